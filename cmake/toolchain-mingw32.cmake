@@ -1,0 +1,6 @@
+# Cross build for 32-bit Windows with Debian's mingw-w64 (posix thread model).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+set(MOJIKA_MINGW_PREFIX i686-w64-mingw32)
+set(MOJIKA_WINE /usr/lib/wine/wine)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)

@@ -1,0 +1,3 @@
+#include "settings.h"
+
+SettingsRecord Settings = {'B', 'B', {0}};
