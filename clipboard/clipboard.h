@@ -1,0 +1,20 @@
+// Clipboard text access and the clipboard commands of the convert menu.
+#pragma once
+
+#include <windows.h>
+
+// Copies the clipboard's CF_TEXT, up to its first NUL and never past the end
+// of its block, into a new buffer of exactly L + 1 bytes. Null when there is
+// no text or it can't be copied.
+// Returned buffer is malloc'd; caller must free.
+char *ReadClipboardText(HWND window);
+
+// Replaces every format on the clipboard with the text as CF_TEXT. 1 when the
+// clipboard took it, 0 when it did not; on 0 the clipboard is as it was.
+int WriteClipboardText(HWND window, const char *text);
+
+void JisEucToSjisCommand(HWND window);
+void SjisToJisCommand(HWND window);
+void SjisToEucCommand(HWND window);
+void AutoConvertCommand(HWND window);
+void ClearClipboardCommand(HWND window);

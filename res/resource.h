@@ -1,0 +1,32 @@
+// Resource and command identifiers, shared by the resource script and the
+// code. Every number is defined here once.
+#pragma once
+
+// Menus, icon, dialog.
+#define IDR_MENU_PROGRAM 101
+#define IDR_MENU_CONVERT 102
+#define IDI_APP 104
+#define IDD_SETTINGS 105
+
+// Commands of the two tray menus (40007 is deliberately unused).
+#define IDM_JISEUC_TO_SJIS 40001
+#define IDM_SJIS_TO_JIS 40002
+#define IDM_ABOUT 40003
+#define IDM_EXIT 40004
+#define IDM_AUTO 40005
+#define IDM_CLEAR 40006
+#define IDM_SJIS_TO_EUC 40008
+#define IDM_SETTINGS 40009
+#define IDM_SHOW_VIEWER 40010
+
+// Controls of the settings dialog.
+#define IDC_KIN_AT 1000
+#define IDC_KIN_B 1001
+#define IDC_KOUT_B 1002
+#define IDC_KOUT_H 1003
+#define IDC_KOUT_J 1004
+#define IDC_KIN_GROUP 1005
+#define IDC_KOUT_GROUP 1006
+#define IDC_VIEWER_GROUP 1007
+#define IDC_VIEWER_PATH 1008
+#define IDC_BROWSE 1009
