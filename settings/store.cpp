@@ -1,0 +1,136 @@
+// The settings record in MOJIKA.INI, section Options, keys KIN, KOUT and
+// ClipboardViewer. The file stays in the Windows directory, where earlier
+// runs left it; when that file cannot be written (a standard user has no
+// right to the Windows directory on current Windows, or the file is
+// read-only) the settings go to a per-user copy under the application-data
+// folder, which is then read in preference on every later start, so that a
+// change is never thrown away without a trace.
+#include "store.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "settings.h"
+#include "store_paths.h"
+
+namespace {
+
+const char SECTION[] = "Options";
+const char FILE_NAME[] = "MOJIKA.INI";
+const char PER_USER_TAIL[] = "\\MOJIKA\\MOJIKA.INI";
+
+// Empty until first needed: the per-user path asks the shell, which the
+// program need not do when the primary file is writable.
+char primaryFile[MAX_PATH] = "";
+char perUserFile[MAX_PATH] = "";
+
+void CopyPath(char *to, const char *from) {
+    lstrcpynA(to, from, MAX_PATH);
+}
+
+const char *PrimaryFile() {
+    // Without a directory the platform keeps the file in the Windows
+    // directory, where installed copies have always had it.
+    if (primaryFile[0] == '\0') CopyPath(primaryFile, FILE_NAME);
+    return primaryFile;
+}
+
+const char *PerUserFile() {
+    if (perUserFile[0] == '\0') {
+        char folder[MAX_PATH];
+        if (SHGetFolderPathA(NULL, CSIDL_APPDATA, NULL, SHGFP_TYPE_CURRENT, folder) != S_OK) return NULL;
+        if (strlen(folder) + sizeof PER_USER_TAIL > MAX_PATH) return NULL;
+        lstrcatA(folder, PER_USER_TAIL);
+        CopyPath(perUserFile, folder);
+    }
+    return perUserFile;
+}
+
+bool FileExists(const char *path) {
+    return path != NULL && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The folder of the per-user file does not exist before its first use.
+void CreateFolderOf(const char *path) {
+    char folder[MAX_PATH];
+    CopyPath(folder, path);
+    char *slash = strrchr(folder, '\\');
+    if (slash == NULL) return;
+    *slash = '\0';
+    CreateDirectoryA(folder, NULL);
+}
+
+// The one place that names the section: every value of the store is read
+// and written through these two.
+void ReadOption(const char *file, const char *key, const char *fallback, char *value, DWORD size) {
+    GetPrivateProfileStringA(SECTION, key, fallback, value, size, file);
+}
+
+// True when the value is in the file. The result of the write is checked
+// and then the value read back, because a write can also land somewhere
+// the next read would not look.
+bool WriteOption(const char *file, const char *key, const char *value) {
+    if (!WritePrivateProfileStringA(SECTION, key, value, file)) return false;
+    char readBack[VIEWER_LINE_SIZE];
+    ReadOption(file, key, "", readBack, sizeof readBack);
+    return strcmp(readBack, value) == 0;
+}
+
+// Plain ASCII upper-casing: lead bytes and half-width katakana stay as they are.
+uint8_t AsciiUpper(uint8_t c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 0x20) : c;
+}
+
+bool WriteRecord(const char *file) {
+    char kin[2];
+    char kout[2];
+    wsprintfA(kin, "%c", Settings.kin);
+    wsprintfA(kout, "%c", Settings.kout);
+    // Every key is tried even after a failure, so that a file that takes
+    // only some of them still holds as much as it can.
+    bool written = WriteOption(file, "KIN", kin);
+    written = WriteOption(file, "KOUT", kout) && written;
+    written = WriteOption(file, "ClipboardViewer", Settings.clipboardViewer) && written;
+    return written;
+}
+
+}  // namespace
+
+void SetSettingsFiles(const char *primary, const char *perUser) {
+    CopyPath(primaryFile, primary != NULL ? primary : "");
+    CopyPath(perUserFile, perUser != NULL ? perUser : "");
+}
+
+const char *SettingsFile() {
+    const char *perUser = PerUserFile();
+    return FileExists(perUser) ? perUser : PrimaryFile();
+}
+
+void LoadSettings() {
+    const char *file = SettingsFile();
+    char value[10];
+
+    ReadOption(file, "KIN", "B", value, sizeof value);
+    uint8_t kin = AsciiUpper(static_cast<uint8_t>(value[0]));
+    Settings.kin = (kin == '@' || kin == 'B') ? kin : 'B';
+
+    ReadOption(file, "KOUT", "B", value, sizeof value);
+    uint8_t kout = AsciiUpper(static_cast<uint8_t>(value[0]));
+    Settings.kout = (kout == 'B' || kout == 'H' || kout == 'J') ? kout : 'B';
+
+    ReadOption(file, "ClipboardViewer", "CLIPBRD", Settings.clipboardViewer, sizeof Settings.clipboardViewer);
+}
+
+void SaveSettings() {
+    const char *file = SettingsFile();
+    if (WriteRecord(file)) return;
+    const char *perUser = PerUserFile();
+    // Already the per-user file, or no application-data folder: there is
+    // nowhere else to keep the settings.
+    if (perUser == NULL || file == perUser) return;
+    CreateFolderOf(perUser);
+    WriteRecord(perUser);
+}
