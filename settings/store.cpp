@@ -69,14 +69,32 @@ void ReadOption(const char *file, const char *key, const char *fallback, char *v
     GetPrivateProfileStringA(SECTION, key, fallback, value, size, file);
 }
 
-// True when the value is in the file. The result of the write is checked
-// and then the value read back, because a write can also land somewhere
-// the next read would not look.
 bool WriteOption(const char *file, const char *key, const char *value) {
-    if (!WritePrivateProfileStringA(SECTION, key, value, file)) return false;
-    char readBack[VIEWER_LINE_SIZE];
-    ReadOption(file, key, "", readBack, sizeof readBack);
-    return strcmp(readBack, value) == 0;
+    return WritePrivateProfileStringA(SECTION, key, value, file) != FALSE;
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// On reading, the platform drops the blanks around a value and one pair of
+// quotes that opens and closes it, so a line such as
+// "C:\a b\viewer.exe" "file" would come back without its outer quotes and
+// no longer start the program. Such a value is written inside one more pair
+// of double quotes, which the reading takes off again.
+void ProtectForFile(const char *value, char *protectedValue) {
+    size_t length = strlen(value);
+    char first = value[0];
+    char last = length > 0 ? value[length - 1] : '\0';
+    bool quoted = length >= 2 && (first == '"' || first == '\'') && last == first;
+    if (length > 0 && (quoted || IsBlank(first) || IsBlank(last))) {
+        protectedValue[0] = '"';
+        memcpy(protectedValue + 1, value, length);
+        protectedValue[length + 1] = '"';
+        protectedValue[length + 2] = '\0';
+    } else {
+        memcpy(protectedValue, value, length + 1);
+    }
 }
 
 // Plain ASCII upper-casing: lead bytes and half-width katakana stay as they are.
@@ -84,17 +102,27 @@ uint8_t AsciiUpper(uint8_t c) {
     return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 0x20) : c;
 }
 
+// True when the file took the record. A failed write is seen in the result
+// of the call; the one-character keys are also read back, because they are
+// the values that no reading of the platform alters, so they show whether
+// the writes reached the file that the next start will read.
 bool WriteRecord(const char *file) {
     char kin[2];
     char kout[2];
+    char viewer[VIEWER_LINE_SIZE + 2];
     wsprintfA(kin, "%c", Settings.kin);
     wsprintfA(kout, "%c", Settings.kout);
+    ProtectForFile(Settings.clipboardViewer, viewer);
     // Every key is tried even after a failure, so that a file that takes
     // only some of them still holds as much as it can.
     bool written = WriteOption(file, "KIN", kin);
     written = WriteOption(file, "KOUT", kout) && written;
-    written = WriteOption(file, "ClipboardViewer", Settings.clipboardViewer) && written;
-    return written;
+    written = WriteOption(file, "ClipboardViewer", viewer) && written;
+    char readBack[10];
+    ReadOption(file, "KIN", "", readBack, sizeof readBack);
+    written = written && strcmp(readBack, kin) == 0;
+    ReadOption(file, "KOUT", "", readBack, sizeof readBack);
+    return written && strcmp(readBack, kout) == 0;
 }
 
 }  // namespace
