@@ -1,0 +1,134 @@
+#include "corpus.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "convert.h"
+
+namespace {
+
+// A small linear congruential generator: the corpora must not depend on the
+// standard library's distributions, which differ between implementations.
+struct Random {
+    uint64_t state;
+};
+
+unsigned Next(Random &r, unsigned bound)
+{
+    r.state = r.state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<unsigned>((r.state >> 33) % bound);
+}
+
+const char *const asciiWords[] = {
+    "Re:", "Fwd:", "the", "meeting", "OK", "PC", "Windows", "mail", "2026", "10:30",
+    "TEL", "03-1234-5678", "CD-ROM", "Subject:", "From:", "ASCII", "JIS", "http://example.jp/",
+};
+
+void PutJisChar(std::string &text, unsigned row, unsigned cell)
+{
+    uint8_t b1 = static_cast<uint8_t>(row + 0x20);
+    uint8_t b2 = static_cast<uint8_t>(cell + 0x20);
+    JisPairToSjis(b1, b2);
+    text.push_back(static_cast<char>(b1));
+    text.push_back(static_cast<char>(b2));
+}
+
+}  // namespace
+
+std::string JapaneseSjisCorpus(size_t size)
+{
+    Random r = {20261220};
+    std::string text;
+    text.reserve(size + 128);
+    size_t lineStart = 0;
+    size_t lineLength = 40 + Next(r, 41);
+    while (text.size() < size) {
+        unsigned pick = Next(r, 100);
+        if (pick < 45) {
+            PutJisChar(text, 4, 1 + Next(r, 83));  // hiragana
+        } else if (pick < 75) {
+            PutJisChar(text, 16 + Next(r, 32), 1 + Next(r, 94));  // level-1 kanji
+        } else if (pick < 85) {
+            PutJisChar(text, 5, 1 + Next(r, 86));  // katakana
+        } else if (pick < 90) {
+            static const unsigned cells[] = {2, 3, 11, 22, 23, 60};  // 、。！「」ー
+            PutJisChar(text, 1, cells[Next(r, 6)]);
+        } else if (pick < 98) {
+            const char *word = asciiWords[Next(r, sizeof asciiWords / sizeof asciiWords[0])];
+            text.push_back(' ');
+            text += word;
+            text.push_back(' ');
+        } else {
+            text.push_back(static_cast<char>(0xA1 + Next(r, 63)));  // half-width katakana
+        }
+        if (text.size() - lineStart >= lineLength) {
+            text += "\r\n";
+            lineStart = text.size();
+            lineLength = 40 + Next(r, 41);
+        }
+    }
+    text.resize(size);
+    // Never end inside a double-byte character: the benchmark compares
+    // converters, not the handling of a cut-off tail.
+    size_t i = 0;
+    while (i < text.size()) {
+        uint8_t b = static_cast<uint8_t>(text[i]);
+        bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+        if (lead && i + 1 == text.size()) {
+            text[i] = ' ';
+            break;
+        }
+        i += lead ? 2 : 1;
+    }
+    return text;
+}
+
+static std::string Converted(uint8_t *(*convert)(const uint8_t *), const std::string &text)
+{
+    uint8_t *out = convert(reinterpret_cast<const uint8_t *>(text.c_str()));
+    if (out == nullptr)
+        std::abort();
+    std::string result(reinterpret_cast<char *>(out));
+    std::free(out);
+    return result;
+}
+
+std::string JapaneseJisCorpus(size_t size)
+{
+    return Converted(SjisToJis, JapaneseSjisCorpus(size));
+}
+
+std::string JapaneseEucCorpus(size_t size)
+{
+    return Converted(SjisToEuc, JapaneseSjisCorpus(size));
+}
+
+std::string AsciiCorpus(size_t size)
+{
+    Random r = {42};
+    std::string text;
+    text.reserve(size + 128);
+    size_t lineStart = 0;
+    while (text.size() < size) {
+        text += asciiWords[Next(r, sizeof asciiWords / sizeof asciiWords[0])];
+        text.push_back(' ');
+        if (text.size() - lineStart >= 60) {
+            text += "\r\n";
+            lineStart = text.size();
+        }
+    }
+    text.resize(size);
+    return text;
+}
+
+std::string AlternatingCorpus(size_t size)
+{
+    std::string text;
+    text.reserve(size);
+    while (text.size() < size) {
+        text.push_back(static_cast<char>(0xB1));
+        text.push_back('a');
+    }
+    text.resize(size);
+    return text;
+}

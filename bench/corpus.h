@@ -1,0 +1,19 @@
+// Corpora for the benchmarks, made here so that every run measures the same
+// bytes: deterministic for a given size, no files to ship.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Japanese prose and mail in Shift_JIS: hiragana, kanji, katakana and
+// punctuation, ASCII words and digits, CR LF every 40-80 bytes and about 2 %
+// half-width katakana.
+std::string JapaneseSjisCorpus(size_t size);
+// The same text in JIS and in EUC-JP (made with the engine itself).
+std::string JapaneseJisCorpus(size_t size);
+std::string JapaneseEucCorpus(size_t size);
+// Mail-like ASCII only.
+std::string AsciiCorpus(size_t size);
+// The worst case for JIS output: single bytes and half-width katakana taking
+// turns, so that every character opens or closes a kanji run.
+std::string AlternatingCorpus(size_t size);
