@@ -16,10 +16,29 @@ extern HICON appIcon;
 // IDR_MENU_CONVERT or IDR_MENU_PROGRAM while that menu is tracked, else 0.
 extern int trackedMenu;
 
+// The body of WinMain: a second copy returns 0 at once; otherwise the
+// program runs until its window is destroyed and returns 0, or returns
+// START_FAILED at once when its window class or window cannot be made.
+int ProgramMain(HINSTANCE instance);
+enum { START_FAILED = 1 };
+
 LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-void TrayIcon(HWND window, DWORD operation);
+// Shell_NotifyIconA with NIM_ADD or NIM_DELETE for the program's icon;
+// nonzero when the notification area took the call.
+BOOL TrayIcon(HWND window, DWORD operation);
+// Adds the icon, or when the notification area is not there yet, keeps
+// trying on the TRAY_RETRY_TIMER of the window until it is.
+void AddTrayIcon(HWND window);
+enum { TRAY_RETRY_TIMER = 1 };
+// The message Explorer broadcasts when it has (re)created the taskbar.
+UINT TaskbarCreatedMessage();
+
+// Opens the convert menu for a left-button press on the icon, the program
+// menu for a right-button press; ignores every other mouse event.
 void ShowTrayMenu(HWND window, WPARAM iconId, LPARAM mouseMessage);
+// Greys the five clipboard items of the convert menu while it opens on a
+// clipboard without text. Leaves every other menu alone.
 void GreyClipboardItems(HMENU popup);
 
 void AboutCommand(HWND window);

@@ -1,0 +1,104 @@
+// The notification-area icon and its two popup menus. This file is compiled
+// with -fexec-charset=CP932: the tooltip goes to Shell_NotifyIconA.
+#include "shell.h"
+
+#include <shellapi.h>
+
+#include "resource.h"
+
+int trackedMenu;
+
+namespace {
+
+// "漢字コード変換": 14 bytes in code page 932, well inside the 64 of szTip.
+const char TRAY_TIP[] = "漢字コード変換";
+
+// The notification area may be missing for seconds at logon or while
+// Explorer restarts; once a second is often enough to come back soon after.
+const UINT TRAY_RETRY_MS = 1000;
+
+BOOL NotifyIcon(HWND window, DWORD operation, UINT flags)
+{
+    NOTIFYICONDATAA data;
+    ZeroMemory(&data, sizeof data);
+    // The first layout of the record, which every version of the shell
+    // takes; its size is the platform's own, so 64-bit Windows gets its wider
+    // handles.
+    data.cbSize = NOTIFYICONDATAA_V1_SIZE;
+    data.hWnd = window;
+    data.uID = TRAY_ICON_ID;
+    data.uFlags = flags;
+    data.uCallbackMessage = WM_TRAYNOTIFY;
+    data.hIcon = appIcon;
+    lstrcpyA(data.szTip, TRAY_TIP);
+    return Shell_NotifyIconA(operation, &data);
+}
+
+// NIM_MODIFY with nothing to change succeeds exactly when the icon is there.
+BOOL IconShown(HWND window)
+{
+    return NotifyIcon(window, NIM_MODIFY, 0);
+}
+
+}  // namespace
+
+BOOL TrayIcon(HWND window, DWORD operation)
+{
+    return NotifyIcon(window, operation, operation == NIM_ADD ? NIF_MESSAGE | NIF_ICON | NIF_TIP : 0);
+}
+
+void AddTrayIcon(HWND window)
+{
+    // Without its icon the program could only be killed, and its settings
+    // would be lost with it. An icon that is already there (a second
+    // TaskbarCreated, say) counts as added.
+    if (TrayIcon(window, NIM_ADD) || IconShown(window))
+        KillTimer(window, TRAY_RETRY_TIMER);
+    else
+        SetTimer(window, TRAY_RETRY_TIMER, TRAY_RETRY_MS, NULL);
+}
+
+UINT TaskbarCreatedMessage()
+{
+    static const UINT taskbarCreated = RegisterWindowMessageA("TaskbarCreated");
+    return taskbarCreated;
+}
+
+void ShowTrayMenu(HWND window, WPARAM iconId, LPARAM mouseMessage)
+{
+    if (iconId != TRAY_ICON_ID)
+        return;
+    POINT cursor;
+    GetCursorPos(&cursor);
+    int menuId;
+    switch (mouseMessage) {
+    case WM_LBUTTONDOWN: menuId = IDR_MENU_CONVERT; break;
+    case WM_RBUTTONDOWN: menuId = IDR_MENU_PROGRAM; break;
+    default: return;
+    }
+    // A menu whose owner is not in the foreground does not close when the
+    // user clicks elsewhere.
+    SetForegroundWindow(window);
+    // WM_INITMENUPOPUP arrives inside the tracking; this is how the greying
+    // knows which menu is opening.
+    trackedMenu = menuId;
+    // Loaded per click, so that every click starts with every item enabled.
+    HMENU menu = LoadMenuA(appInstance, MAKEINTRESOURCEA(menuId));
+    TrackPopupMenuEx(GetSubMenu(menu, 0), 0, cursor.x, cursor.y, window, NULL);
+    DestroyMenu(menu);
+    trackedMenu = 0;
+}
+
+void GreyClipboardItems(HMENU popup)
+{
+    if (trackedMenu != IDR_MENU_CONVERT)
+        return;
+    if (IsClipboardFormatAvailable(CF_TEXT))
+        return;
+    // "クリップボード表示" stays: the viewer is worth opening on any clipboard.
+    EnableMenuItem(popup, IDM_AUTO, MF_BYCOMMAND | MF_GRAYED);
+    EnableMenuItem(popup, IDM_JISEUC_TO_SJIS, MF_BYCOMMAND | MF_GRAYED);
+    EnableMenuItem(popup, IDM_SJIS_TO_JIS, MF_BYCOMMAND | MF_GRAYED);
+    EnableMenuItem(popup, IDM_SJIS_TO_EUC, MF_BYCOMMAND | MF_GRAYED);
+    EnableMenuItem(popup, IDM_CLEAR, MF_BYCOMMAND | MF_GRAYED);
+}
