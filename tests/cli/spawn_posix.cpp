@@ -1,0 +1,120 @@
+// RunConverter with posix_spawn and three pipes. The input is written and
+// standard error read on threads of their own, so that a program that writes
+// a lot before it has read everything cannot block the test.
+#include "spawn.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+void ReadAll(int fd, std::string &into)
+{
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        into.append(buffer, static_cast<size_t>(got));
+    }
+    close(fd);
+}
+
+// Stops at the first failure: a program that exits without reading all of
+// its input (a usage error) closes the pipe, which is not a fault here.
+void WriteAll(int fd, const std::string &data)
+{
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t put = write(fd, data.data() + done, data.size() - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            break;
+        done += static_cast<size_t>(put);
+    }
+    close(fd);
+}
+
+}  // namespace
+
+std::string ConverterPathFromArgument(const char *argument)
+{
+    return argument;
+}
+
+ProgramRun RunConverter(const std::vector<std::string> &args, const std::string &input,
+                        const char *outputPath)
+{
+    ProgramRun run = {-1, "", ""};
+    // A closed input pipe must show as a failed write, not end the tests.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    int in[2], out[2], err[2];
+    // Close-on-exec everywhere, so that the child holds only the ends that
+    // dup2 gives it and sees the end of its input when the writer closes.
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe2: " << std::strerror(errno);
+        return run;
+    }
+    int outFile = -1;
+    if (outputPath != nullptr) {
+        outFile = open(outputPath, O_WRONLY | O_CLOEXEC);
+        if (outFile < 0) {
+            ADD_FAILURE() << outputPath << ": " << std::strerror(errno);
+            return run;
+        }
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, outFile >= 0 ? outFile : out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(converterPath.c_str()));
+    for (const std::string &arg : args)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t pid;
+    int spawned = posix_spawn(&pid, converterPath.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    if (outFile >= 0)
+        close(outFile);
+    if (spawned != 0) {
+        ADD_FAILURE() << "posix_spawn " << converterPath << ": " << std::strerror(spawned);
+        close(in[1]);
+        close(out[0]);
+        close(err[0]);
+        return run;
+    }
+
+    std::thread writer(WriteAll, in[1], std::cref(input));
+    std::thread errorReader(ReadAll, err[0], std::ref(run.err));
+    ReadAll(out[0], run.out);
+    writer.join();
+    errorReader.join();
+
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}

@@ -1,0 +1,145 @@
+// RunConverter with CreateProcess and three anonymous pipes, as a console
+// program is run with its streams redirected. The input is written and
+// standard error read on threads of their own, so that neither pipe can
+// fill up and block the test.
+#include "spawn.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <windows.h>
+
+namespace {
+
+void ReadAll(HANDLE pipe, std::string &into)
+{
+    char buffer[65536];
+    DWORD got;
+    while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got != 0)
+        into.append(buffer, got);
+    CloseHandle(pipe);
+}
+
+// Stops at the first failure: a program that exits without reading all of
+// its input (a usage error) breaks the pipe, which is not a fault here.
+void WriteAll(HANDLE pipe, const std::string &data)
+{
+    size_t done = 0;
+    while (done < data.size()) {
+        size_t left = data.size() - done;
+        DWORD chunk = static_cast<DWORD>(left < 65536 ? left : 65536);
+        DWORD put;
+        if (!WriteFile(pipe, data.data() + done, chunk, &put, nullptr) || put == 0)
+            break;
+        done += put;
+    }
+    CloseHandle(pipe);
+}
+
+// An inheritable pipe end for the child, the other end kept back.
+bool MakePipe(HANDLE &read, HANDLE &write, bool childReads)
+{
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    if (!CreatePipe(&read, &write, &inherit, 0))
+        return false;
+    SetHandleInformation(childReads ? write : read, HANDLE_FLAG_INHERIT, 0);
+    return true;
+}
+
+// Quotes one argument for the command line that the C runtime splits again.
+std::string Quote(const std::string &arg)
+{
+    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos)
+        return arg;
+    std::string quoted = "\"";
+    size_t backslashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes count double only before a quote.
+        quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(2 * backslashes, '\\');
+    return quoted + "\"";
+}
+
+}  // namespace
+
+std::string ConverterPathFromArgument(const char *argument)
+{
+    // The cross build hands over a Unix path; Wine shows the Unix root as
+    // drive Z:.
+    std::string path = argument;
+    if (!path.empty() && path[0] == '/')
+        path = "Z:" + path;
+    for (char &c : path) {
+        if (c == '/')
+            c = '\\';
+    }
+    return path;
+}
+
+ProgramRun RunConverter(const std::vector<std::string> &args, const std::string &input,
+                        const char *outputPath)
+{
+    ProgramRun run = {-1, "", ""};
+    HANDLE inRead, inWrite, outRead, outWrite, errRead, errWrite;
+    if (!MakePipe(inRead, inWrite, true) || !MakePipe(outRead, outWrite, false) ||
+        !MakePipe(errRead, errWrite, false)) {
+        ADD_FAILURE() << "CreatePipe failed: " << GetLastError();
+        return run;
+    }
+    if (outputPath != nullptr) {
+        SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+        CloseHandle(outWrite);
+        outWrite = CreateFileA(outputPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               &inherit, OPEN_EXISTING, 0, nullptr);
+        if (outWrite == INVALID_HANDLE_VALUE) {
+            ADD_FAILURE() << outputPath << ": error " << GetLastError();
+            return run;
+        }
+    }
+
+    std::string commandLine = Quote(converterPath);
+    for (const std::string &arg : args)
+        commandLine += " " + Quote(arg);
+
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = inRead;
+    startup.hStdOutput = outWrite;
+    startup.hStdError = errWrite;
+    PROCESS_INFORMATION process;
+    BOOL started = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                  nullptr, &startup, &process);
+    DWORD startError = GetLastError();
+    CloseHandle(inRead);
+    CloseHandle(outWrite);
+    CloseHandle(errWrite);
+    if (!started) {
+        ADD_FAILURE() << "CreateProcess " << commandLine << ": error " << startError;
+        CloseHandle(inWrite);
+        CloseHandle(outRead);
+        CloseHandle(errRead);
+        return run;
+    }
+    CloseHandle(process.hThread);
+
+    std::thread writer(WriteAll, inWrite, std::cref(input));
+    std::thread errorReader(ReadAll, errRead, std::ref(run.err));
+    ReadAll(outRead, run.out);
+    writer.join();
+    errorReader.join();
+
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code;
+    if (GetExitCodeProcess(process.hProcess, &code))
+        run.status = static_cast<int>(code);
+    CloseHandle(process.hProcess);
+    return run;
+}
