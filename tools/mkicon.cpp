@@ -167,7 +167,7 @@ bool ReadRow(const char *text, int line, Source &source) {
 bool ReadSource(std::FILE *file, Source &source) {
   for (int &m : source.meaning) m = kUndeclared;
   source.rows = 0;
-  char text[256];
+  char text[1024];
   int line = 0;
   while (std::fgets(text, sizeof text, file) != nullptr) {
     line++;
