@@ -1,0 +1,103 @@
+// What the converter tests share: byte-text helpers, the check of one
+// conversion including the zero-filled tail of its buffer, and the rerun of
+// every table row at each offset behind an ASCII prefix and in front of an
+// ASCII suffix.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "convert.h"
+#include "settings.h"
+
+namespace convert_test {
+
+// A converter and the capacity it documents: factor * L + 1024 bytes for an
+// input of L bytes. A result that would not fit gets a larger buffer.
+struct Converter {
+    const char *name;
+    uint8_t *(*convert)(const uint8_t *text);
+    size_t factor;
+};
+
+extern const Converter sjisToEuc;
+extern const Converter sjisToJis;
+extern const Converter jisEucToSjis;
+
+// One named case: input and expected output as byte escapes. No text holds a
+// NUL, so plain literals carry them.
+struct Row {
+    const char *name;
+    const char *in;
+    const char *out;
+};
+
+// A half-width katakana byte and the JIS X 0208 pair of its full-width form.
+struct HalfKana {
+    uint8_t half;
+    uint8_t row, cell;
+};
+
+// All 63 of 0xA1-0xDF in order, written out by hand.
+extern const HalfKana halfKanaTable[63];
+
+// Bytes as "8A BF 1B", for failure messages.
+std::string Hex(const std::string &bytes);
+
+inline const uint8_t *Text(const std::string &bytes)
+{
+    return reinterpret_cast<const uint8_t *>(bytes.c_str());
+}
+
+// n printable ASCII bytes, different at each offset so that a byte written
+// to the wrong place shows. No ESC: the JIS reader would take it up.
+std::string AsciiPrefix(size_t n);
+
+// Converts in and gives the text in out. Succeeds when the buffer behind the
+// text holds zero bytes up to the documented capacity, or up to one byte past
+// the text when the text is longer. Reading exactly that far means that under
+// AddressSanitizer a buffer smaller than it is reported too.
+::testing::AssertionResult Convert(const Converter &converter, const std::string &in,
+                                   std::string &out);
+
+// Convert, and the text must be out.
+::testing::AssertionResult ConvertsTo(const Converter &converter, const std::string &in,
+                                      const std::string &out);
+
+// A suffix that every converter leaves alone after any row: space and line
+// breaks never join a character or start an escape (SjisToJis closes an open
+// run before them, JisEucToSjis copies them in either mode), and after a
+// cut-off lead, pair or escape they are used up as its bad second byte and
+// copied.
+extern const char *const neutralSuffix;
+
+// Checks each row as it stands, then behind every ASCII prefix of 1 to 31
+// bytes, each with no suffix, neutralSuffix and (when not null) the row
+// table's own extraSuffix, which the caller picks so that none of its rows
+// reads it as part of a character or an escape. A row stops at its first
+// failure.
+void CheckRows(const Converter &converter, const Row *rows, size_t count, const char *extraSuffix);
+
+template <size_t N>
+void CheckRows(const Converter &converter, const Row (&rows)[N], const char *extraSuffix)
+{
+    CheckRows(converter, rows, N, extraSuffix);
+}
+
+// Settings.kin and .kout are process-wide and read by SjisToJis: a test that
+// depends on them sets them here and gets the defaults back afterwards, so
+// that no test sees what another left behind.
+struct DefaultEscapes : ::testing::Test {
+    void SetUp() override { SetEscapes('B', 'B'); }
+    void TearDown() override { SetEscapes('B', 'B'); }
+    static void SetEscapes(uint8_t kin, uint8_t kout)
+    {
+        Settings.kin = kin;
+        Settings.kout = kout;
+    }
+};
+
+}  // namespace convert_test
