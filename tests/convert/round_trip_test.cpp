@@ -1,0 +1,143 @@
+// There and back: Shift_JIS made of ASCII other than ESC and of double-byte
+// characters inside JIS X 0208 (leads 0x81-0x9F and 0xE0-0xEF) comes back
+// byte for byte through JIS, whatever kin and kout are, and through EUC-JP.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "check.h"
+#include "convert.h"
+
+using namespace convert_test;
+
+namespace {
+
+typedef DefaultEscapes RoundTrip;
+
+const uint8_t kins[] = {'@', 'B'};
+const uint8_t kouts[] = {'B', 'H', 'J'};
+
+// Every double-byte character whose lead maps inside JIS X 0208.
+std::vector<std::string> AllDoubleByteCharacters()
+{
+    std::vector<std::string> all;
+    for (unsigned s1 = 0x81; s1 <= 0xEF; ++s1) {
+        if (s1 >= 0xA0 && s1 <= 0xDF)
+            continue;
+        for (unsigned s2 = 0x40; s2 <= 0xFC; ++s2) {
+            if (s2 != 0x7F)
+                all.push_back({static_cast<char>(s1), static_cast<char>(s2)});
+        }
+    }
+    return all;
+}
+
+// ASCII that the JIS reader copies: 0x01-0x7F without ESC.
+char AsciiByte(unsigned i)
+{
+    unsigned b = 1 + i % 126;
+    return static_cast<char>(b >= 0x1B ? b + 1 : b);
+}
+
+::testing::AssertionResult ComesBack(const Converter &there, const std::string &sjis)
+{
+    std::string middle, back;
+    ::testing::AssertionResult converted = Convert(there, sjis, middle);
+    if (!converted)
+        return converted;
+    converted = Convert(jisEucToSjis, middle, back);
+    if (!converted)
+        return converted;
+    if (back != sjis)
+        return ::testing::AssertionFailure() << Hex(sjis) << " through " << there.name << " as "
+                                             << Hex(middle) << " came back as " << Hex(back);
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(RoundTrip, EveryDoubleByteCharacterThroughJis)
+{
+    std::vector<std::string> all = AllDoubleByteCharacters();
+    ASSERT_EQ(all.size(), 47u * 188u);
+    for (uint8_t kin : kins) {
+        for (uint8_t kout : kouts) {
+            SetEscapes(kin, kout);
+            SCOPED_TRACE(std::string("kin ") + static_cast<char>(kin) + ", kout " +
+                         static_cast<char>(kout));
+            for (const std::string &c : all)
+                ASSERT_TRUE(ComesBack(sjisToJis, c));
+        }
+    }
+}
+
+TEST_F(RoundTrip, EveryDoubleByteCharacterThroughEuc)
+{
+    for (const std::string &c : AllDoubleByteCharacters())
+        ASSERT_TRUE(ComesBack(sjisToEuc, c));
+}
+
+// All characters and all of ASCII in one text, with runs of every length
+// from 1 to 5 characters between single bytes of every value.
+std::string EverythingInOneText()
+{
+    std::string text;
+    unsigned runLength = 1, inRun = 0, single = 0;
+    for (const std::string &c : AllDoubleByteCharacters()) {
+        text += c;
+        if (++inRun == runLength) {
+            text += AsciiByte(single++);
+            inRun = 0;
+            runLength = runLength % 5 + 1;
+        }
+    }
+    return text;
+}
+
+TEST_F(RoundTrip, EverythingInOneText)
+{
+    std::string text = EverythingInOneText();
+    for (uint8_t kin : kins) {
+        for (uint8_t kout : kouts) {
+            SetEscapes(kin, kout);
+            EXPECT_TRUE(ComesBack(sjisToJis, text)) << "kin " << kin << ", kout " << kout;
+        }
+    }
+    EXPECT_TRUE(ComesBack(sjisToEuc, text));
+}
+
+// Short mixed texts, the kind a mail holds: a fixed sequence of random
+// choices so that a failure repeats.
+TEST_F(RoundTrip, MixedTexts)
+{
+    std::vector<std::string> all = AllDoubleByteCharacters();
+    uint32_t state = 12345;
+    auto next = [&state]() {
+        state = state * 1103515245u + 12345u;
+        return state >> 8;
+    };
+    for (int t = 0; t < 600; ++t) {
+        std::string text;
+        unsigned length = next() % 40;
+        for (unsigned i = 0; i < length; ++i) {
+            if (next() % 2)
+                text += all[next() % all.size()];
+            else
+                text += AsciiByte(next());
+        }
+        SetEscapes(kins[t % 2], kouts[t % 3]);
+        ASSERT_TRUE(ComesBack(sjisToJis, text));
+        ASSERT_TRUE(ComesBack(sjisToEuc, text));
+    }
+}
+
+// Half-width katakana come back full-width.
+TEST_F(RoundTrip, HalfWidthKatakanaComeBackFullWidth)
+{
+    std::string jis;
+    ASSERT_TRUE(Convert(sjisToJis, "\xC3\xBD\xC4", jis));
+    EXPECT_EQ(Hex(jis), Hex("\x1B\x24\x42\x25\x46\x25\x39\x25\x48\x1B\x28\x42"));
+    EXPECT_TRUE(ConvertsTo(jisEucToSjis, jis, "\x83\x65\x83\x58\x83\x67"));
+}
+
+}  // namespace
