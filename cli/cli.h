@@ -61,9 +61,10 @@ enum { DEFAULT_CHUNK_SIZE = 1 << 20 };
 // bytes must hold length + 1 bytes, the last of them 0. The function writes
 // terminators into it for a while, so that the engine can convert a part in
 // place, and leaves it as it found it. The conversions from Shift_JIS cut
-// their text after the first byte from chunkSize on that ends a character
-// outside a kanji run, so that only about chunkSize bytes of output are held
-// at once; the result is the same as for the text in one piece.
+// their text into parts of chunkSize bytes or a little more, each ending
+// with a character (outside a kanji run, towards JIS), so that only about
+// one part's output is held at once; the result is the same as for the text
+// in one piece.
 ConvertResult ConvertBytes(CliMode mode, uint8_t *bytes, size_t length, size_t chunkSize,
                            OutputSink sink, void *context);
 

@@ -7,7 +7,10 @@
 //
 // A long piece of Shift_JIS is cut once more, into chunks of about
 // chunkSize bytes, so that a large file costs little more than its own size
-// instead of three times it (SjisToJis sizes its result at twice its input).
+// instead of three times it (SjisToJis sizes its result at twice its input,
+// and more than that for text that keeps entering and leaving kanji runs).
+// A piece with no place to cut, one kanji run of megabytes, still costs
+// about three times its size.
 #include "cli.h"
 
 #include <cstdlib>
@@ -19,17 +22,44 @@ namespace {
 
 typedef uint8_t *(*Converter)(const uint8_t *text);
 
-// Whether a Shift_JIS text can be cut after this byte without changing what
-// SjisToJis or SjisToEuc make of it. 0x01-0x3F and 0x7F are neither lead
-// bytes nor half-width katakana nor valid trails: standing alone the byte is
-// a character of its own, after a lead byte it is that lead's bad trail, and
-// either way the character ends with it and SjisToJis has closed its kanji
-// run before writing it. The next byte then starts a character outside a run,
-// just as at the start of a text. Space, CR and LF are among these, so
-// ordinary text offers a cut every line or so.
-bool EndsSjisCharacterOutsideRun(uint8_t b)
+// How a piece may be cut so that its parts convert to the bytes that the
+// whole piece converts to.
+enum CutRule {
+    NEVER_CUT,            // the JIS/EUC reader: its mode lasts across lines
+    CUT_AFTER_CHARACTER,  // SjisToEuc keeps nothing from one character to the next
+    CUT_OUTSIDE_RUN,      // SjisToJis also keeps its kanji-run flag
+};
+
+// The byte classes of Shift_JIS as SjisToJis and SjisToEuc read them.
+bool IsSjisLead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+bool IsHalfKana(uint8_t b) { return b >= 0xA1 && b <= 0xDF; }
+bool IsSjisTrail(uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+
+// Where the piece [start, end) may be cut, chunkSize bytes or more after
+// start: at the end of a character, which the walk finds by reading the
+// piece as the converters do, a lead byte taking the byte after it whatever
+// that is. For SjisToJis the character must also leave the output outside a
+// kanji run, as a single byte does and a lead with a bad trail does, both
+// being written after the run is closed; the next part then starts as a text
+// starts. Returns end when there is no such place.
+uint8_t *FindCut(uint8_t *start, uint8_t *end, size_t chunkSize, CutRule rule)
 {
-    return (b >= 0x01 && b <= 0x3F) || b == 0x7F;
+    if (rule == NEVER_CUT || static_cast<size_t>(end - start) <= chunkSize)
+        return end;
+    uint8_t *p = start;
+    while (p < end) {
+        uint8_t b = *p++;
+        bool closesRun = true;
+        if (IsSjisLead(b)) {
+            if (p < end)
+                closesRun = !IsSjisTrail(*p++);
+        } else if (IsHalfKana(b)) {
+            closesRun = false;
+        }
+        if (static_cast<size_t>(p - start) >= chunkSize && (closesRun || rule != CUT_OUTSIDE_RUN))
+            return p;
+    }
+    return end;
 }
 
 // Converts the NUL-terminated text, hands the result to sink and frees it.
@@ -45,27 +75,22 @@ ConvertResult ConvertText(Converter convert, const uint8_t *text, OutputSink sin
     return written ? CONVERT_DONE : CONVERT_SINK_FAILED;
 }
 
-// Converts the piece [start, end), where *end is 0, in chunks when
-// cuttable is set.
-ConvertResult ConvertPiece(Converter convert, bool cuttable, uint8_t *start, uint8_t *end,
+// Converts the piece [start, end), where *end is 0, cut as rule allows.
+ConvertResult ConvertPiece(Converter convert, CutRule rule, uint8_t *start, uint8_t *end,
                            size_t chunkSize, OutputSink sink, void *context)
 {
-    while (cuttable && static_cast<size_t>(end - start) > chunkSize) {
-        uint8_t *last = start + chunkSize - 1;
-        while (last < end && !EndsSjisCharacterOutsideRun(*last))
-            ++last;
-        uint8_t *next = last + 1;
-        if (next >= end)
-            break;  // no cut before the end: the rest goes in one piece
-        uint8_t saved = *next;
-        *next = 0;
+    for (;;) {
+        uint8_t *cut = FindCut(start, end, chunkSize, rule);
+        if (cut == end)
+            return ConvertText(convert, start, sink, context);
+        uint8_t saved = *cut;
+        *cut = 0;
         ConvertResult result = ConvertText(convert, start, sink, context);
-        *next = saved;
+        *cut = saved;
         if (result != CONVERT_DONE)
             return result;
-        start = next;
+        start = cut;
     }
-    return ConvertText(convert, start, sink, context);
 }
 
 // The end of the piece that begins at start: its NUL, or stop.
@@ -104,7 +129,9 @@ ConvertResult ConvertBytes(CliMode mode, uint8_t *bytes, size_t length, size_t c
     // The JIS/EUC reader's mode lasts across line breaks and only the engine
     // knows it, so its pieces are never cut; its result is never longer than
     // its input, so a whole piece costs at most the input's size again.
-    bool cuttable = mode != CLI_JISEUC_TO_SJIS;
+    CutRule rule = mode == CLI_SJIS_TO_JIS   ? CUT_OUTSIDE_RUN
+                   : mode == CLI_SJIS_TO_EUC ? CUT_AFTER_CHARACTER
+                                             : NEVER_CUT;
     if (chunkSize == 0)
         chunkSize = 1;
 
@@ -115,7 +142,7 @@ ConvertResult ConvertBytes(CliMode mode, uint8_t *bytes, size_t length, size_t c
         // An empty text converts to nothing in every mode: a run of NUL bytes
         // need not cost an engine call each.
         if (end != start) {
-            ConvertResult result = ConvertPiece(convert, cuttable, start, end, chunkSize, sink,
+            ConvertResult result = ConvertPiece(convert, rule, start, end, chunkSize, sink,
                                                 context);
             if (result != CONVERT_DONE)
                 return result;
