@@ -51,17 +51,19 @@ void ConvertSjisToEuc(const uint8_t *in, Out &out)
 uint8_t *SjisToEuc(const uint8_t *text)
 {
     size_t length = TextLength(text);
+    // The measuring pass counts up to 2 bytes per input byte; refuse, like a
+    // failed allocation, a text whose count could wrap.
+    if (Capacity(length, 2, 1024) == 0)
+        return nullptr;
     size_t capacity = Capacity(length, 1, 1024);
     // Fewer than 1024 input bytes hold fewer than 1024 half-width katakana,
     // so only longer texts can outgrow L + 1024 and need measuring.
-    if (capacity != 0 && length >= 1024) {
+    if (length >= 1024) {
         ByteCount count = {0};
         ConvertSjisToEuc(text, count);
         if (count.n >= capacity)
             capacity = count.n + 1;
     }
-    if (capacity == 0)
-        return nullptr;
     uint8_t *result = NewText(capacity);
     if (result == nullptr)
         return nullptr;

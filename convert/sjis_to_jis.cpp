@@ -93,15 +93,18 @@ void ConvertSjisToJis(const uint8_t *in, Out &out)
 uint8_t *SjisToJis(const uint8_t *text)
 {
     size_t length = TextLength(text);
+    // The measuring pass counts up to 4.5 bytes per input byte; refuse, like
+    // a failed allocation, a text whose count could wrap (only a 32-bit build
+    // can be handed one that long).
+    if (Capacity(length, 5, 1024) == 0)
+        return nullptr;
     size_t capacity = Capacity(length, 2, 1024);
-    if (capacity != 0 && length > 408) {
+    if (length > 408) {
         ByteCount count = {0};
         ConvertSjisToJis(text, count);
         if (count.n >= capacity)
             capacity = count.n + 1;
     }
-    if (capacity == 0)
-        return nullptr;
     uint8_t *result = NewText(capacity);
     if (result == nullptr)
         return nullptr;
