@@ -9,8 +9,8 @@
 // chunkSize bytes, so that a large file costs little more than its own size
 // instead of three times it (SjisToJis sizes its result at twice its input,
 // and more than that for text that keeps entering and leaving kanji runs).
-// A piece with no place to cut, one kanji run of megabytes, still costs
-// about three times its size.
+// Only a piece with no place to cut, one kanji run of megabytes, still
+// costs up to three times its size (half-width katakana double in length).
 #include "cli.h"
 
 #include <cstdlib>

@@ -78,17 +78,23 @@ def main():
             f.write(corpus(size))
         with open(sjis, "rb") as i, open(jis, "wb") as o:
             subprocess.run([converter, "sjis-to-jis"], stdin=i, stdout=o, check=True)
-        # Two texts made to be hard: one kanji run with no place to cut, and
-        # half-width katakana and letters taking turns, which makes JIS output
-        # 4.5 times as long as its input.
+        # Texts made to be hard: one kanji run with no place to cut, the same
+        # of half-width katakana, which double in length, and half-width
+        # katakana and letters taking turns, which makes JIS output 4.5 times
+        # as long as its input.
         run = os.path.join(tmp, "run.txt")
+        kana = os.path.join(tmp, "kana.txt")
         alternating = os.path.join(tmp, "alternating.txt")
         with open(run, "wb") as f:
             f.write(b"\x8a\xbf" * (size // 2))
+        with open(kana, "wb") as f:
+            f.write(b"\xb1" * size)
         with open(alternating, "wb") as f:
             f.write(b"\xb1a" * (size // 2))
         runs = [
             ("sjis-to-jis FILE (one kanji run)", [converter, "sjis-to-jis", run], os.devnull, run),
+            ("sjis-to-jis FILE (katakana run)", [converter, "sjis-to-jis", kana], os.devnull,
+             kana),
             ("sjis-to-jis FILE (alternating)", [converter, "sjis-to-jis", alternating], os.devnull,
              alternating),
             ("sjis-to-jis FILE", [converter, "sjis-to-jis", sjis], os.devnull, sjis),
