@@ -1,0 +1,127 @@
+// What the fuzz targets share: cutting the fuzz input into texts, reporting a
+// broken property, checking a converted buffer, and plain byte classes of our
+// own so that the targets never judge the engine by the engine's own helpers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace fuzz_support {
+
+const uint8_t ESC = 0x1B;
+
+inline bool IsLead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+inline bool IsHalfKana(uint8_t b) { return b >= 0xA1 && b <= 0xDF; }
+inline bool IsValidTrail(uint8_t b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
+
+inline void PrintBytes(const char *label, const uint8_t *bytes, size_t length)
+{
+    std::fprintf(stderr, "  %s (%zu bytes):", label, length);
+    const size_t shown = length < 512 ? length : 512;
+    for (size_t i = 0; i < shown; ++i)
+        std::fprintf(stderr, "%s%02X", i % 32 == 0 ? "\n   " : " ", bytes[i]);
+    std::fprintf(stderr, "%s\n", shown < length ? " ..." : "");
+}
+
+// A broken property is a crash to libFuzzer: abort() makes it save the input
+// as an artifact, and the message says which property it was.
+[[noreturn]] inline void Fail(const char *what, const uint8_t *text, size_t length,
+                              const uint8_t *out = nullptr)
+{
+    std::fprintf(stderr, "\nPROPERTY VIOLATED: %s\n", what);
+    PrintBytes("input", text, length);
+    if (out != nullptr)
+        PrintBytes("output", out, std::strlen(reinterpret_cast<const char *>(out)));
+    std::abort();
+}
+
+// Texts end at their first NUL, so the fuzz input is cut at every NUL and
+// each piece converted as a text of its own. Each piece gets a heap block of
+// exactly its length and terminator: AddressSanitizer then reports a read
+// past the terminator, which NextByte must never make.
+template <typename Check>
+void ForEachText(const uint8_t *data, size_t size, Check check)
+{
+    size_t start = 0;
+    for (size_t i = 0; i <= size; ++i) {
+        if (i < size && data[i] != 0)
+            continue;
+        const size_t length = i - start;
+        uint8_t *text = static_cast<uint8_t *>(std::malloc(length + 1));
+        if (text == nullptr)
+            std::abort();
+        if (length != 0)
+            std::memcpy(text, data + start, length);
+        text[length] = 0;
+        check(text, length);
+        std::free(text);
+        start = i + 1;
+    }
+}
+
+// The output's length, after checking that the buffer ends with zero bytes
+// up to its capacity: the documented one, or the text and its terminator
+// when that is more (the converters grow the buffer rather than cut the
+// text). strlen and memcmp read every byte up to there, so under
+// AddressSanitizer they also prove the buffer is that large.
+inline size_t CheckedLength(const uint8_t *out, size_t documentedCapacity, const uint8_t *text,
+                            size_t length)
+{
+    if (out == nullptr)
+        Fail("the converter returned no buffer", text, length);
+    const size_t written = std::strlen(reinterpret_cast<const char *>(out));
+    const size_t capacity = written + 1 > documentedCapacity ? written + 1 : documentedCapacity;
+    // out[written] is 0, so the bytes after it are all 0 when each equals
+    // the one before. One memcmp over the range is much faster under ASan
+    // than a loop that checks every load.
+    const size_t rest = capacity - written - 1;
+    if (rest != 0 && std::memcmp(out + written, out + written + 1, rest) != 0)
+        Fail("a byte behind the text, within the capacity, is not zero", text, length, out);
+    return written;
+}
+
+// Rewrites a text, in place, into the class that goes to JIS or EUC-JP and
+// back unchanged: bytes 0x01-0x7F other than ESC, and double-byte characters
+// with leads 0x81-0x9F or 0xE0-0xEF and valid trails. A byte out of that
+// class becomes one in it rather than being dropped, so every fuzz input
+// exercises the round trip and the fuzzer's mutations still steer it. The
+// length never changes.
+inline void MapIntoRoundTripClass(uint8_t *text, size_t length)
+{
+    for (size_t i = 0; i < length; ++i) {
+        uint8_t b = text[i];
+        const bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xEF);
+        if (!lead && b >= 0x80) {
+            // Other high bytes become one of the 47 leads, so that kanji
+            // runs are common.
+            const unsigned k = b % 47u;
+            b = static_cast<uint8_t>(k < 31 ? 0x81 + k : 0xE0 + (k - 31));
+        } else if (b == ESC) {
+            b = 0x20;
+        }
+        if (b < 0x80) {
+            text[i] = b;
+            continue;
+        }
+        if (i + 1 == length) {
+            // A lead at the end would be copied and then meet the
+            // terminator; keep the text in the class with a single byte.
+            text[i] = static_cast<uint8_t>(0x41 + b % 26u);
+            return;
+        }
+        text[i] = b;
+        uint8_t t = text[i + 1];
+        if (!IsValidTrail(t)) {
+            // 188 valid trails: 0x40-0x7E, then 0x80-0xFC.
+            const unsigned k = t % 188u;
+            t = static_cast<uint8_t>(k < 63 ? 0x40 + k : 0x80 + (k - 63));
+        }
+        text[i + 1] = t;
+        ++i;
+    }
+}
+
+}  // namespace fuzz_support
