@@ -58,8 +58,9 @@ INT_PTR InitDialog(HWND dialog) {
     Check(dialog, IDC_KOUT_B, Settings.kout == 'B');
     Check(dialog, IDC_KOUT_H, Settings.kout == 'H');
     Check(dialog, IDC_KOUT_J, Settings.kout == 'J');
-    // TRUE: the dialog manager gives the focus to the viewer edit, the
-    // first control with a tab stop.
+    // TRUE: the dialog manager gives the focus to the first control with a
+    // tab stop. A checked radio button takes a tab stop of its own, so that
+    // is the checked KIN button, and Tab goes on to KOUT and the edit.
     return TRUE;
 }
 
