@@ -91,6 +91,8 @@ INT_PTR Browse(HWND dialog) {
     // the places bar that the shortened one turns off.
     choice.lStructSize = sizeof choice;
     choice.hwndOwner = dialog;
+    // GWL_HINSTANCE exists only in 32-bit builds; there the Ptr form is the
+    // same call.
     choice.hInstance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(dialog, GWLP_HINSTANCE));
     choice.lpstrFilter = filter;
     choice.nFilterIndex = 1;

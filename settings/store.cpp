@@ -22,8 +22,8 @@ const char SECTION[] = "Options";
 const char FILE_NAME[] = "MOJIKA.INI";
 const char PER_USER_TAIL[] = "\\MOJIKA\\MOJIKA.INI";
 
-// Empty until first needed: the per-user path asks the shell, which the
-// program need not do when the primary file is writable.
+// Empty until first needed, then filled with the real locations unless
+// SetSettingsFiles named others.
 char primaryFile[MAX_PATH] = "";
 char perUserFile[MAX_PATH] = "";
 
@@ -57,7 +57,12 @@ bool FileExists(const char *path) {
 void CreateFolderOf(const char *path) {
     char folder[MAX_PATH];
     CopyPath(folder, path);
-    char *slash = strrchr(folder, '\\');
+    // Walked by characters: in a Japanese name the trail byte of a
+    // double-byte character can be 0x5C, the backslash.
+    char *slash = NULL;
+    for (char *at = folder; *at != '\0'; at = CharNextA(at)) {
+        if (*at == '\\') slash = at;
+    }
     if (slash == NULL) return;
     *slash = '\0';
     CreateDirectoryA(folder, NULL);
