@@ -1,0 +1,577 @@
+// The clipboard read, write and clear and the five convert-menu commands,
+// on the real clipboard of this Wine desktop. Compiled with
+// -fexec-charset=CP932, so that the Japanese literals are the bytes the
+// message boxes hold.
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "clipboard.h"
+#include "resource.h"
+#include "settings.h"
+#include "shell.h"
+#include "support.h"
+
+namespace {
+
+// A byte string literal with its inner NULs kept.
+template <size_t N>
+std::string Bytes(const char (&literal)[N])
+{
+    return std::string(literal, N - 1);
+}
+
+const char READ_FAILED[] =
+    "クリップボードからテキストを取り出せませんでした\nデータがないかメモリ不足でしょう";
+const char CONVERT_FAILED[] = "変換に失敗しました\n多分メモリ不足でしょう";
+const char CLEAR_QUESTION[] = "クリップボードをクリアします。\nよろしいですか？";
+
+// The two lines "Re: 会議の件" and "明日 ﾃｽﾄ" in Shift_JIS and in JIS with the
+// default escapes; back from JIS the katakana are full-width.
+const std::string MAIL_SJIS = Bytes("Re: \x89\xEF\x8B\x63\x82\xCC\x8C\x8F\r\n\x96\xBE\x93\xFA \xC3\xBD\xC4");
+const std::string MAIL_JIS = Bytes(
+    "Re: \x1B$B2q5D$N7o\x1B(B\r\n\x1B$BL@F|\x1B(B \x1B$B%F%9%H\x1B(B");
+const std::string MAIL_BACK = Bytes(
+    "Re: \x89\xEF\x8B\x63\x82\xCC\x8C\x8F\r\n\x96\xBE\x93\xFA \x83\x65\x83\x58\x83\x67");
+
+bool HasFormat(UINT format)
+{
+    std::vector<UINT> formats = ClipboardFormats();
+    return std::find(formats.begin(), formats.end(), format) != formats.end();
+}
+
+// After a write only CF_TEXT may be there, besides the text formats that the
+// platform offers on its own behalf for every CF_TEXT.
+void ExpectTextAlone()
+{
+    std::vector<UINT> formats = ClipboardFormats();
+    EXPECT_NE(std::find(formats.begin(), formats.end(), UINT(CF_TEXT)), formats.end());
+    for (UINT format : formats) {
+        EXPECT_TRUE(format == CF_TEXT || format == CF_OEMTEXT || format == CF_UNICODETEXT ||
+                    format == CF_LOCALE)
+            << "format " << format;
+    }
+}
+
+LRESULT CALLBACK PlainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// A hidden window of the test's own stands in for the main window: the
+// commands only open the clipboard with it, own their boxes by it and post
+// to it.
+class ClipboardTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        WNDCLASSA windowClass = {};
+        windowClass.lpfnWndProc = PlainWndProc;
+        windowClass.hInstance = GetModuleHandleA(NULL);
+        windowClass.lpszClassName = "MOJIKA clipboard test";
+        RegisterClassA(&windowClass);
+        window = CreateWindowExA(0, windowClass.lpszClassName, "", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
+                                 NULL, NULL, windowClass.hInstance, NULL);
+        ASSERT_NE(window, nullptr);
+        Settings.kin = 'B';
+        Settings.kout = 'B';
+    }
+
+    void TearDown() override
+    {
+        DestroyWindow(window);
+    }
+
+    // Runs the command, closing its boxes with `answer`.
+    std::vector<SeenBox> Run(void (*command)(HWND), int answer = IDOK)
+    {
+        StartAnsweringBoxes(answer);
+        command(window);
+        return StopAnsweringBoxes();
+    }
+
+    void ExpectBox(const SeenBox &box, const char *text, UINT icon, bool yesNo = false)
+    {
+        EXPECT_EQ(box.text, text);
+        EXPECT_EQ(box.caption, APP_TITLE);
+        EXPECT_EQ(box.icon, icon);
+        EXPECT_EQ(box.yesNo, yesNo);
+        EXPECT_EQ(box.owner, window);
+    }
+
+    // The WM_COMMAND wParams posted to the window, taken off the queue.
+    std::vector<WPARAM> PostedCommands()
+    {
+        std::vector<WPARAM> commands;
+        MSG message;
+        while (PeekMessageA(&message, window, WM_COMMAND, WM_COMMAND, PM_REMOVE)) {
+            EXPECT_EQ(message.lParam, 0);
+            commands.push_back(message.wParam);
+        }
+        return commands;
+    }
+
+    std::string Text()
+    {
+        std::string text;
+        EXPECT_TRUE(ClipboardText(text));
+        return text;
+    }
+
+    HWND window = NULL;
+};
+
+// ---- Reading and writing
+
+TEST_F(ClipboardTest, WrittenTextReadsBackByteForByte)
+{
+    const struct {
+        const char *name;
+        std::string text;
+    } cases[] = {
+        {"empty", ""},
+        {"ascii", "plain text"},
+        {"shift_jis with a line break", MAIL_SJIS},
+        {"every byte from 0x01 to 0xFF", [] {
+             std::string all;
+             for (int b = 1; b < 256; ++b)
+                 all += static_cast<char>(b);
+             return all;
+         }()},
+        {"100000 bytes", std::string(100000, '\x82')},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(WriteClipboardText(window, c.text.c_str()), 1);
+        EXPECT_EQ(Text(), c.text);
+        EXPECT_EQ(GetClipboardOwner(), window);
+        char *copy = ReadClipboardText(window);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(std::string(copy), c.text);
+        // A copy of exactly L + 1 bytes, with no room to spare.
+        EXPECT_EQ(_msize(copy), c.text.size() + 1);
+        free(copy);
+    }
+}
+
+TEST_F(ClipboardTest, ReadStopsAtTheFirstNul)
+{
+    const struct {
+        const char *name;
+        std::string block;
+        std::string text;
+    } cases[] = {
+        {"bytes behind the first NUL", Bytes("ab\0cd\0"), "ab"},
+        {"NUL first", Bytes("\0cd\0"), ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PutClipboardBytes(window, CF_TEXT, c.block);
+        char *copy = ReadClipboardText(window);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(std::string(copy), c.text);
+        EXPECT_EQ(_msize(copy), c.text.size() + 1);
+        free(copy);
+    }
+}
+
+// Wine's clipboard puts a NUL into the last byte of every CF_TEXT block it
+// is given, so a block without one is handed to the read directly, as a
+// clipboard that keeps blocks as they are would.
+HGLOBAL unterminatedBlock;
+
+HANDLE WINAPI UnterminatedClipboardData(UINT)
+{
+    return unterminatedBlock;
+}
+
+TEST_F(ClipboardTest, ReadTakesABlockWithoutNulWhole)
+{
+    const struct {
+        const char *name;
+        std::string block;
+    } cases[] = {
+        {"three bytes", "abc"},
+        {"one lead byte", "\x82"},
+        {"4096 bytes", std::string(4096, 'a')},
+    };
+    PutClipboardText(window, "on the clipboard");
+    void *real = ReplaceImport("user32.dll", "GetClipboardData", reinterpret_cast<void *>(UnterminatedClipboardData));
+    ASSERT_NE(real, nullptr);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        unterminatedBlock = GlobalBlock(c.block);
+        char *copy = ReadClipboardText(window);
+        GlobalFree(unterminatedBlock);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(std::string(copy), c.block);
+        EXPECT_EQ(_msize(copy), c.block.size() + 1);
+        free(copy);
+    }
+    ReplaceImport("user32.dll", "GetClipboardData", real);
+}
+
+TEST_F(ClipboardTest, ReadOfABitmapFailsAndLeavesIt)
+{
+    PutClipboardBitmap(window);
+    EXPECT_EQ(ReadClipboardText(window), nullptr);
+    EXPECT_TRUE(IsClipboardFormatAvailable(CF_BITMAP));
+}
+
+TEST_F(ClipboardTest, WriteLeavesTextAloneOnTheClipboard)
+{
+    PutClipboardRichText(window, "before");
+    ASSERT_EQ(WriteClipboardText(window, "after"), 1);
+    EXPECT_EQ(Text(), "after");
+    ExpectTextAlone();
+    EXPECT_FALSE(HasFormat(CF_BITMAP));
+    EXPECT_FALSE(HasFormat(PrivateFormat()));
+}
+
+HGLOBAL WINAPI RefusingGlobalAlloc(UINT, SIZE_T)
+{
+    return NULL;
+}
+
+TEST_F(ClipboardTest, WriteWithoutMemoryLeavesTheClipboardAlone)
+{
+    PutClipboardRichText(window, "before");
+    void *real = ReplaceImport("kernel32.dll", "GlobalAlloc", reinterpret_cast<void *>(RefusingGlobalAlloc));
+    ASSERT_NE(real, nullptr);
+    int written = WriteClipboardText(window, "after");
+    ReplaceImport("kernel32.dll", "GlobalAlloc", real);
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(Text(), "before");
+    EXPECT_TRUE(HasFormat(CF_BITMAP));
+    EXPECT_TRUE(HasFormat(PrivateFormat()));
+}
+
+// ---- The conversion commands
+
+TEST_F(ClipboardTest, ConversionsReplaceTheTextAndSaySo)
+{
+    const struct {
+        const char *name;
+        void (*command)(HWND);
+        uint8_t kin, kout;
+        std::string in;  // the text block, up to its terminator
+        std::string out;
+        const char *message;
+    } cases[] = {
+        {"mail to JIS", SjisToJisCommand, 'B', 'B', MAIL_SJIS, MAIL_JIS, "SJIS から JIS へ変換しました"},
+        {"to JIS with ESC $ @ and ESC ( J", SjisToJisCommand, '@', 'J', "\x8A\xBF", "\x1B$@4A\x1B(J",
+         "SJIS から JIS へ変換しました"},
+        {"mail from JIS", JisEucToSjisCommand, 'B', 'B', MAIL_JIS, MAIL_BACK,
+         "JIS/EUC から SJIS へ変換しました"},
+        {"from EUC", JisEucToSjisCommand, 'B', 'B', "\xB2\xF1\xB5\xC4", "\x89\xEF\x8B\x63",
+         "JIS/EUC から SJIS へ変換しました"},
+        {"to EUC, half-width katakana full-width", SjisToEucCommand, 'B', 'B', "\x89\xEF\x8B\x63 \xC3",
+         "\xB2\xF1\xB5\xC4 \xA5\xC6", "SJIS から EUC へ変換しました"},
+        {"bytes behind the first NUL stay behind", SjisToEucCommand, 'B', 'B', Bytes("\x89\xEF\0\x8B\x63"),
+         "\xB2\xF1", "SJIS から EUC へ変換しました"},
+        {"empty text to JIS", SjisToJisCommand, 'B', 'B', "", "", "SJIS から JIS へ変換しました"},
+        {"empty text from JIS", JisEucToSjisCommand, 'B', 'B', "", "", "JIS/EUC から SJIS へ変換しました"},
+        {"empty text to EUC", SjisToEucCommand, 'B', 'B', "", "", "SJIS から EUC へ変換しました"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings.kin = c.kin;
+        Settings.kout = c.kout;
+        // Along with a bitmap and a private format, which the write removes.
+        PutClipboardRichBytes(window, c.in + '\0');
+        std::vector<SeenBox> boxes = Run(c.command);
+        ASSERT_EQ(boxes.size(), 1u);
+        ExpectBox(boxes[0], c.message, MB_ICONINFORMATION);
+        EXPECT_EQ(Text(), c.out);
+        ExpectTextAlone();
+        EXPECT_TRUE(PostedCommands().empty());
+    }
+}
+
+TEST_F(ClipboardTest, ConversionsOfABitmapReportTheReadAndKeepIt)
+{
+    const struct {
+        const char *name;
+        void (*command)(HWND);
+    } cases[] = {
+        {"from JIS/EUC", JisEucToSjisCommand},
+        {"to JIS", SjisToJisCommand},
+        {"to EUC", SjisToEucCommand},
+        {"automatic", AutoConvertCommand},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PutClipboardBitmap(window);
+        std::vector<SeenBox> boxes = Run(c.command);
+        ASSERT_EQ(boxes.size(), 1u);
+        ExpectBox(boxes[0], READ_FAILED, MB_ICONERROR);
+        EXPECT_TRUE(IsClipboardFormatAvailable(CF_BITMAP));
+        EXPECT_FALSE(IsClipboardFormatAvailable(CF_TEXT));
+        EXPECT_TRUE(PostedCommands().empty());
+    }
+}
+
+// calloc is a C function: the default calling convention, not WINAPI.
+void *RefusingCalloc(size_t, size_t)
+{
+    return NULL;
+}
+
+TEST_F(ClipboardTest, ConverterWithoutMemoryReportsTheConversionAndTouchesNothing)
+{
+    const struct {
+        const char *name;
+        void (*command)(HWND);
+    } cases[] = {
+        {"from JIS/EUC", JisEucToSjisCommand},
+        {"to JIS", SjisToJisCommand},
+        {"to EUC", SjisToEucCommand},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PutClipboardRichText(window, MAIL_SJIS);
+        // The converters' buffers come from calloc, the read copy from malloc.
+        void *real = ReplaceImport("msvcrt.dll", "calloc", reinterpret_cast<void *>(RefusingCalloc));
+        if (real == nullptr)
+            GTEST_SKIP() << "calloc is not imported from msvcrt.dll";
+        StartAnsweringBoxes(IDOK);
+        c.command(window);
+        ReplaceImport("msvcrt.dll", "calloc", real);
+        std::vector<SeenBox> boxes = StopAnsweringBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        ExpectBox(boxes[0], CONVERT_FAILED, MB_ICONERROR);
+        EXPECT_EQ(Text(), MAIL_SJIS);
+        EXPECT_TRUE(HasFormat(CF_BITMAP));
+        EXPECT_TRUE(HasFormat(PrivateFormat()));
+    }
+}
+
+// ---- The automatic command
+
+TEST_F(ClipboardTest, AutomaticCommandPostsTheDirectionAndConvertsNothing)
+{
+    const struct {
+        const char *name;
+        std::string text;
+        WPARAM posted;
+    } cases[] = {
+        {"JIS mail", MAIL_JIS, IDM_JISEUC_TO_SJIS},
+        {"ESC $ B on the second line", "plain\r\n\x1B$B4A\x1B(B", IDM_JISEUC_TO_SJIS},
+        {"ESC $ @", "\x1B$@4A\x1B(J", IDM_JISEUC_TO_SJIS},
+        {"ESC K alone is not a kanji-in", "\x1BK4A\x1BH", IDM_SJIS_TO_JIS},
+        {"Shift_JIS", MAIL_SJIS, IDM_SJIS_TO_JIS},
+        {"EUC-JP", "\xB2\xF1\xB5\xC4", IDM_SJIS_TO_JIS},
+        {"an escape cut short", "\x1B$", IDM_SJIS_TO_JIS},
+        {"empty", "", IDM_SJIS_TO_JIS},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PutClipboardRichText(window, c.text);
+        std::vector<SeenBox> boxes = Run(AutoConvertCommand);
+        EXPECT_TRUE(boxes.empty());
+        std::vector<WPARAM> posted = PostedCommands();
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0], c.posted);
+        EXPECT_EQ(Text(), c.text);
+        EXPECT_TRUE(HasFormat(PrivateFormat()));
+    }
+}
+
+// ---- The clear command
+
+TEST_F(ClipboardTest, ClearAnsweredYesRemovesEveryFormat)
+{
+    PutClipboardRichText(window, "text");
+    std::vector<SeenBox> boxes = Run(ClearClipboardCommand, IDYES);
+    ASSERT_EQ(boxes.size(), 1u);
+    ExpectBox(boxes[0], CLEAR_QUESTION, MB_ICONQUESTION, true);
+    EXPECT_TRUE(ClipboardFormats().empty());
+}
+
+TEST_F(ClipboardTest, ClearAnsweredNoKeepsEveryFormat)
+{
+    PutClipboardRichText(window, "text");
+    std::vector<SeenBox> boxes = Run(ClearClipboardCommand, IDNO);
+    ASSERT_EQ(boxes.size(), 1u);
+    ExpectBox(boxes[0], CLEAR_QUESTION, MB_ICONQUESTION, true);
+    EXPECT_EQ(Text(), "text");
+    EXPECT_TRUE(HasFormat(CF_BITMAP));
+    EXPECT_TRUE(HasFormat(PrivateFormat()));
+}
+
+// ---- Another program holding the clipboard open
+
+// Events and the helper program that opens the clipboard and keeps it open
+// until told to let go.
+HANDLE heldEvent;
+HANDLE releaseEvent;
+PROCESS_INFORMATION holder;
+
+void StartHolding(const char *releaseAfterMs = "")
+{
+    char held[64], release[64];
+    wsprintfA(held, "mojika-test-held-%lu", GetCurrentProcessId());
+    wsprintfA(release, "mojika-test-release-%lu", GetCurrentProcessId());
+    if (heldEvent == NULL) {
+        heldEvent = CreateEventA(NULL, FALSE, FALSE, held);
+        releaseEvent = CreateEventA(NULL, FALSE, FALSE, release);
+    }
+    std::string line = "\"" + WindowsPath(HOLDER_EXE) + "\" " + held + " " + release + " " + releaseAfterMs;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    ASSERT_TRUE(CreateProcessA(NULL, &line[0], NULL, NULL, FALSE, 0, NULL, NULL, &startup, &holder));
+    // Messages keep flowing meanwhile: opening the clipboard, the holder
+    // asks its owner, our window, a question and waits for the answer.
+    HANDLE either[2] = {heldEvent, holder.hProcess};
+    DWORD start = GetTickCount();
+    DWORD woken;
+    while ((woken = MsgWaitForMultipleObjects(2, either, FALSE, 100, QS_ALLINPUT)) != WAIT_OBJECT_0) {
+        ASSERT_NE(woken, WAIT_OBJECT_0 + 1) << "the holder ended without opening the clipboard";
+        ASSERT_LT(GetTickCount() - start, 20000u) << "the holder did not open the clipboard";
+        PumpMessages(0);
+    }
+}
+
+void StopHolding()
+{
+    SetEvent(releaseEvent);
+    EXPECT_EQ(WaitForSingleObject(holder.hProcess, 20000), WAIT_OBJECT_0);
+    DWORD code = 1;
+    GetExitCodeProcess(holder.hProcess, &code);
+    EXPECT_EQ(code, 0u);
+    CloseHandle(holder.hProcess);
+    CloseHandle(holder.hThread);
+    ResetEvent(releaseEvent);
+}
+
+// Which global blocks the code under test allocated and freed.
+std::vector<HGLOBAL> allocatedBlocks;
+std::vector<HGLOBAL> freedBlocks;
+HGLOBAL(WINAPI *realGlobalAlloc)(UINT, SIZE_T);
+HGLOBAL(WINAPI *realGlobalFree)(HGLOBAL);
+
+HGLOBAL WINAPI CountingGlobalAlloc(UINT flags, SIZE_T size)
+{
+    HGLOBAL block = realGlobalAlloc(flags, size);
+    allocatedBlocks.push_back(block);
+    return block;
+}
+
+HGLOBAL WINAPI CountingGlobalFree(HGLOBAL block)
+{
+    freedBlocks.push_back(block);
+    return realGlobalFree(block);
+}
+
+class HeldClipboardTest : public ClipboardTest {
+protected:
+    void CountBlocks()
+    {
+        allocatedBlocks.clear();
+        freedBlocks.clear();
+        realGlobalAlloc = reinterpret_cast<HGLOBAL(WINAPI *)(UINT, SIZE_T)>(
+            ReplaceImport("kernel32.dll", "GlobalAlloc", reinterpret_cast<void *>(CountingGlobalAlloc)));
+        realGlobalFree = reinterpret_cast<HGLOBAL(WINAPI *)(HGLOBAL)>(
+            ReplaceImport("kernel32.dll", "GlobalFree", reinterpret_cast<void *>(CountingGlobalFree)));
+        ASSERT_NE(realGlobalAlloc, nullptr);
+        ASSERT_NE(realGlobalFree, nullptr);
+    }
+
+    void StopCounting()
+    {
+        ReplaceImport("kernel32.dll", "GlobalAlloc", reinterpret_cast<void *>(realGlobalAlloc));
+        ReplaceImport("kernel32.dll", "GlobalFree", reinterpret_cast<void *>(realGlobalFree));
+    }
+
+    void ExpectUnchanged(const std::string &text)
+    {
+        EXPECT_EQ(Text(), text);
+        EXPECT_TRUE(HasFormat(CF_BITMAP));
+        EXPECT_TRUE(HasFormat(PrivateFormat()));
+    }
+};
+
+TEST_F(HeldClipboardTest, WriteGivesUpFreesItsBlockAndLeavesTheClipboard)
+{
+    PutClipboardRichText(window, "before");
+    StartHolding();
+    CountBlocks();
+    int written = WriteClipboardText(window, "after");
+    StopCounting();
+    StopHolding();
+    EXPECT_EQ(written, 0);
+    ExpectUnchanged("before");
+    ASSERT_EQ(allocatedBlocks.size(), 1u);
+    EXPECT_EQ(freedBlocks, allocatedBlocks);
+}
+
+TEST_F(HeldClipboardTest, WriteWaitsOutAShortHold)
+{
+    PutClipboardRichText(window, "before");
+    StartHolding("200");
+    int written = WriteClipboardText(window, "after");
+    StopHolding();
+    EXPECT_EQ(written, 1);
+    EXPECT_EQ(Text(), "after");
+    ExpectTextAlone();
+}
+
+TEST_F(HeldClipboardTest, ReadAndClearGiveUp)
+{
+    PutClipboardRichText(window, "before");
+    StartHolding();
+    char *copy = ReadClipboardText(window);
+    std::vector<SeenBox> boxes = Run(ClearClipboardCommand, IDYES);
+    StopHolding();
+    EXPECT_EQ(copy, nullptr);
+    free(copy);
+    EXPECT_EQ(boxes.size(), 1u);
+    ExpectUnchanged("before");
+}
+
+TEST_F(HeldClipboardTest, ConversionReportsTheReadAndLeavesTheClipboard)
+{
+    PutClipboardRichText(window, MAIL_SJIS);
+    StartHolding();
+    std::vector<SeenBox> boxes = Run(SjisToJisCommand);
+    StopHolding();
+    ASSERT_EQ(boxes.size(), 1u);
+    ExpectBox(boxes[0], READ_FAILED, MB_ICONERROR);
+    ExpectUnchanged(MAIL_SJIS);
+}
+
+// Lets the command's read open the clipboard, then has the holder take it
+// before the write opens it: another program stepping in between the two.
+int openCalls;
+BOOL(WINAPI *realOpenClipboard)(HWND);
+
+BOOL WINAPI OpenClipboardThenLoseIt(HWND window)
+{
+    if (++openCalls == 2)
+        StartHolding();
+    return realOpenClipboard(window);
+}
+
+TEST_F(HeldClipboardTest, ConversionWhoseWriteFindsTheClipboardTakenReportsTheConversion)
+{
+    PutClipboardRichText(window, MAIL_SJIS);
+    openCalls = 0;
+    realOpenClipboard = reinterpret_cast<BOOL(WINAPI *)(HWND)>(
+        ReplaceImport("user32.dll", "OpenClipboard", reinterpret_cast<void *>(OpenClipboardThenLoseIt)));
+    ASSERT_NE(realOpenClipboard, nullptr);
+    CountBlocks();
+    std::vector<SeenBox> boxes = Run(SjisToJisCommand);
+    StopCounting();
+    ReplaceImport("user32.dll", "OpenClipboard", reinterpret_cast<void *>(realOpenClipboard));
+    StopHolding();
+    ASSERT_EQ(boxes.size(), 1u);
+    ExpectBox(boxes[0], CONVERT_FAILED, MB_ICONERROR);
+    ExpectUnchanged(MAIL_SJIS);
+    EXPECT_EQ(freedBlocks, allocatedBlocks);
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+// Helpers shared by the Windows tests of the clipboard commands and the tray
+// shell: setting and reading the real clipboard byte for byte, answering the
+// message boxes a command shows, replacing one of this program's imports,
+// and starting the tests' own helper programs.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// ---- Clipboard -------------------------------------------------------------
+
+// Replaces the clipboard's contents with one block holding exactly these
+// bytes (no terminator is added) in the given format.
+void PutClipboardBytes(HWND owner, UINT format, const std::string &bytes);
+// A movable global block of exactly these bytes, over memory that held x's.
+HGLOBAL GlobalBlock(const std::string &bytes);
+// CF_TEXT with its terminator.
+void PutClipboardText(HWND owner, const std::string &text);
+// Text, a small bitmap and a private format together, as a word processor
+// would leave them; the first takes the CF_TEXT block byte for byte.
+void PutClipboardRichBytes(HWND owner, const std::string &block);
+void PutClipboardRichText(HWND owner, const std::string &text);
+void PutClipboardBitmap(HWND owner);
+void EmptyTheClipboard(HWND owner);
+// The CF_TEXT bytes up to the first NUL; false when there is no text.
+bool ClipboardText(std::string &text);
+std::vector<UINT> ClipboardFormats();
+// The private format PutClipboardRichText adds.
+UINT PrivateFormat();
+
+// ---- Message boxes ---------------------------------------------------------
+
+struct SeenBox {
+    std::string text;     // of the Static 0xFFFF; empty for other dialogs
+    std::string caption;
+    UINT icon;            // MB_ICONERROR, MB_ICONINFORMATION, MB_ICONQUESTION or 0
+    bool yesNo;           // has Yes and No buttons rather than OK
+    HWND owner;
+};
+
+// From now on every dialog box this thread shows ("#32770": message boxes
+// and the settings dialog) is recorded and then closed with the command
+// `answer` (IDOK, IDYES, IDNO, IDCANCEL). A thread timer does it, so it also
+// works inside the boxes' own modal loops.
+void StartAnsweringBoxes(int answer);
+// Stops and returns what was seen since the start.
+std::vector<SeenBox> StopAnsweringBoxes();
+
+// ---- Processes and files -----------------------------------------------------
+
+// A build path as Windows sees it: the cross build names its files by their
+// Linux paths, which Wine shows on drive Z:.
+std::string WindowsPath(const char *buildPath);
+// Folder for this program's scratch files, with a trailing backslash.
+std::string ScratchFolder();
+std::string ReadFileBytes(const std::string &path);
+// Pumps this thread's messages for about `ms` milliseconds.
+void PumpMessages(DWORD ms);
+
+// ---- Imports -----------------------------------------------------------------
+
+// Points this program's import of `function` from `dll` at `replacement`;
+// returns the address it had, or NULL when the program has no such import.
+// Every call that the program's own code makes goes through the new address.
+void *ReplaceImport(const char *dll, const char *function, void *replacement);
