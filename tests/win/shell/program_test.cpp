@@ -1,0 +1,147 @@
+// mojika.exe itself, started as a program of its own: a second start, and
+// the end that WM_CLOSE from another program brings. The settings file is
+// the real one of this build folder's Wine prefix.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <string>
+
+#include "shell.h"
+#include "support.h"
+
+namespace {
+
+bool IconShown(HWND window)
+{
+    NOTIFYICONDATAA data = {};
+    data.cbSize = NOTIFYICONDATAA_V1_SIZE;
+    data.hWnd = window;
+    data.uID = TRAY_ICON_ID;
+    return Shell_NotifyIconA(NIM_MODIFY, &data) != FALSE;
+}
+
+PROCESS_INFORMATION Start(const std::string &arguments)
+{
+    std::string line = "\"" + WindowsPath(MOJIKA_EXE) + "\"" + arguments;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    EXPECT_TRUE(CreateProcessA(NULL, &line[0], NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process));
+    return process;
+}
+
+// The exit code, or STILL_ACTIVE when the program has not ended in time.
+DWORD WaitForEnd(const PROCESS_INFORMATION &process)
+{
+    WaitForSingleObject(process.hProcess, 30000);
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(process.hProcess, &code);
+    return code;
+}
+
+void Close(PROCESS_INFORMATION &process)
+{
+    if (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT)
+        TerminateProcess(process.hProcess, 99);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(FindWindowA(APP_TITLE, NULL), nullptr) << "a copy of the program is running already";
+        char windows[MAX_PATH];
+        GetWindowsDirectoryA(windows, sizeof windows);
+        settingsFile = std::string(windows) + "\\MOJIKA.INI";
+        char appData[MAX_PATH];
+        ASSERT_EQ(SHGetFolderPathA(NULL, CSIDL_APPDATA, NULL, SHGFP_TYPE_CURRENT, appData), S_OK);
+        perUserFile = std::string(appData) + "\\MOJIKA\\MOJIKA.INI";
+        // This prefix is the build folder's own: whatever an earlier run
+        // left there is ours to remove.
+        RemoveSettings();
+    }
+
+    void TearDown() override
+    {
+        RemoveSettings();
+    }
+
+    void RemoveSettings()
+    {
+        DeleteFileA(settingsFile.c_str());
+        DeleteFileA(perUserFile.c_str());
+    }
+
+    // The running program's window, once it has made it.
+    HWND WindowOf(const PROCESS_INFORMATION &process)
+    {
+        for (int i = 0; i < 300; ++i) {
+            HWND window = FindWindowA(APP_TITLE, NULL);
+            DWORD owner = 0;
+            if (window != NULL && GetWindowThreadProcessId(window, &owner) && owner == process.dwProcessId)
+                return window;
+            if (WaitForSingleObject(process.hProcess, 100) != WAIT_TIMEOUT)
+                break;
+        }
+        return NULL;
+    }
+
+    std::string settingsFile;
+    std::string perUserFile;
+};
+
+TEST_F(ProgramTest, SecondStartEndsAtOnceAndCloseEndsTheFirst)
+{
+    // Arguments change nothing.
+    PROCESS_INFORMATION first = Start(" /show ignored");
+    HWND window = WindowOf(first);
+    ASSERT_NE(window, nullptr);
+    char title[64] = "";
+    GetWindowTextA(window, title, sizeof title);
+    EXPECT_STREQ(title, APP_TITLE);
+    EXPECT_FALSE(IsWindowVisible(window));
+    EXPECT_TRUE(GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
+    EXPECT_TRUE(IconShown(window));
+
+    PROCESS_INFORMATION second = Start("");
+    EXPECT_EQ(WaitForEnd(second), 0u);
+    Close(second);
+    EXPECT_EQ(FindWindowA(APP_TITLE, NULL), window);
+    EXPECT_TRUE(IconShown(window));
+    // Nobody has written the settings yet: the second copy never reads or
+    // writes them, the first only at its end.
+    EXPECT_EQ(ReadFileBytes(settingsFile), "(no file)");
+
+    ASSERT_TRUE(PostMessageA(window, WM_CLOSE, 0, 0));
+    EXPECT_EQ(WaitForEnd(first), 0u);
+    Close(first);
+    EXPECT_FALSE(IconShown(window));
+    EXPECT_EQ(FindWindowA(APP_TITLE, NULL), nullptr);
+    EXPECT_EQ(ReadFileBytes(settingsFile), "[Options]\r\nKIN=B\r\nKOUT=B\r\nClipboardViewer=CLIPBRD\r\n");
+    EXPECT_EQ(ReadFileBytes(perUserFile), "(no file)");
+}
+
+TEST_F(ProgramTest, SettingsOfTheFileSurviveARun)
+{
+    HANDLE file = CreateFileA(settingsFile.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const char text[] = "[Options]\r\nKIN=@\r\nKOUT=J\r\nClipboardViewer=viewer.exe /a\r\n";
+    DWORD written;
+    WriteFile(file, text, sizeof text - 1, &written, NULL);
+    CloseHandle(file);
+
+    PROCESS_INFORMATION program = Start("");
+    HWND window = WindowOf(program);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(PostMessageA(window, WM_CLOSE, 0, 0));
+    EXPECT_EQ(WaitForEnd(program), 0u);
+    Close(program);
+    EXPECT_EQ(ReadFileBytes(settingsFile), text);
+}
+
+}  // namespace

@@ -1,0 +1,681 @@
+// The main window's routing, the tray icon and its menus, the program
+// commands and the start-up's failures, in this process with the real
+// window procedure, the real menus and the real notification area of this
+// Wine desktop. Compiled with -fexec-charset=CP932, so that the Japanese
+// literals are the bytes that boxes and menus hold.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "resource.h"
+#include "settings.h"
+#include "shell.h"
+#include "store_paths.h"
+#include "support.h"
+
+namespace {
+
+template <size_t N>
+std::string Bytes(const char (&literal)[N])
+{
+    return std::string(literal, N - 1);
+}
+
+const char TEST_CLASS[] = "MOJIKA shell test";
+const std::string MAIL_JIS = Bytes("Re: \x1B$B2q5D$N7o\x1B(B\r\n\x1B$BL@F|\x1B(B \x1B$B%F%9%H\x1B(B");
+const std::string MAIL_SJIS_BACK = Bytes(
+    "Re: \x89\xEF\x8B\x63\x82\xCC\x8C\x8F\r\n\x96\xBE\x93\xFA \x83\x65\x83\x58\x83\x67");
+const std::string MAIL_SJIS = Bytes("Re: \x89\xEF\x8B\x63\x82\xCC\x8C\x8F\r\n\x96\xBE\x93\xFA \xC3\xBD\xC4");
+
+// ---- What the window procedure passed on
+
+std::vector<UINT> defaultMessages;  // messages that reached DefWindowProcA
+std::vector<WPARAM> defaultCommands;  // and the wParams of its WM_COMMANDs
+LRESULT(WINAPI *realDefWindowProc)(HWND, UINT, WPARAM, LPARAM);
+
+LRESULT WINAPI RecordingDefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    defaultMessages.push_back(message);
+    if (message == WM_COMMAND)
+        defaultCommands.push_back(wParam);
+    return realDefWindowProc(window, message, wParam, lParam);
+}
+
+// ---- What a tracked menu looked like
+
+struct MenuItem {
+    UINT id;  // 0 for a separator
+    bool greyed;
+    std::string text;
+};
+
+struct OpenedMenu {
+    int trackedMenu;  // its value while the popup opened
+    std::vector<MenuItem> items;
+};
+
+std::vector<OpenedMenu> openedMenus;
+bool chooseFirstItem;  // pick the first item instead of closing the menu
+bool probedIconInDestroy;
+bool iconShownAfterDestroy;
+
+std::vector<MenuItem> ItemsOf(HMENU menu)
+{
+    std::vector<MenuItem> items;
+    int count = GetMenuItemCount(menu);
+    for (int i = 0; i < count; ++i) {
+        UINT position = static_cast<UINT>(i);
+        UINT state = GetMenuState(menu, position, MF_BYPOSITION);
+        char text[128] = "";
+        GetMenuStringA(menu, position, text, sizeof text, MF_BYPOSITION);
+        // A separator counts as no item: the platform reports it greyed.
+        bool separator = (state & MF_SEPARATOR) != 0;
+        UINT id = separator ? 0 : GetMenuItemID(menu, i);
+        items.push_back({id, !separator && (state & MF_GRAYED) != 0, text});
+    }
+    return items;
+}
+
+// NIM_MODIFY with nothing to change: succeeds exactly when the icon is there.
+bool IconShown(HWND window)
+{
+    NOTIFYICONDATAA data = {};
+    data.cbSize = NOTIFYICONDATAA_V1_SIZE;
+    data.hWnd = window;
+    data.uID = TRAY_ICON_ID;
+    return Shell_NotifyIconA(NIM_MODIFY, &data) != FALSE;
+}
+
+// The test window's procedure: the program's own, watched from outside.
+LRESULT CALLBACK WatchedWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    LRESULT result = MainWndProc(window, message, wParam, lParam);
+    switch (message) {
+    case WM_INITMENUPOPUP:
+        openedMenus.push_back({trackedMenu, ItemsOf(reinterpret_cast<HMENU>(wParam))});
+        break;
+    case WM_ENTERIDLE:
+        // The menu is open and waiting for the user.
+        if (wParam == MSGF_MENU) {
+            if (chooseFirstItem) {
+                chooseFirstItem = false;
+                PostMessageA(reinterpret_cast<HWND>(lParam), WM_KEYDOWN, VK_DOWN, 0);
+                PostMessageA(reinterpret_cast<HWND>(lParam), WM_KEYDOWN, VK_RETURN, 0);
+            } else {
+                EndMenu();
+            }
+        }
+        break;
+    case WM_DESTROY:
+        probedIconInDestroy = true;
+        iconShownAfterDestroy = IconShown(window);
+        break;
+    }
+    return result;
+}
+
+// Takes WM_QUIT and anything else left in the queue, so that no later modal
+// loop ends early on a quit posted by a destroyed window.
+std::vector<MSG> DrainQueue()
+{
+    std::vector<MSG> left;
+    MSG message;
+    while (PeekMessageA(&message, NULL, 0, 0, PM_REMOVE))
+        left.push_back(message);
+    return left;
+}
+
+// A main window of the program's own procedure (seen through
+// WatchedWndProc) in a class of the test's, so that the start-up's single
+// copy check never sees it. The settings go to a scratch file.
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = ScratchFolder();
+        SetSettingsFiles((folder + "MOJIKA.INI").c_str(), (folder + "user\\MOJIKA.INI").c_str());
+        appInstance = GetModuleHandleA(NULL);
+        appIcon = LoadIconA(appInstance, MAKEINTRESOURCEA(IDI_APP));
+        WNDCLASSA windowClass = {};
+        windowClass.lpfnWndProc = WatchedWndProc;
+        windowClass.hInstance = appInstance;
+        windowClass.hIcon = appIcon;
+        windowClass.lpszClassName = TEST_CLASS;
+        RegisterClassA(&windowClass);
+        realDefWindowProc = reinterpret_cast<LRESULT(WINAPI *)(HWND, UINT, WPARAM, LPARAM)>(
+            ReplaceImport("user32.dll", "DefWindowProcA", reinterpret_cast<void *>(RecordingDefWindowProc)));
+        ASSERT_NE(realDefWindowProc, nullptr);
+        CreateMainWindow();
+    }
+
+    virtual void CreateMainWindow()
+    {
+        window = CreateWindowExA(WS_EX_TOOLWINDOW, TEST_CLASS, APP_TITLE, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, NULL, NULL, appInstance, NULL);
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(IconShown(window));
+        Settings.kin = 'B';
+        Settings.kout = 'B';
+        Settings.clipboardViewer[0] = '\0';
+        defaultMessages.clear();
+        defaultCommands.clear();
+        openedMenus.clear();
+    }
+
+    void TearDown() override
+    {
+        if (window != NULL && IsWindow(window))
+            DestroyWindow(window);
+        DrainQueue();
+        ReplaceImport("user32.dll", "DefWindowProcA", reinterpret_cast<void *>(realDefWindowProc));
+        SetSettingsFiles(NULL, NULL);
+        DeleteFileA((folder + "MOJIKA.INI").c_str());
+    }
+
+    LRESULT Command(WPARAM command)
+    {
+        return SendMessageA(window, WM_COMMAND, command, 0);
+    }
+
+    bool PassedOn(UINT message)
+    {
+        return std::find(defaultMessages.begin(), defaultMessages.end(), message) != defaultMessages.end();
+    }
+
+    std::string Text()
+    {
+        std::string text;
+        EXPECT_TRUE(ClipboardText(text));
+        return text;
+    }
+
+    std::string folder;
+    HWND window = NULL;
+};
+
+// ---- WM_COMMAND
+
+TEST_F(ShellTest, EveryCommandReachesItsHandler)
+{
+    const char *const ABOUT_FIRST_LINE = "JIS/SJIS/EUCコード変換ユーティリティ Version 1.01.5\n";
+    const struct {
+        const char *name;
+        WPARAM command;
+        std::string clipboard;
+        int answer;
+        std::string boxText;  // a prefix of it for About
+        const char *boxCaption;
+        std::string clipboardAfter;
+    } cases[] = {
+        {"from JIS/EUC", IDM_JISEUC_TO_SJIS, MAIL_JIS, IDOK, "JIS/EUC から SJIS へ変換しました", APP_TITLE,
+         MAIL_SJIS_BACK},
+        {"to JIS", IDM_SJIS_TO_JIS, MAIL_SJIS, IDOK, "SJIS から JIS へ変換しました", APP_TITLE, MAIL_JIS},
+        {"to EUC", IDM_SJIS_TO_EUC, "\x89\xEF\x8B\x63", IDOK, "SJIS から EUC へ変換しました", APP_TITLE,
+         "\xB2\xF1\xB5\xC4"},
+        {"clear, answered No", IDM_CLEAR, "kept", IDNO, "クリップボードをクリアします。\nよろしいですか？",
+         APP_TITLE, "kept"},
+        {"about", IDM_ABOUT, "kept", IDOK, ABOUT_FIRST_LINE, APP_TITLE, "kept"},
+        {"exit, answered No", IDM_EXIT, "kept", IDNO, "MOJIKAを終了しますか?", APP_TITLE, "kept"},
+        {"settings, cancelled", IDM_SETTINGS, "kept", IDCANCEL, "", "MOJIKA 環境設定", "kept"},
+        {"viewer not set", IDM_SHOW_VIEWER, "kept", IDOK,
+         "クリップボードビューワが設定されていません。\n環境設定で設定してください", APP_TITLE, "kept"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PutClipboardText(window, c.clipboard);
+        defaultCommands.clear();
+        StartAnsweringBoxes(c.answer);
+        EXPECT_EQ(Command(c.command), 0);
+        std::vector<SeenBox> boxes = StopAnsweringBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text.substr(0, c.boxText.size()), c.boxText);
+        EXPECT_EQ(boxes[0].caption, c.boxCaption);
+        EXPECT_EQ(boxes[0].owner, window);
+        EXPECT_EQ(Text(), c.clipboardAfter);
+        EXPECT_TRUE(defaultCommands.empty());
+        EXPECT_TRUE(IsWindow(window));
+    }
+}
+
+TEST_F(ShellTest, AutomaticCommandLeadsToThePostedConversion)
+{
+    PutClipboardText(window, "plain\r\n" + MAIL_JIS);
+    StartAnsweringBoxes(IDOK);
+    EXPECT_EQ(Command(IDM_AUTO), 0);
+    std::vector<SeenBox> direct = StopAnsweringBoxes();
+    EXPECT_TRUE(direct.empty());
+    // The posted command arrives through the message loop.
+    StartAnsweringBoxes(IDOK);
+    PumpMessages(300);
+    std::vector<SeenBox> boxes = StopAnsweringBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "JIS/EUC から SJIS へ変換しました");
+    EXPECT_EQ(Text(), "plain\r\n" + MAIL_SJIS_BACK);
+}
+
+TEST_F(ShellTest, WParamsWithoutACommandGoToTheDefault)
+{
+    const struct {
+        const char *name;
+        WPARAM wParam;
+    } cases[] = {
+        {"40007, the gap", 40007},
+        {"40011, past the last", 40011},
+        {"40000, before the first", 40000},
+        {"to JIS with a high word", MAKEWPARAM(IDM_SJIS_TO_JIS, 1)},
+        {"exit with a high word", MAKEWPARAM(IDM_EXIT, 0x8000)},
+        {"about as an accelerator", MAKEWPARAM(IDM_ABOUT, 1)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PutClipboardText(window, MAIL_SJIS);
+        defaultCommands.clear();
+        StartAnsweringBoxes(IDYES);
+        Command(c.wParam);
+        EXPECT_TRUE(StopAnsweringBoxes().empty());
+        ASSERT_EQ(defaultCommands.size(), 1u);
+        EXPECT_EQ(defaultCommands[0], c.wParam);
+        EXPECT_EQ(Text(), MAIL_SJIS);
+        EXPECT_TRUE(IsWindow(window));
+    }
+}
+
+TEST_F(ShellTest, ExitAnsweredYesRemovesTheIconWritesTheSettingsAndQuits)
+{
+    Settings.kout = 'J';
+    StartAnsweringBoxes(IDYES);
+    EXPECT_EQ(Command(IDM_EXIT), 0);
+    std::vector<SeenBox> boxes = StopAnsweringBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].icon, UINT(MB_ICONQUESTION));
+    EXPECT_TRUE(boxes[0].yesNo);
+    EXPECT_FALSE(IsWindow(window));
+    // The icon was gone by the end of WM_DESTROY, while the window still was.
+    EXPECT_TRUE(probedIconInDestroy);
+    EXPECT_FALSE(iconShownAfterDestroy);
+    EXPECT_NE(ReadFileBytes(folder + "MOJIKA.INI").find("KOUT=J"), std::string::npos);
+    std::vector<MSG> left = DrainQueue();
+    auto quit = std::find_if(left.begin(), left.end(), [](const MSG &m) { return m.message == WM_QUIT; });
+    ASSERT_NE(quit, left.end());
+    EXPECT_EQ(quit->wParam, 0u);
+}
+
+TEST_F(ShellTest, CloseFromAnywhereEndsTheProgramAsExitDoes)
+{
+    Settings.kin = '@';
+    SendMessageA(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(PassedOn(WM_CLOSE));
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_FALSE(iconShownAfterDestroy);
+    EXPECT_NE(ReadFileBytes(folder + "MOJIKA.INI").find("KIN=@"), std::string::npos);
+}
+
+TEST_F(ShellTest, AboutIsOneInformationBoxWithAnOkButton)
+{
+    StartAnsweringBoxes(IDOK);
+    Command(IDM_ABOUT);
+    std::vector<SeenBox> boxes = StopAnsweringBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].icon, UINT(MB_ICONINFORMATION));
+    EXPECT_FALSE(boxes[0].yesNo);
+    // Three lines.
+    EXPECT_EQ(std::count(boxes[0].text.begin(), boxes[0].text.end(), '\n'), 2);
+}
+
+// ---- The clipboard viewer
+
+TEST_F(ShellTest, ViewerLinesThatStartNothingAreReported)
+{
+    const struct {
+        const char *name;
+        const char *line;
+        const char *message;
+    } cases[] = {
+        {"empty", "", "クリップボードビューワが設定されていません。\n環境設定で設定してください"},
+        {"no such file", "Z:\\no\\such\\viewer.exe",
+         "プログラムの実行に失敗しました。\nファイルがないかプログラム名が違っていませんか？"},
+        {"no such program on the path", "mojika-no-such-viewer /x",
+         "プログラムの実行に失敗しました。\nファイルがないかプログラム名が違っていませんか？"},
+        {"a folder", "C:\\windows",
+         "プログラムの実行に失敗しました。\nファイルがないかプログラム名が違っていませんか？"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        lstrcpyA(Settings.clipboardViewer, c.line);
+        StartAnsweringBoxes(IDOK);
+        Command(IDM_SHOW_VIEWER);
+        std::vector<SeenBox> boxes = StopAnsweringBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, c.message);
+        EXPECT_EQ(boxes[0].caption, APP_TITLE);
+        EXPECT_EQ(boxes[0].icon, UINT(MB_ICONERROR));
+        EXPECT_FALSE(boxes[0].yesNo);
+        EXPECT_EQ(boxes[0].owner, window);
+    }
+}
+
+TEST_F(ShellTest, ViewerGetsTheWholeLineAndNoBoxFollows)
+{
+    const std::string record = folder + "line.txt";
+    SetEnvironmentVariableA("MOJIKA_RECORD_FILE", record.c_str());
+    const std::string recorder = "\"" + WindowsPath(RECORDER_EXE) + "\"";
+    const struct {
+        const char *name;
+        std::string line;
+    } cases[] = {
+        {"the program alone", recorder},
+        {"arguments, quotes and kanji", recorder + " --first \"two words\" \x8A\xBF\x8E\x9A  end"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteFileA(record.c_str());
+        lstrcpyA(Settings.clipboardViewer, c.line.c_str());
+        StartAnsweringBoxes(IDOK);
+        Command(IDM_SHOW_VIEWER);
+        EXPECT_TRUE(StopAnsweringBoxes().empty());
+        // The viewer runs on its own; wait for its record.
+        std::string got;
+        for (int i = 0; i < 200 && (got = ReadFileBytes(record)) == "(no file)"; ++i)
+            Sleep(50);
+        Sleep(100);
+        EXPECT_EQ(ReadFileBytes(record), c.line);
+        EXPECT_STREQ(Settings.clipboardViewer, c.line.c_str());
+    }
+    SetEnvironmentVariableA("MOJIKA_RECORD_FILE", NULL);
+    DeleteFileA(record.c_str());
+}
+
+TEST(RunProgram, SaysWhetherTheProcessWasCreated)
+{
+    EXPECT_FALSE(RunProgram("Z:\\no\\such\\viewer.exe"));
+    EXPECT_FALSE(RunProgram(""));
+    const std::string record = ScratchFolder() + "run.txt";
+    SetEnvironmentVariableA("MOJIKA_RECORD_FILE", record.c_str());
+    DeleteFileA(record.c_str());
+    // Longer than a viewer line can be: the line is not cut to the record's size.
+    const std::string line = "\"" + WindowsPath(RECORDER_EXE) + "\" " + std::string(1000, 'a');
+    EXPECT_TRUE(RunProgram(line.c_str()));
+    for (int i = 0; i < 200 && ReadFileBytes(record) == "(no file)"; ++i)
+        Sleep(50);
+    Sleep(100);
+    EXPECT_EQ(ReadFileBytes(record), line);
+    SetEnvironmentVariableA("MOJIKA_RECORD_FILE", NULL);
+    DeleteFileA(record.c_str());
+}
+
+// ---- WM_INITMENUPOPUP and the greying
+
+enum ClipboardHolds { TEXT, BITMAP, NOTHING };
+
+void FillClipboard(HWND window, ClipboardHolds holds)
+{
+    if (holds == TEXT)
+        PutClipboardText(window, "text");
+    else if (holds == BITMAP)
+        PutClipboardBitmap(window);
+    else
+        EmptyTheClipboard(window);
+}
+
+std::vector<UINT> GreyedIds(const std::vector<MenuItem> &items)
+{
+    std::vector<UINT> greyed;
+    for (const MenuItem &item : items)
+        if (item.greyed)
+            greyed.push_back(item.id);
+    return greyed;
+}
+
+const std::vector<UINT> FIVE_CLIPBOARD_ITEMS = {IDM_AUTO, IDM_JISEUC_TO_SJIS, IDM_SJIS_TO_JIS, IDM_SJIS_TO_EUC,
+                                                IDM_CLEAR};
+
+TEST_F(ShellTest, OpeningPopupGreysOnlyTheConvertMenuOnAClipboardWithoutText)
+{
+    const struct {
+        const char *name;
+        int menu;
+        int tracked;
+        ClipboardHolds holds;
+        std::vector<UINT> greyed;
+    } cases[] = {
+        {"convert menu, bitmap", IDR_MENU_CONVERT, IDR_MENU_CONVERT, BITMAP, FIVE_CLIPBOARD_ITEMS},
+        {"convert menu, empty clipboard", IDR_MENU_CONVERT, IDR_MENU_CONVERT, NOTHING, FIVE_CLIPBOARD_ITEMS},
+        {"convert menu, text", IDR_MENU_CONVERT, IDR_MENU_CONVERT, TEXT, {}},
+        {"program menu, bitmap", IDR_MENU_PROGRAM, IDR_MENU_PROGRAM, BITMAP, {}},
+        {"convert menu opened while nothing is tracked", IDR_MENU_CONVERT, 0, BITMAP, {}},
+        {"convert menu while the program menu is tracked", IDR_MENU_CONVERT, IDR_MENU_PROGRAM, BITMAP, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FillClipboard(window, c.holds);
+        HMENU menu = LoadMenuA(appInstance, MAKEINTRESOURCEA(c.menu));
+        ASSERT_NE(menu, nullptr);
+        HMENU popup = GetSubMenu(menu, 0);
+        trackedMenu = c.tracked;
+        defaultMessages.clear();
+        EXPECT_EQ(SendMessageA(window, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup), 0), 0);
+        EXPECT_FALSE(PassedOn(WM_INITMENUPOPUP));
+        EXPECT_EQ(GreyedIds(ItemsOf(popup)), c.greyed);
+        trackedMenu = 0;
+        DestroyMenu(menu);
+    }
+}
+
+// ---- The icon's clicks and the tracked menus
+
+const std::vector<MenuItem> PROGRAM_MENU = {
+    {IDM_ABOUT, false, "MOJIKA について..."},
+    {0, false, ""},
+    {IDM_SETTINGS, false, "環境設定..."},
+    {0, false, ""},
+    {IDM_EXIT, false, "MOJIKA を終了する..."},
+};
+
+const std::vector<MenuItem> CONVERT_MENU = {
+    {IDM_AUTO, false, "JIS/シフトJIS 自動変換"},
+    {0, false, ""},
+    {IDM_JISEUC_TO_SJIS, false, "JIS/EUC→シフトJIS 変換"},
+    {IDM_SJIS_TO_JIS, false, "シフトJIS→JIS 変換"},
+    {IDM_SJIS_TO_EUC, false, "シフトJIS→EUC 変換"},
+    {0, false, ""},
+    {IDM_CLEAR, false, "クリップボードクリア"},
+    {IDM_SHOW_VIEWER, false, "クリップボード表示"},
+};
+
+std::vector<MenuItem> Greyed(std::vector<MenuItem> items, const std::vector<UINT> &ids)
+{
+    for (MenuItem &item : items)
+        item.greyed = std::find(ids.begin(), ids.end(), item.id) != ids.end() && item.id != 0;
+    return items;
+}
+
+void ExpectItems(const std::vector<MenuItem> &got, const std::vector<MenuItem> &expected)
+{
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE("position " + std::to_string(i + 1));
+        EXPECT_EQ(got[i].id, expected[i].id);
+        EXPECT_EQ(got[i].greyed, expected[i].greyed);
+        EXPECT_EQ(got[i].text, expected[i].text);
+    }
+}
+
+TEST_F(ShellTest, ButtonPressesOnTheIconOpenTheirMenus)
+{
+    const struct {
+        const char *name;
+        WPARAM icon;
+        LPARAM mouse;
+        ClipboardHolds holds;
+        bool opens;
+        int menu;
+        std::vector<MenuItem> items;
+    } cases[] = {
+        {"left button, text", TRAY_ICON_ID, WM_LBUTTONDOWN, TEXT, true, IDR_MENU_CONVERT, CONVERT_MENU},
+        {"left button, bitmap", TRAY_ICON_ID, WM_LBUTTONDOWN, BITMAP, true, IDR_MENU_CONVERT,
+         Greyed(CONVERT_MENU, FIVE_CLIPBOARD_ITEMS)},
+        {"left button, empty clipboard", TRAY_ICON_ID, WM_LBUTTONDOWN, NOTHING, true, IDR_MENU_CONVERT,
+         Greyed(CONVERT_MENU, FIVE_CLIPBOARD_ITEMS)},
+        {"right button, bitmap", TRAY_ICON_ID, WM_RBUTTONDOWN, BITMAP, true, IDR_MENU_PROGRAM, PROGRAM_MENU},
+        {"right button, text", TRAY_ICON_ID, WM_RBUTTONDOWN, TEXT, true, IDR_MENU_PROGRAM, PROGRAM_MENU},
+        {"move", TRAY_ICON_ID, WM_MOUSEMOVE, TEXT, false, 0, {}},
+        {"left release", TRAY_ICON_ID, WM_LBUTTONUP, TEXT, false, 0, {}},
+        {"right release", TRAY_ICON_ID, WM_RBUTTONUP, TEXT, false, 0, {}},
+        {"left double click", TRAY_ICON_ID, WM_LBUTTONDBLCLK, TEXT, false, 0, {}},
+        {"right double click", TRAY_ICON_ID, WM_RBUTTONDBLCLK, TEXT, false, 0, {}},
+        {"middle button", TRAY_ICON_ID, WM_MBUTTONDOWN, TEXT, false, 0, {}},
+        {"left button on another icon", TRAY_ICON_ID + 1, WM_LBUTTONDOWN, TEXT, false, 0, {}},
+        {"right button on icon 0", 0, WM_RBUTTONDOWN, TEXT, false, 0, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FillClipboard(window, c.holds);
+        openedMenus.clear();
+        defaultMessages.clear();
+        EXPECT_EQ(SendMessageA(window, WM_TRAYNOTIFY, c.icon, c.mouse), 0);
+        EXPECT_FALSE(PassedOn(WM_TRAYNOTIFY));
+        EXPECT_EQ(trackedMenu, 0);
+        if (!c.opens) {
+            EXPECT_TRUE(openedMenus.empty());
+            continue;
+        }
+        ASSERT_EQ(openedMenus.size(), 1u);
+        EXPECT_EQ(openedMenus[0].trackedMenu, c.menu);
+        ExpectItems(openedMenus[0].items, c.items);
+    }
+    // Closing without a choice sends no command.
+    StartAnsweringBoxes(IDOK);
+    PumpMessages(100);
+    EXPECT_TRUE(StopAnsweringBoxes().empty());
+}
+
+TEST_F(ShellTest, ChosenItemArrivesAsItsCommand)
+{
+    chooseFirstItem = true;
+    StartAnsweringBoxes(IDOK);
+    SendMessageA(window, WM_TRAYNOTIFY, TRAY_ICON_ID, WM_RBUTTONDOWN);
+    EXPECT_EQ(trackedMenu, 0);
+    PumpMessages(300);
+    std::vector<SeenBox> boxes = StopAnsweringBoxes();
+    chooseFirstItem = false;
+    // The first item of the program menu is About.
+    ASSERT_EQ(boxes.size(), 1u);
+    const std::string about = "JIS/SJIS/EUCコード変換";
+    EXPECT_EQ(boxes[0].text.substr(0, about.size()), about);
+}
+
+// ---- The icon itself
+
+TEST_F(ShellTest, TaskbarCreatedBringsALostIconBack)
+{
+    const UINT taskbarCreated = RegisterWindowMessageA("TaskbarCreated");
+    ASSERT_TRUE(TrayIcon(window, NIM_DELETE));
+    ASSERT_FALSE(IconShown(window));
+    EXPECT_EQ(SendMessageA(window, taskbarCreated, 0, 0), 0);
+    EXPECT_TRUE(IconShown(window));
+    // Again, with the icon there: it stays, and no retry is left running.
+    SendMessageA(window, taskbarCreated, 0, 0);
+    EXPECT_TRUE(IconShown(window));
+    EXPECT_FALSE(KillTimer(window, TRAY_RETRY_TIMER));
+}
+
+// The notification area refuses the first `refusals` additions, as it does
+// while it is not there yet.
+int refusals;
+int additions;
+BOOL(WINAPI *realShellNotifyIcon)(DWORD, PNOTIFYICONDATAA);
+
+BOOL WINAPI LateNotificationArea(DWORD operation, PNOTIFYICONDATAA data)
+{
+    if (operation == NIM_ADD && ++additions <= refusals)
+        return FALSE;
+    return realShellNotifyIcon(operation, data);
+}
+
+class LateNotificationAreaTest : public ShellTest {
+protected:
+    void CreateMainWindow() override
+    {
+        refusals = 2;
+        additions = 0;
+        realShellNotifyIcon = reinterpret_cast<BOOL(WINAPI *)(DWORD, PNOTIFYICONDATAA)>(
+            ReplaceImport("shell32.dll", "Shell_NotifyIconA", reinterpret_cast<void *>(LateNotificationArea)));
+        ASSERT_NE(realShellNotifyIcon, nullptr);
+        window = CreateWindowExA(WS_EX_TOOLWINDOW, TEST_CLASS, APP_TITLE, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, NULL, NULL, appInstance, NULL);
+        ASSERT_NE(window, nullptr);
+    }
+
+    void TearDown() override
+    {
+        ReplaceImport("shell32.dll", "Shell_NotifyIconA", reinterpret_cast<void *>(realShellNotifyIcon));
+        ShellTest::TearDown();
+    }
+};
+
+TEST_F(LateNotificationAreaTest, IconIsAddedOnceTheNotificationAreaTakesIt)
+{
+    EXPECT_FALSE(IconShown(window));
+    for (int i = 0; i < 100 && !IconShown(window); ++i)
+        PumpMessages(100);
+    EXPECT_TRUE(IconShown(window));
+    EXPECT_EQ(additions, 3);
+    // Once there, nothing tries again.
+    EXPECT_FALSE(KillTimer(window, TRAY_RETRY_TIMER));
+}
+
+// ---- Start-up that cannot make its window
+
+ATOM WINAPI RefusingRegisterClassA(const WNDCLASSA *)
+{
+    return 0;
+}
+
+HWND WINAPI RefusingCreateWindowExA(DWORD, LPCSTR, LPCSTR, DWORD, int, int, int, int, HWND, HMENU, HINSTANCE,
+                                    LPVOID)
+{
+    return NULL;
+}
+
+// Ends a message loop that should never have started, so that the test
+// fails on its result instead of hanging.
+void CALLBACK QuitWaiting(HWND, UINT, UINT_PTR, DWORD)
+{
+    PostQuitMessage(99);
+}
+
+TEST(StartUp, EndsAtOnceWithAnErrorWhenItCannotMakeItsWindow)
+{
+    const struct {
+        const char *name;
+        const char *function;
+        void *refusal;
+    } cases[] = {
+        {"RegisterClassA fails", "RegisterClassA", reinterpret_cast<void *>(RefusingRegisterClassA)},
+        {"CreateWindowExA fails", "CreateWindowExA", reinterpret_cast<void *>(RefusingCreateWindowExA)},
+    };
+    HINSTANCE instance = GetModuleHandleA(NULL);
+    ASSERT_EQ(FindWindowA(APP_TITLE, NULL), nullptr) << "another copy of the program is running";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        UnregisterClassA(APP_TITLE, instance);
+        void *real = ReplaceImport("user32.dll", c.function, c.refusal);
+        ASSERT_NE(real, nullptr);
+        UINT_PTR watchdog = SetTimer(NULL, 0, 3000, QuitWaiting);
+        int code = ProgramMain(instance);
+        KillTimer(NULL, watchdog);
+        ReplaceImport("user32.dll", c.function, real);
+        EXPECT_EQ(code, START_FAILED);
+        EXPECT_NE(code, 0);
+        EXPECT_EQ(FindWindowA(APP_TITLE, NULL), nullptr);
+        UnregisterClassA(APP_TITLE, instance);
+        DrainQueue();
+    }
+}
+
+}  // namespace
