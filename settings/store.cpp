@@ -1,10 +1,11 @@
 // The settings record in MOJIKA.INI, section Options, keys KIN, KOUT and
 // ClipboardViewer. The file stays in the Windows directory, where earlier
 // runs left it; when that file cannot be written (a standard user has no
-// right to the Windows directory on current Windows, or the file is
-// read-only) the settings go to a per-user copy under the application-data
-// folder, which is then read in preference on every later start, so that a
-// change is never thrown away without a trace.
+// right to the Windows directory on current Windows, the file is read-only,
+// or the platform's rewrite would cut it short) the settings go to a
+// per-user copy under the application-data folder, which is then read in
+// preference on every later start, so that a change is never thrown away
+// without a trace.
 #include "store.h"
 
 #include <windows.h>
@@ -49,8 +50,12 @@ const char *PerUserFile() {
     return perUserFile;
 }
 
+// A directory of that name is no settings file: taking it for one would
+// hide the settings in the Windows directory behind the defaults.
 bool FileExists(const char *path) {
-    return path != NULL && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+    if (path == NULL) return false;
+    DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 // The folder of the per-user file does not exist before its first use.
@@ -66,6 +71,52 @@ void CreateFolderOf(const char *path) {
     if (slash == NULL) return;
     *slash = '\0';
     CreateDirectoryA(folder, NULL);
+}
+
+// The file the profile functions open: a name without a folder is the file
+// of that name in the Windows directory.
+void ProfilePath(const char *file, char *path) {
+    bool hasFolder = false;
+    // By characters, as the trail byte of a double-byte character can be 0x5C.
+    for (const char *at = file; *at != '\0'; at = CharNextA(at)) {
+        if (*at == '\\' || *at == '/' || *at == ':') hasFolder = true;
+    }
+    if (hasFolder) {
+        CopyPath(path, file);
+        return;
+    }
+    UINT length = GetWindowsDirectoryA(path, MAX_PATH);
+    if (length == 0 || length + 1 + strlen(file) >= MAX_PATH) {
+        CopyPath(path, file);
+        return;
+    }
+    lstrcatA(path, "\\");
+    lstrcatA(path, file);
+}
+
+// The profile reader takes the first NUL byte of a byte text for the end of
+// the file, and the writer puts back only what was read: a save would cut
+// off everything behind that byte, the sections of other programs with it.
+// A file that opens with a UTF-16 byte-order mark is read as UTF-16, where
+// zero bytes are part of the characters.
+bool CutOffByRewrite(const char *file) {
+    char path[MAX_PATH];
+    ProfilePath(file, path);
+    HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                                OPEN_EXISTING, 0, NULL);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    uint8_t chunk[16 * 1024];
+    DWORD got = 0;
+    bool first = true;
+    bool cut = false;
+    while (!cut && ReadFile(handle, chunk, sizeof chunk, &got, NULL) && got > 0) {
+        if (first && got >= 2 && ((chunk[0] == 0xFF && chunk[1] == 0xFE) || (chunk[0] == 0xFE && chunk[1] == 0xFF)))
+            break;
+        first = false;
+        cut = memchr(chunk, 0, got) != NULL;
+    }
+    CloseHandle(handle);
+    return cut;
 }
 
 // The one place that names the section: every value of the store is read
@@ -154,16 +205,23 @@ void LoadSettings() {
     uint8_t kout = AsciiUpper(static_cast<uint8_t>(value[0]));
     Settings.kout = (kout == 'B' || kout == 'H' || kout == 'J') ? kout : 'B';
 
+    // A value too long for the buffer is cut at the end of a character, and
+    // the bytes behind the cut keep what they held: cleared first, they end
+    // the text there.
+    memset(Settings.clipboardViewer, 0, sizeof Settings.clipboardViewer);
     ReadOption(file, "ClipboardViewer", "CLIPBRD", Settings.clipboardViewer, sizeof Settings.clipboardViewer);
 }
 
 void SaveSettings() {
     const char *file = SettingsFile();
-    if (WriteRecord(file)) return;
     const char *perUser = PerUserFile();
     // Already the per-user file, or no application-data folder: there is
     // nowhere else to keep the settings.
-    if (perUser == NULL || file == perUser) return;
+    bool lastPlace = perUser == NULL || file == perUser;
+    // A damaged MOJIKA.INI is left as it is, as a read-only one would be;
+    // the per-user file is the store's own and is repaired by the write.
+    if ((lastPlace || !CutOffByRewrite(file)) && WriteRecord(file)) return;
+    if (lastPlace) return;
     CreateFolderOf(perUser);
     WriteRecord(perUser);
 }
