@@ -1,45 +1,65 @@
 // Pair arithmetic between Shift_JIS and JIS X 0208, and the JIS X 0201
 // katakana table. The formulas are those written out in convert.h.
 #include "convert.h"
+#include "runs.h"
+
+namespace {
+
+// The formulas once, as constexpr, so that the transforms below and the
+// tables that the converters' fast paths use cannot disagree.
+constexpr unsigned SjisRow(unsigned s1, unsigned s2)
+{
+    unsigned row = 2 * s1 - (s1 <= 0x9F ? 0xE0u : 0x160u);
+    if (s2 < 0x9F)
+        row -= 1;  // trails 0x40-0x9E are the odd row of the lead's two
+    return row;
+}
+
+constexpr unsigned SjisCell(unsigned s2)
+{
+    if (s2 < 0x7F)
+        return s2 - 0x1F;
+    if (s2 < 0x9F)
+        return s2 - 0x20;  // 0x7F is no trail, so the odd row skips it
+    return s2 - 0x7E;
+}
+
+constexpr unsigned SjisTrail(unsigned j1, unsigned j2)
+{
+    if (j1 & 1)
+        return j2 + (j2 < 0x60 ? 0x1Fu : 0x20u);
+    return j2 + 0x7E;
+}
+
+// The sum exceeds 0xFF for every row: halve it before cutting to a byte.
+constexpr unsigned SjisLead(unsigned j1)
+{
+    return (j1 + (j1 < 0x5F ? 0xE1u : 0x161u)) / 2;
+}
+
+}  // namespace
 
 void SjisPairToJis(uint8_t &first, uint8_t &second)
 {
     unsigned s1 = first;
     unsigned s2 = second;
-    unsigned row = 2 * s1 - (s1 <= 0x9F ? 0xE0u : 0x160u);
-    if (s2 < 0x9F)
-        row -= 1;  // trails 0x40-0x9E are the odd row of the lead's two
-    unsigned cell;
-    if (s2 < 0x7F)
-        cell = s2 - 0x1F;
-    else if (s2 < 0x9F)
-        cell = s2 - 0x20;  // 0x7F is no trail, so the odd row skips it
-    else
-        cell = s2 - 0x7E;
-    first = static_cast<uint8_t>(row);
-    second = static_cast<uint8_t>(cell);
+    first = static_cast<uint8_t>(SjisRow(s1, s2));
+    second = static_cast<uint8_t>(SjisCell(s2));
 }
 
 void JisPairToSjis(uint8_t &first, uint8_t &second)
 {
     unsigned j1 = first;
     unsigned j2 = second;
-    unsigned trail;
-    if (j1 & 1)
-        trail = j2 + (j2 < 0x60 ? 0x1Fu : 0x20u);
-    else
-        trail = j2 + 0x7E;
-    // The sum exceeds 0xFF for every row: halve it before cutting to a byte.
-    unsigned lead = (j1 + (j1 < 0x5F ? 0xE1u : 0x161u)) / 2;
-    first = static_cast<uint8_t>(lead);
-    second = static_cast<uint8_t>(trail);
+    first = static_cast<uint8_t>(SjisLead(j1));
+    second = static_cast<uint8_t>(SjisTrail(j1, j2));
 }
 
 namespace {
 
 // JIS X 0208 pairs of the full-width forms of 0xA1-0xDF, row byte first.
 // Punctuation and sound marks are in row 1, the katakana in row 5.
-const uint8_t halfKanaPairs[63][2] = {
+constexpr uint8_t halfKanaPairs[63][2] = {
     {0x21, 0x23}, {0x21, 0x56}, {0x21, 0x57}, {0x21, 0x22},  // A1-A4 。「」、
     {0x21, 0x26}, {0x25, 0x72}, {0x25, 0x21}, {0x25, 0x23},  // A5-A8 ・ヲァィ
     {0x25, 0x25}, {0x25, 0x27}, {0x25, 0x29}, {0x25, 0x63},  // A9-AC ゥェォャ
@@ -66,3 +86,63 @@ void HalfKanaToJis(uint8_t &first, uint8_t &second)
     first = pair[0];
     second = pair[1];
 }
+
+// ---- Tables for the converters' runs of pairs -----------------------------
+//
+// Each entry is worked out by the functions above; see text.h for the
+// layout. The row of a Shift_JIS character is split into the lead's odd row
+// and one more for trails 0x9F-0xFC, which is what makes it a sum.
+
+using convert_detail::IsSjisLead;
+using convert_detail::IsSjisTrail;
+using convert_detail::JisPairTables;
+using convert_detail::PAIR_INVALID;
+using convert_detail::SjisPairTables;
+
+namespace {
+
+constexpr SjisPairTables MakeSjisPairTables()
+{
+    SjisPairTables t = {};
+    for (unsigned b = 0; b < 256; ++b) {
+        t.rows[b] = IsSjisLead(static_cast<uint8_t>(b)) ? SjisRow(b, 0x40) : PAIR_INVALID;
+        t.cells[b] = IsSjisTrail(static_cast<uint8_t>(b))
+                         ? (SjisCell(b) << 8) + (SjisRow(0x81, b) - SjisRow(0x81, 0x40))
+                         : PAIR_INVALID;
+        t.halfKana[b] = b >= 0xA1 && b <= 0xDF
+                            ? halfKanaPairs[b - 0xA1][0] | halfKanaPairs[b - 0xA1][1] << 8
+                            : PAIR_INVALID;
+    }
+    return t;
+}
+
+constexpr bool IsJisByte(unsigned b) { return b >= 0x21 && b <= 0x7E; }
+constexpr bool IsEucByte(unsigned b) { return b >= 0xA1 && b <= 0xFE; }
+
+constexpr JisPairTables MakeJisPairTables()
+{
+    JisPairTables t = {};
+    for (unsigned b = 0; b < 256; ++b) {
+        unsigned row = (b >= 0x80 ? 2u : 0u) + (b & 1);  // set and parity
+        unsigned lead = SjisLead(b & 0x7F);
+        t.firsts[0][b] = {IsEucByte(b) ? lead : PAIR_INVALID, row * 256};
+        t.firsts[1][b] = {IsEucByte(b) || IsJisByte(b) ? lead : PAIR_INVALID, row * 256};
+    }
+    for (unsigned row = 0; row < 4; ++row) {
+        bool euc = row >= 2;
+        for (unsigned b = 0; b < 256; ++b) {
+            bool valid = euc ? IsEucByte(b) : IsJisByte(b);
+            t.trails[row * 256 + b] = valid ? SjisTrail(row & 1, b & 0x7F) << 8 : PAIR_INVALID;
+        }
+    }
+    return t;
+}
+
+}  // namespace
+
+namespace convert_detail {
+
+constexpr SjisPairTables sjisPairs = MakeSjisPairTables();
+constexpr JisPairTables jisPairs = MakeJisPairTables();
+
+}  // namespace convert_detail

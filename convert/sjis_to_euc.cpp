@@ -11,63 +11,104 @@
 // katakana, so from K = 1024 on the result and its terminator need more; such
 // a text gets L + K + 1 bytes instead.
 #include "convert.h"
+#include "stream.h"
+#include "runs.h"
 #include "text.h"
 
 using namespace convert_detail;
 
 namespace {
 
-template <typename Out>
-void ConvertSjisToEuc(const uint8_t *in, Out &out)
+// One character, as the algorithm reads it; returns where its output ends.
+// Everything the fast paths below leave over comes here. The reader holds
+// at least one byte.
+uint8_t *ConvertCharacter(Reader &in, uint8_t *out)
 {
-    for (;;) {
-        uint8_t b = NextByte(in);
-        if (b == 0)
-            return;
-        if (IsSjisLead(b)) {
-            uint8_t t = NextByte(in);
-            if (IsSjisTrail(t)) {
-                SjisPairToJis(b, t);
-                PutByte(out, b | 0x80);
-                PutByte(out, t | 0x80);
-            } else {
-                PutByte(out, b);
-                if (t != 0)
-                    PutByte(out, t);
-            }
-        } else if (IsHalfKana(b)) {
-            uint8_t cell;
-            HalfKanaToJis(b, cell);
+    uint8_t b = NextByte(in);
+    if (b == 0) {
+        // A NUL inside a stream: copied, and the next text starts after it.
+        PutByte(out, 0);
+        ++in.at;
+        return out;
+    }
+    if (IsSjisLead(b)) {
+        uint8_t t = NextByte(in);
+        if (in.ranOut)
+            return out;  // the trail is in the next chunk
+        if (IsSjisTrail(t)) {
+            SjisPairToJis(b, t);
             PutByte(out, b | 0x80);
-            PutByte(out, cell | 0x80);
+            PutByte(out, t | 0x80);
         } else {
             PutByte(out, b);
+            if (t != 0)
+                PutByte(out, t);
         }
+    } else if (IsHalfKana(b)) {
+        uint8_t cell;
+        HalfKanaToJis(b, cell);
+        PutByte(out, b | 0x80);
+        PutByte(out, cell | 0x80);
+    } else {
+        PutByte(out, b);
     }
+    return out;
 }
 
+// 2 bytes out for a half-width katakana byte, the most any byte gives.
+const size_t PER_BYTE = 2;
+
 }  // namespace
+
+size_t SjisToEucRoom(size_t length)
+{
+    return PER_BYTE * (length + MAX_HELD) + OVERRUN;
+}
+
+size_t SjisToEucChunk(SjisToEucState &state, const uint8_t *in, size_t length, uint8_t *out)
+{
+    const uint8_t *end = in + length;
+    Position p = CompleteHeld({in, out}, end, state.held, ConvertCharacter);
+    const uint8_t *at = p.at;
+    uint8_t *o = p.out;
+    while (at != end) {
+        // Bytes below 0x80 are single bytes and copied as they are; a run of
+        // them needs no look at each (a NUL among them is copied too, and
+        // this direction keeps nothing that it would have to reset).
+        if (*at < 0x80) {
+            size_t n = CopyAscii<false>(at, end, o);
+            at += n;
+            o += n;
+            continue;
+        }
+        // Double-byte characters and half-width katakana one after another,
+        // through tables that hold SjisPairToJis's and HalfKanaToJis's
+        // results; what they leave (a bad trail, a stray byte, a lead whose
+        // trail is in the next chunk) goes to the plain step.
+        at = ConvertSjisRun(at, end, o, 0x8080);
+        if (at == end || *at < 0x80)
+            continue;
+        Reader reader = {at, end, false};
+        o = StepOrHold(reader, o, state.held, ConvertCharacter);
+        at = reader.at;
+    }
+    return static_cast<size_t>(o - out);
+}
+
+size_t SjisToEucEnd(SjisToEucState &state, uint8_t *out)
+{
+    uint8_t *o = FlushHeld(out, state.held, ConvertCharacter);
+    state = SjisToEucState();
+    return static_cast<size_t>(o - out);
+}
 
 uint8_t *SjisToEuc(const uint8_t *text)
 {
     size_t length = TextLength(text);
-    // The measuring pass counts up to 2 bytes per input byte; refuse, like a
-    // failed allocation, a text whose count could wrap.
-    if (Capacity(length, 2, 1024) == 0)
+    // A result can grow to 2 bytes per input byte; refuse, like a failed
+    // allocation, a text for which that could wrap.
+    if (Capacity(length, PER_BYTE, 1024) == 0)
         return nullptr;
-    size_t capacity = Capacity(length, 1, 1024);
-    // Fewer than 1024 input bytes hold fewer than 1024 half-width katakana,
-    // so only longer texts can outgrow L + 1024 and need measuring.
-    if (length >= 1024) {
-        ByteCount count = {0};
-        ConvertSjisToEuc(text, count);
-        if (count.n >= capacity)
-            capacity = count.n + 1;
-    }
-    uint8_t *result = NewText(capacity);
-    if (result == nullptr)
-        return nullptr;
-    uint8_t *out = result;
-    ConvertSjisToEuc(text, out);
-    return result;
+    static const Core<SjisToEucState> core = {SjisToEucChunk, SjisToEucEnd, PER_BYTE, 0};
+    return ConvertWhole(core, text, length, Capacity(length, 1, 1024));
 }

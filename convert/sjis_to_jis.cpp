@@ -10,10 +10,11 @@
 // Capacity: 2L + 1024. Each entry into a run costs three escape bytes and
 // each exit three more, so alternating single bytes and half-width katakana
 // needs up to 4.5 bytes per input byte: 204 times B1 61 then B1 (409 bytes)
-// already needs 1,845 bytes against 1,842. Only texts of more than 408 bytes
-// can outgrow 2L + 1024; those are measured first and get the exact length
-// plus one when that is more.
+// already needs 1,845 bytes against 1,842. Such a text gets a buffer of the
+// exact length plus one when it outgrows 2L + 1024.
 #include "convert.h"
+#include "stream.h"
+#include "runs.h"
 #include "text.h"
 
 #include "settings.h"
@@ -22,93 +23,153 @@ using namespace convert_detail;
 
 namespace {
 
-// The writer's one piece of state: whether the output stands inside a kanji
-// run. Every path that writes a single byte or ends the text goes through
+// The writer's one piece of state is whether the output stands inside a
+// kanji run. Every path that writes a single byte or ends a text goes through
 // CloseKanjiRun first, so no path can leave a run open.
-template <typename Out>
-struct JisWriter {
-    Out &out;
-    bool inKanji;
-};
-
-template <typename Out>
-void OpenKanjiRun(JisWriter<Out> &w)
+void OpenKanjiRun(uint8_t *&out, bool &inKanji)
 {
-    if (w.inKanji)
+    if (inKanji)
         return;
-    PutByte(w.out, 0x1B);
-    PutByte(w.out, 0x24);
-    PutByte(w.out, Settings.kin);
-    w.inKanji = true;
+    PutByte(out, ESC);
+    PutByte(out, 0x24);
+    PutByte(out, Settings.kin);
+    inKanji = true;
 }
 
-template <typename Out>
-void CloseKanjiRun(JisWriter<Out> &w)
+void CloseKanjiRun(uint8_t *&out, bool &inKanji)
 {
-    if (!w.inKanji)
+    if (!inKanji)
         return;
-    PutByte(w.out, 0x1B);
-    PutByte(w.out, 0x28);
-    PutByte(w.out, Settings.kout);
-    w.inKanji = false;
+    PutByte(out, ESC);
+    PutByte(out, 0x28);
+    PutByte(out, Settings.kout);
+    inKanji = false;
 }
 
-template <typename Out>
-void ConvertSjisToJis(const uint8_t *in, Out &out)
+// One character, as the algorithm reads it; returns where its output ends.
+// Everything the fast paths below leave over comes here. The reader holds
+// at least one byte.
+uint8_t *ConvertCharacter(Reader &in, uint8_t *out, bool &inKanji)
 {
-    JisWriter<Out> w = {out, false};
-    for (;;) {
-        uint8_t b = NextByte(in);
-        if (b == 0)
-            break;
-        if (IsSjisLead(b)) {
-            uint8_t t = NextByte(in);
-            if (IsSjisTrail(t)) {
-                OpenKanjiRun(w);
-                SjisPairToJis(b, t);
-                PutByte(out, b);
-                PutByte(out, t);
-            } else {
-                CloseKanjiRun(w);
-                PutByte(out, b);
-                if (t != 0)
-                    PutByte(out, t);
-            }
-        } else if (IsHalfKana(b)) {
-            uint8_t cell;
-            OpenKanjiRun(w);
-            HalfKanaToJis(b, cell);
-            PutByte(out, b);
-            PutByte(out, cell);
-        } else {
-            CloseKanjiRun(w);
-            PutByte(out, b);
-        }
+    uint8_t b = NextByte(in);
+    if (b == 0) {
+        // A NUL inside a stream ends a text: the run is closed before it.
+        CloseKanjiRun(out, inKanji);
+        PutByte(out, 0);
+        ++in.at;
+        return out;
     }
-    CloseKanjiRun(w);
+    if (IsSjisLead(b)) {
+        uint8_t t = NextByte(in);
+        if (in.ranOut)
+            return out;  // the trail is in the next chunk
+        if (IsSjisTrail(t)) {
+            OpenKanjiRun(out, inKanji);
+            SjisPairToJis(b, t);
+            PutByte(out, b);
+            PutByte(out, t);
+        } else {
+            CloseKanjiRun(out, inKanji);
+            PutByte(out, b);
+            if (t != 0)
+                PutByte(out, t);
+        }
+    } else if (IsHalfKana(b)) {
+        uint8_t cell;
+        OpenKanjiRun(out, inKanji);
+        HalfKanaToJis(b, cell);
+        PutByte(out, b);
+        PutByte(out, cell);
+    } else {
+        CloseKanjiRun(out, inKanji);
+        PutByte(out, b);
+    }
+    return out;
 }
+
+// Whether the character at [at, end) is one that a run holds: a lead with a
+// valid trail or a half-width katakana.
+bool StartsKanjiRun(const uint8_t *at, const uint8_t *end)
+{
+    if (end - at >= 2 && sjisPairs.rows[at[0]] + sjisPairs.cells[at[1]] <= 0xFFFF)
+        return true;
+    return IsHalfKana(at[0]);
+}
+
+// A half-width katakana between two single bytes: 3 escape bytes and a pair
+// for one byte in.
+const size_t PER_BYTE = 5;
+// The kanji-out escape at the end.
+const size_t END_BYTES = 3;
 
 }  // namespace
+
+size_t SjisToJisRoom(size_t length)
+{
+    return PER_BYTE * (length + MAX_HELD) + END_BYTES + OVERRUN;
+}
+
+size_t SjisToJisChunk(SjisToJisState &state, const uint8_t *in, size_t length, uint8_t *out)
+{
+    // The plain step works on the state; the fast paths on copies that the
+    // compiler can keep in registers.
+    auto step = [&state](Reader &reader, uint8_t *o) { return ConvertCharacter(reader, o, state.inKanji); };
+    const uint8_t *end = in + length;
+    Position p = CompleteHeld({in, out}, end, state.held, step);
+    const uint8_t *at = p.at;
+    uint8_t *o = p.out;
+    bool inKanji = state.inKanji;
+    while (at != end) {
+        // Bytes below 0x80 are single bytes: the run is closed before the
+        // first, and after that each would only be copied, so the run of them
+        // is copied whole (a NUL among them ends a text, whose run is closed
+        // already).
+        if (*at < 0x80) {
+            CloseKanjiRun(o, inKanji);
+            size_t n = CopyAscii<false>(at, end, o);
+            at += n;
+            o += n;
+            continue;
+        }
+        // Double-byte characters and half-width katakana one after another
+        // share one run: after its kanji-in escape they need nothing but
+        // their pairs, which tables give as SjisPairToJis and HalfKanaToJis
+        // do. What they leave (a bad trail, a stray byte, a lead whose trail
+        // is in the next chunk) goes to the plain step.
+        if (!inKanji && StartsKanjiRun(at, end))
+            OpenKanjiRun(o, inKanji);
+        if (inKanji) {
+            at = ConvertSjisRun(at, end, o, 0);
+            if (at == end || *at < 0x80)
+                continue;
+        }
+        Reader reader = {at, end, false};
+        state.inKanji = inKanji;
+        o = StepOrHold(reader, o, state.held, step);
+        inKanji = state.inKanji;
+        at = reader.at;
+    }
+    state.inKanji = inKanji;
+    return static_cast<size_t>(o - out);
+}
+
+size_t SjisToJisEnd(SjisToJisState &state, uint8_t *out)
+{
+    auto step = [&state](Reader &reader, uint8_t *o) { return ConvertCharacter(reader, o, state.inKanji); };
+    uint8_t *o = FlushHeld(out, state.held, step);
+    CloseKanjiRun(o, state.inKanji);
+    state = SjisToJisState();
+    return static_cast<size_t>(o - out);
+}
 
 uint8_t *SjisToJis(const uint8_t *text)
 {
     size_t length = TextLength(text);
-    // The measuring pass counts up to 4.5 bytes per input byte; refuse, like
-    // a failed allocation, a text whose count could wrap (only a 32-bit build
-    // can be handed one that long).
-    if (Capacity(length, 5, 1024) == 0)
+    // A result can grow to 5 bytes per input byte; refuse, like a failed
+    // allocation, a text for which that could wrap (only a 32-bit build can
+    // be handed one that long).
+    if (Capacity(length, PER_BYTE, 1024) == 0)
         return nullptr;
-    size_t capacity = Capacity(length, 2, 1024);
-    if (length > 408) {
-        ByteCount count = {0};
-        ConvertSjisToJis(text, count);
-        if (count.n >= capacity)
-            capacity = count.n + 1;
-    }
-    uint8_t *result = NewText(capacity);
-    if (result == nullptr)
-        return nullptr;
-    uint8_t *out = result;
-    ConvertSjisToJis(text, out);
-    return result;
+    static const Core<SjisToJisState> core = {SjisToJisChunk, SjisToJisEnd, PER_BYTE, END_BYTES};
+    return ConvertWhole(core, text, length, Capacity(length, 2, 1024));
 }

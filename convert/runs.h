@@ -1,0 +1,259 @@
+// The converters' fast paths: runs of ASCII and runs of pairs, the bulk of
+// any Japanese text, converted many bytes at a time. Each one converts
+// exactly what the plain step would, and stops at the first byte that it is
+// not sure of, leaving it to the plain step. Not chunk of the engine's
+// interface.
+//
+// They may store whole blocks of 16 or 32 bytes, up to OVERRUN (text.h) past
+// what they convert; they never read past the end of their chunk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "text.h"
+
+namespace convert_detail {
+
+// ---- Pair tables ----------------------------------------------------------
+//
+// Built in pairs.cpp from the same arithmetic as SjisPairToJis and
+// JisPairToSjis and from HalfKanaToJis's table, so that a pair converts with
+// two lookups and an addition instead of chains of comparisons. An entry of
+// PAIR_INVALID marks a byte outside the transform's precondition: the sum
+// of two entries exceeds 0xFFFF exactly when either byte is outside, so one
+// comparison tests both.
+const uint32_t PAIR_INVALID = 0x10000;
+
+// rows[s1]: the row byte of the odd row of lead s1. cells[s2]: the cell byte
+// of trail s2 shifted up by 8, plus 1 when s2 stands in the even row.
+// rows[s1] + cells[s2] is then row | cell << 8. halfKana[b]: HalfKanaToJis's
+// row | cell << 8 for a half-width katakana byte b.
+struct SjisPairTables {
+    uint32_t rows[256];
+    uint32_t cells[256];
+    uint32_t halfKana[256];
+};
+extern const SjisPairTables sjisPairs;
+
+// firsts[mode][b]: for the first byte b of a pair in the JIS/EUC reader's
+// mode (0 single-byte, 1 kanji), the Shift_JIS lead, valid for EUC-JP first
+// bytes in both modes and for JIS first bytes in kanji mode only; and which
+// of the four rows of trails to look the second byte up in: the first byte's
+// set (JIS or EUC-JP, which the second byte must share) and its row's
+// parity, which decides the trail. trails[trailRow + t] is the trail of
+// second byte t shifted up by 8, so lead + trail is lead | trail << 8.
+struct JisFirstByte {
+    uint32_t lead;
+    uint32_t trailRow;
+};
+struct JisPairTables {
+    JisFirstByte firsts[2][256];
+    uint32_t trails[4 * 256];
+};
+extern const JisPairTables jisPairs;
+
+// Stores the pair row | cell << 8 (or lead | trail << 8) as its two bytes,
+// the first byte first.
+inline void PutPair(uint8_t *&out, uint32_t pair)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint16_t bytes = static_cast<uint16_t>(pair);  // one store, low byte first
+    std::memcpy(out, &bytes, 2);
+#else
+    out[0] = static_cast<uint8_t>(pair);
+    out[1] = static_cast<uint8_t>(pair >> 8);
+#endif
+    out += 2;
+}
+
+
+
+#if defined(__SSE2__)
+
+// ---- Sixteen bytes at a time ----------------------------------------------
+//
+// Each block function looks at the 16 bytes at in as 8 pairs, converts them
+// all into the 16 bytes at out and returns how many bytes, from the first,
+// were pairs that it may convert (a multiple of 2; 16 when all were). In a
+// 16-bit lane the pair's first byte is the low byte (x86 is little-endian),
+// and the arithmetic is the formulas of convert.h, lane by lane.
+
+inline __m128i Splat16(int v) { return _mm_set1_epi16(static_cast<short>(v)); }
+
+// Bytes of leading complete pairs, from a mask with bit 2i set where pair i
+// is one.
+inline unsigned LeadingPairs(unsigned pairMask)
+{
+    unsigned missing = ~pairMask & 0x5555u;
+    return missing == 0 ? 16 : static_cast<unsigned>(__builtin_ctz(missing)) & ~1u;
+}
+
+// kanjiMode: JIS pairs count as well as EUC-JP pairs.
+inline unsigned JisBlock(const uint8_t *in, uint8_t *out, bool kanjiMode)
+{
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+    // Precondition, byte by byte: 0x21-0x7E once the high bit is cleared;
+    // then pair by pair: both bytes from one set, and in single-byte mode
+    // that set is EUC-JP.
+    __m128i j = _mm_and_si128(v, _mm_set1_epi8(0x7F));
+    __m128i offset = _mm_sub_epi8(j, _mm_set1_epi8(0x21));
+    __m128i inRange = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(0x5D)), offset);
+    unsigned ranged = static_cast<unsigned>(_mm_movemask_epi8(inRange));
+    // Bit 2i: the first byte's high bit; bit 2i + 1: whether the second's
+    // differs from it.
+    unsigned sets = static_cast<unsigned>(_mm_movemask_epi8(_mm_xor_si128(v, _mm_slli_epi16(v, 8))));
+    unsigned ok = ranged & (ranged >> 1) & ~(sets >> 1);
+    if (!kanjiMode)
+        ok &= sets;
+    // Lead: (j1 + 0xE1) / 2, or (j1 + 0x161) / 2 from row 0x5F on.
+    __m128i j1 = _mm_and_si128(j, Splat16(0xFF));
+    __m128i j2 = _mm_srli_epi16(j, 8);
+    __m128i upper = _mm_and_si128(_mm_cmpgt_epi16(j1, Splat16(0x5E)), Splat16(0x80));
+    __m128i lead = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(j1, Splat16(0xE1)), upper), 1);
+    // Trail: j2 + 0x7E for an even row; for an odd one j2 + 0x1F, one more
+    // from cell 0x60 on, which skips 0x7F.
+    __m128i odd = _mm_srai_epi16(_mm_slli_epi16(j1, 15), 15);
+    __m128i fromCell60 = _mm_cmpgt_epi16(j2, Splat16(0x5F));
+    __m128i oddShift = _mm_and_si128(odd, _mm_sub_epi16(Splat16(0x1F - 0x7E), fromCell60));
+    __m128i trail = _mm_add_epi16(_mm_add_epi16(j2, Splat16(0x7E)), oddShift);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_or_si128(lead, _mm_slli_epi16(trail, 8)));
+    return LeadingPairs(ok);
+}
+
+#endif  // __SSE2__
+
+// ---- Runs -----------------------------------------------------------------
+
+// Copies the run of bytes below 0x80 at [at, end) to out, stopping also at
+// ESC when stopAtEsc is set, and returns its length. In every direction
+// such bytes come out as they went in, and a mail's headers and much of its
+// text are runs of them.
+template <bool stopAtEsc>
+inline size_t CopyAscii(const uint8_t *at, const uint8_t *end, uint8_t *out)
+{
+    const uint8_t *start = at;
+#if defined(__SSE2__)
+    const __m128i esc = _mm_set1_epi8(static_cast<char>(ESC));
+    // One block first: between Japanese words a run is a few bytes long.
+    // Then two blocks per test, for the long runs of ASCII text.
+    unsigned mask = 0;
+    if (end - at >= 16) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), a);
+        if (stopAtEsc)
+            a = _mm_or_si128(a, _mm_cmpeq_epi8(a, esc));
+        mask = static_cast<unsigned>(_mm_movemask_epi8(a));
+        if (mask != 0)
+            return static_cast<unsigned>(__builtin_ctz(mask));
+        at += 16;
+        out += 16;
+        while (end - at >= 32) {
+            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+            __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), b);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), c);
+            if (stopAtEsc) {
+                b = _mm_or_si128(b, _mm_cmpeq_epi8(b, esc));
+                c = _mm_or_si128(c, _mm_cmpeq_epi8(c, esc));
+            }
+            if (_mm_movemask_epi8(_mm_or_si128(b, c)) != 0) {
+                mask = static_cast<unsigned>(_mm_movemask_epi8(b)) |
+                       static_cast<unsigned>(_mm_movemask_epi8(c)) << 16;
+                return static_cast<size_t>(at - start) + static_cast<unsigned>(__builtin_ctz(mask));
+            }
+            at += 32;
+            out += 32;
+        }
+    }
+#else
+    // Without SSE2 (the 32-bit Windows build), eight bytes at a time.
+    const uint64_t highBits = 0x8080808080808080ull;
+    const uint64_t ones = 0x0101010101010101ull;
+    while (end - at >= 8) {
+        uint64_t word;
+        std::memcpy(&word, at, 8);
+        uint64_t stop = word & highBits;
+        if (stopAtEsc) {
+            uint64_t x = word ^ (ones * ESC);  // zero bytes where ESC was
+            stop |= (x - ones) & ~x & highBits;
+        }
+        if (stop != 0)
+            break;
+        std::memcpy(out, at, 8);
+        at += 8;
+        out += 8;
+    }
+#endif
+    while (at != end && *at < 0x80 && !(stopAtEsc && *at == ESC))
+        *out++ = *at++;
+    return static_cast<size_t>(at - start);
+}
+
+// Converts the run of double-byte characters with valid trails and
+// half-width katakana at [at, end), as SjisPairToJis and HalfKanaToJis would,
+// each pair ORed with highBits (0x8080 for EUC-JP, 0 for JIS). Returns where
+// the run ends: at a byte below 0x80, a bad trail, a stray byte or a lead
+// whose trail is beyond end, all of which the caller's plain step reads.
+// Works on copies of the cursors, which the compiler keeps in registers.
+inline const uint8_t *ConvertSjisRun(const uint8_t *at, const uint8_t *end, uint8_t *&out,
+                                     uint32_t highBits)
+{
+    const SjisPairTables &t = sjisPairs;
+    uint8_t *o = out;
+    for (;;) {
+        while (end - at >= 2) {
+            uint32_t pair = t.rows[at[0]] + t.cells[at[1]];
+            if (pair > 0xFFFF)
+                break;
+            PutPair(o, pair | highBits);
+            at += 2;
+        }
+        if (at == end)
+            break;
+        uint32_t kana = t.halfKana[at[0]];
+        if (kana > 0xFFFF)
+            break;
+        PutPair(o, kana | highBits);
+        at += 1;
+    }
+    out = o;
+    return at;
+}
+
+// Converts the run of pairs at [at, end) that the JIS/EUC reader converts in
+// its mode, as JisPairToSjis would. Returns where the run ends: at anything
+// that is not such a pair.
+inline const uint8_t *ConvertJisRun(bool kanjiMode, const uint8_t *at, const uint8_t *end, uint8_t *&out)
+{
+    const JisFirstByte *firsts = jisPairs.firsts[kanjiMode];
+    const uint32_t *trails = jisPairs.trails;
+    uint8_t *o = out;
+    while (end - at >= 2) {
+        const JisFirstByte &first = firsts[at[0]];
+        uint32_t pair = first.lead + trails[first.trailRow + at[1]];
+        if (pair > 0xFFFF)
+            break;
+        PutPair(o, pair);
+        at += 2;
+#if defined(__SSE2__)
+        // After one pair, the rest of the run 16 bytes at a time.
+        while (end - at >= 16) {
+            unsigned n = JisBlock(at, o, kanjiMode);
+            at += n;
+            o += n;
+            if (n < 16)
+                break;
+        }
+#endif
+    }
+    out = o;
+    return at;
+}
+
+}  // namespace convert_detail
