@@ -156,8 +156,11 @@ std::string AsciiPrefix(size_t n)
 
 void CheckRows(const Converter &converter, const Row *rows, size_t count, const char *extraSuffix)
 {
-    const char *suffixes[] = {"", neutralSuffix, extraSuffix};
-    size_t suffixCount = extraSuffix != nullptr ? 3 : 2;
+    std::string longSuffix;
+    while (longSuffix.size() < 48)
+        longSuffix += neutralSuffix;
+    const char *suffixes[] = {"", neutralSuffix, longSuffix.c_str(), extraSuffix};
+    size_t suffixCount = extraSuffix != nullptr ? 4 : 3;
     for (size_t r = 0; r < count; ++r) {
         const Row &row = rows[r];
         SCOPED_TRACE(row.name);

@@ -75,10 +75,12 @@ std::string AsciiPrefix(size_t n);
 extern const char *const neutralSuffix;
 
 // Checks each row as it stands, then behind every ASCII prefix of 1 to 31
-// bytes, each with no suffix, neutralSuffix and (when not null) the row
-// table's own extraSuffix, which the caller picks so that none of its rows
-// reads it as part of a character or an escape. A row stops at its first
-// failure.
+// bytes, each with no suffix, neutralSuffix, neutralSuffix repeated to 48
+// bytes (so that the row also stands in front of enough bytes for the
+// converters' 16- and 32-byte blocks to take it in) and (when not null) the
+// row table's own extraSuffix, which the caller picks so that none of its
+// rows reads it as part of a character or an escape. A row stops at its
+// first failure.
 void CheckRows(const Converter &converter, const Row *rows, size_t count, const char *extraSuffix);
 
 template <size_t N>
