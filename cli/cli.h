@@ -1,13 +1,15 @@
 // mojika-convert: the conversion engine as a filter from bytes to bytes.
 //
 // main only joins three pieces that a test can call on their own: the
-// argument parser, the conversion of a byte string (split at its NUL bytes,
-// because the engine's texts end at the first one) and the reading and
-// writing of the two streams.
+// argument parser, the conversion of bytes fed a piece at a time (a NUL
+// ending each text, as the engine's texts end at the first one) and the
+// reading and writing of the two streams.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "stream.h"
 
 enum CliMode {
     CLI_SJIS_TO_JIS,
@@ -50,21 +52,49 @@ enum ConvertResult {
     CONVERT_SINK_FAILED,  // the sink returned false; it knows why
 };
 
-// What a conversion of a Shift_JIS text cuts it into, in bytes; see
-// ConvertBytes.
-enum { DEFAULT_CHUNK_SIZE = 1 << 20 };
+// How many bytes of input a conversion hands the engine at a time; its
+// output block is the engine's room for that many (up to five times as
+// much towards JIS). Small enough to stay in the processor's caches.
+enum { DEFAULT_CHUNK_SIZE = 128 * 1024 };
 
-// Converts bytes[0..length) as mode says and hands the result to sink,
-// NUL bytes included: each NUL is copied, and the text before it is
-// converted as a text of its own. Settings.kin and Settings.kout must be set.
+// A conversion fed its input a piece at a time, on the engine's streams
+// (stream.h): the result is the same wherever the pieces are cut, and the
+// memory it holds is one output block, whatever the input's size. Each NUL
+// byte is copied and ends the text before it: a kanji run is closed before
+// it, the JIS/EUC reader starts afresh after it.
 //
-// bytes must hold length + 1 bytes, the last of them 0. The function writes
-// terminators into it for a while, so that the engine can convert a part in
-// place, and leaves it as it found it. The conversions from Shift_JIS cut
-// their text into parts of chunkSize bytes or a little more, each ending
-// with a character (outside a kanji run, towards JIS), so that only about
-// one part's output is held at once; the result is the same as for the text
-// in one piece.
+// The sink gets the output of each chunk of a text, the end of each text
+// and each NUL in calls of their own, and never an empty one.
+struct Conversion {
+    CliMode mode;  // the direction, never CLI_AUTO
+    size_t chunkSize;
+    OutputSink sink;
+    void *context;
+    uint8_t *out;  // the output block, owned; freed by FinishConversion or DropConversion
+    SjisToEucState toEuc;
+    SjisToJisState toJis;
+    JisEucToSjisState toSjis;
+};
+
+// Sets c up for mode (not CLI_AUTO) and allocates its output block;
+// CONVERT_NO_MEMORY when that fails. chunkSize 0 is taken as 1.
+ConvertResult StartConversion(Conversion &c, CliMode mode, size_t chunkSize, OutputSink sink,
+                              void *context);
+
+// Converts bytes[0..length) and hands the result to the sink.
+ConvertResult FeedConversion(Conversion &c, const uint8_t *bytes, size_t length);
+
+// Ends the last text, hands what it gives to the sink and frees the block.
+ConvertResult FinishConversion(Conversion &c);
+
+// Frees the block of a conversion that is given up (after a failure).
+void DropConversion(Conversion &c);
+
+// Converts bytes[0..length) as mode says and hands the result to sink, as a
+// Conversion of chunkSize does. CLI_AUTO chooses JisEucToSjis when any text
+// in the bytes holds ESC $ @ or ESC $ B, else SjisToJis. Settings.kin and
+// Settings.kout must be set. bytes must hold length + 1 bytes, the last of
+// them 0 (as a read of the whole input leaves them); they are only read.
 ConvertResult ConvertBytes(CliMode mode, uint8_t *bytes, size_t length, size_t chunkSize,
                            OutputSink sink, void *context);
 

@@ -1,9 +1,17 @@
 // Reading the input and writing the output of mojika-convert.
 //
-// The input is read whole before anything is written, so a file that fails
-// half way leaves standard output empty, and the automatic mode can look at
-// all of it before it chooses. Every failure is reported with the name of
-// the file (or stream) and the system's reason, and ends with status 1.
+// The input is converted as it is read, a chunk at a time, so that memory
+// stays flat whatever its size; a read that fails half way therefore leaves
+// the output of what came before it on standard output. Every failure is
+// reported with the name of the file (or stream) and the system's reason,
+// and ends with status 1.
+//
+// The automatic mode must see the whole input before it converts any of it
+// (one kanji-in escape anywhere means JIS/EUC to Shift_JIS). A regular file
+// is read twice: once to look, stopping at the first kanji-in, and again to
+// convert. Anything else (a pipe, a terminal) is kept until the choice is
+// made, in memory up to SPILL_SIZE and in a temporary file beyond that, and
+// converted from there.
 #include "cli.h"
 
 #include <cerrno>
@@ -23,6 +31,10 @@ namespace {
 
 const char STDIN_NAME[] = "standard input";
 const char STDOUT_NAME[] = "standard output";
+const char TEMP_NAME[] = "temporary file";
+
+// What the automatic mode keeps in memory before it moves to a file.
+const size_t SPILL_SIZE = 4 << 20;
 
 void Report(const char *name, int error)
 {
@@ -39,68 +51,30 @@ void SetBinaryMode()
 #endif
 }
 
-// The size of the regular file behind stream, or 0 for anything else.
-size_t RegularFileSize(FILE *stream)
+// Whether stream reads a regular file, which can be read a second time.
+bool IsRegularFile(FILE *stream)
 {
 #ifdef _WIN32
     struct _stat64 st;
-    if (_fstat64(_fileno(stream), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG)
-        return 0;
+    return _fstat64(_fileno(stream), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
 #else
     struct stat st;
-    if (fstat(fileno(stream), &st) != 0 || !S_ISREG(st.st_mode))
-        return 0;
+    return fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode);
 #endif
-    if (st.st_size <= 0 || static_cast<unsigned long long>(st.st_size) > SIZE_MAX / 2)
-        return 0;
-    return static_cast<size_t>(st.st_size);
 }
 
-// Reads all of stream into a new buffer with one 0 byte behind the data, as
-// ConvertBytes wants it. Returns null with errno set on failure. Returned
-// buffer is malloc'd; caller must free.
-uint8_t *ReadStream(FILE *stream, size_t &length)
+// Reads up to size bytes; got is what came, less than size only at the end.
+// Returns false with errno set when the read failed.
+bool ReadChunk(FILE *stream, uint8_t *buffer, size_t size, size_t &got)
 {
-    // A file's size is known up front: room for it, its terminator and one
-    // byte more, so that the read that meets the end needs no growing.
-    // Pipes and terminals grow the buffer by doubling.
-    size_t size = RegularFileSize(stream);
-    size_t capacity = size != 0 ? size + 2 : 64 * 1024;
-    uint8_t *bytes = static_cast<uint8_t *>(std::malloc(capacity));
-    if (bytes == nullptr) {
-        errno = ENOMEM;
-        return nullptr;
+    errno = 0;
+    got = std::fread(buffer, 1, size, stream);
+    if (got < size && std::ferror(stream)) {
+        if (errno == 0)
+            errno = EIO;
+        return false;
     }
-    length = 0;
-    for (;;) {
-        if (capacity - 1 == length) {
-            uint8_t *grown = nullptr;
-            if (capacity <= SIZE_MAX / 2)
-                grown = static_cast<uint8_t *>(std::realloc(bytes, capacity * 2));
-            if (grown == nullptr) {
-                std::free(bytes);
-                errno = ENOMEM;
-                return nullptr;
-            }
-            bytes = grown;
-            capacity *= 2;
-        }
-        size_t room = capacity - 1 - length;
-        errno = 0;
-        size_t got = std::fread(bytes + length, 1, room, stream);
-        length += got;
-        if (got < room) {
-            if (std::ferror(stream)) {
-                int error = errno != 0 ? errno : EIO;
-                std::free(bytes);
-                errno = error;
-                return nullptr;
-            }
-            break;
-        }
-    }
-    bytes[length] = 0;
-    return bytes;
+    return true;
 }
 
 bool WriteToStdout(void *, const uint8_t *data, size_t size)
@@ -118,6 +92,171 @@ bool CloseStdout()
     if (failed && errno == 0)
         errno = EIO;
     return !failed;
+}
+
+// Where a run failed: the name to report and the system's reason.
+struct Failure {
+    const char *name;
+    int error;
+};
+
+// The input that the automatic mode keeps while it looks: the first
+// SPILL_SIZE bytes in memory, the rest (if any) after them in a temporary
+// file. Only one of the two holds bytes: on spilling, memory moves to the
+// file.
+struct KeptInput {
+    uint8_t *bytes;
+    size_t length;
+    size_t capacity;
+    FILE *spill;
+};
+
+bool Keep(KeptInput &kept, const uint8_t *data, size_t size, Failure &failure)
+{
+    if (kept.spill == nullptr && kept.length + size > SPILL_SIZE) {
+        kept.spill = std::tmpfile();
+        // Without a temporary file the input stays in memory: the run still
+        // succeeds, only it holds the whole input.
+        if (kept.spill != nullptr) {
+            if (std::fwrite(kept.bytes, 1, kept.length, kept.spill) != kept.length) {
+                failure = {TEMP_NAME, errno != 0 ? errno : EIO};
+                return false;
+            }
+            kept.length = 0;
+        }
+    }
+    if (kept.spill != nullptr) {
+        if (std::fwrite(data, 1, size, kept.spill) != size) {
+            failure = {TEMP_NAME, errno != 0 ? errno : EIO};
+            return false;
+        }
+        return true;
+    }
+    if (kept.length + size > kept.capacity) {
+        size_t capacity = kept.capacity != 0 ? kept.capacity : 64 * 1024;
+        while (capacity < kept.length + size)
+            capacity *= 2;
+        uint8_t *grown = static_cast<uint8_t *>(std::realloc(kept.bytes, capacity));
+        if (grown == nullptr) {
+            failure = {"out of memory", 0};
+            return false;
+        }
+        kept.bytes = grown;
+        kept.capacity = capacity;
+    }
+    std::memcpy(kept.bytes + kept.length, data, size);
+    kept.length += size;
+    return true;
+}
+
+void Free(KeptInput &kept)
+{
+    std::free(kept.bytes);
+    if (kept.spill != nullptr)
+        std::fclose(kept.spill);
+    kept = KeptInput();
+}
+
+// Converts stream from where it stands to its end through c.
+bool ConvertStream(Conversion &c, FILE *stream, const char *name, uint8_t *buffer, Failure &failure)
+{
+    for (;;) {
+        size_t got = 0;
+        if (!ReadChunk(stream, buffer, c.chunkSize, got)) {
+            failure = {name, errno};
+            return false;
+        }
+        ConvertResult result = FeedConversion(c, buffer, got);
+        if (result != CONVERT_DONE) {
+            failure = {STDOUT_NAME, errno != 0 ? errno : EIO};
+            return false;
+        }
+        if (got < c.chunkSize)
+            return true;
+    }
+}
+
+// Chooses the automatic mode's direction for in, then converts all of in.
+// A regular file is scanned and read again; anything else is kept while it
+// is scanned and converted from what was kept, then from the rest of in.
+bool ConvertAuto(FILE *in, const char *name, uint8_t *buffer, Failure &failure)
+{
+    KanjiInScan scan = KanjiInScan();
+    bool regular = IsRegularFile(in);
+    KeptInput kept = KeptInput();
+    bool atEnd = false;
+    while (!scan.found && !atEnd) {
+        size_t got = 0;
+        if (!ReadChunk(in, buffer, DEFAULT_CHUNK_SIZE, got)) {
+            failure = {name, errno};
+            Free(kept);
+            return false;
+        }
+        atEnd = got < DEFAULT_CHUNK_SIZE;
+        ScanForKanjiIn(scan, buffer, got);
+        if (!regular && !Keep(kept, buffer, got, failure)) {
+            Free(kept);
+            return false;
+        }
+    }
+    CliMode mode = scan.found ? CLI_JISEUC_TO_SJIS : CLI_SJIS_TO_JIS;
+
+    Conversion c;
+    if (StartConversion(c, mode, DEFAULT_CHUNK_SIZE, WriteToStdout, nullptr) != CONVERT_DONE) {
+        failure = {"out of memory", 0};
+        Free(kept);
+        return false;
+    }
+    bool ok = true;
+    if (regular) {
+        if (std::fseek(in, 0, SEEK_SET) != 0) {
+            failure = {name, errno};
+            ok = false;
+        }
+    } else if (kept.spill != nullptr) {
+        if (std::fflush(kept.spill) != 0 || std::fseek(kept.spill, 0, SEEK_SET) != 0) {
+            failure = {TEMP_NAME, errno};
+            ok = false;
+        } else {
+            ok = ConvertStream(c, kept.spill, TEMP_NAME, buffer, failure);
+        }
+    } else if (FeedConversion(c, kept.bytes, kept.length) != CONVERT_DONE) {
+        failure = {STDOUT_NAME, errno != 0 ? errno : EIO};
+        ok = false;
+    }
+    Free(kept);
+    // What was not read yet: all of a regular file, the rest of a pipe.
+    if (ok && (regular || !atEnd))
+        ok = ConvertStream(c, in, name, buffer, failure);
+    if (!ok) {
+        DropConversion(c);
+        return false;
+    }
+    if (FinishConversion(c) != CONVERT_DONE) {
+        failure = {STDOUT_NAME, errno != 0 ? errno : EIO};
+        return false;
+    }
+    return true;
+}
+
+bool ConvertInput(CliMode mode, FILE *in, const char *name, uint8_t *buffer, Failure &failure)
+{
+    if (mode == CLI_AUTO)
+        return ConvertAuto(in, name, buffer, failure);
+    Conversion c;
+    if (StartConversion(c, mode, DEFAULT_CHUNK_SIZE, WriteToStdout, nullptr) != CONVERT_DONE) {
+        failure = {"out of memory", 0};
+        return false;
+    }
+    if (!ConvertStream(c, in, name, buffer, failure)) {
+        DropConversion(c);
+        return false;
+    }
+    if (FinishConversion(c) != CONVERT_DONE) {
+        failure = {STDOUT_NAME, errno != 0 ? errno : EIO};
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -147,27 +286,17 @@ int RunConversion(const CliOptions &options)
             return 1;
         }
     }
-    size_t length = 0;
-    uint8_t *bytes = ReadStream(in, length);
-    int readError = errno;
+    uint8_t *buffer = static_cast<uint8_t *>(std::malloc(DEFAULT_CHUNK_SIZE));
+    Failure failure = {"out of memory", 0};
+    bool ok = buffer != nullptr && ConvertInput(options.mode, in, name, buffer, failure);
+    std::free(buffer);
     if (in != stdin)
         std::fclose(in);
-    if (bytes == nullptr) {
-        Report(name, readError);
-        return 1;
-    }
-
-    errno = 0;
-    ConvertResult result =
-        ConvertBytes(options.mode, bytes, length, DEFAULT_CHUNK_SIZE, WriteToStdout, nullptr);
-    int writeError = errno != 0 ? errno : EIO;
-    std::free(bytes);
-    if (result == CONVERT_NO_MEMORY) {
-        std::fprintf(stderr, "mojika-convert: out of memory\n");
-        return 1;
-    }
-    if (result == CONVERT_SINK_FAILED) {
-        Report(STDOUT_NAME, writeError);
+    if (!ok) {
+        if (failure.error == 0)
+            std::fprintf(stderr, "mojika-convert: %s\n", failure.name);
+        else
+            Report(failure.name, failure.error);
         return 1;
     }
     if (!CloseStdout()) {

@@ -8,8 +8,8 @@ directory: lines of 40 to 80 bytes of hiragana, kanji, katakana, punctuation,
 ASCII words and a little half-width katakana, CR LF after each, the same
 bytes on every run. Its JIS form is made with the converter itself. Then
 runs every mode under /usr/bin/time -v and prints the peak resident set
-size against the input's size. The input is held whole, so the floor is
-about 1.0 times; the converter's goal is to stay well under 4.
+size against the input's size. The input is converted as it is read, so
+the peak should not grow with MIB: a few MiB for 64 as for 1024.
 """
 import os
 import random
@@ -122,6 +122,19 @@ def main():
                             result.stderr).group(1))
         print(f"{'cat FILE | sjis-to-jis':34} input {size / (1 << 20):6.1f} MiB  peak "
               f"{kib / 1024:6.1f} MiB  ({kib * 1024 / os.path.getsize(sjis):.2f} x)")
+        # The automatic mode keeps piped input until it has chosen: in a
+        # temporary file past its first MiBs, so this stays flat too.
+        for label, path in (("cat FILE | auto (Shift_JIS)", sjis), ("cat FILE | auto (JIS)", jis)):
+            with open(path, "rb") as i:
+                cat = subprocess.Popen(["cat"], stdin=i, stdout=subprocess.PIPE)
+                result = subprocess.run(["/usr/bin/time", "-v", converter, "auto"],
+                                        stdin=cat.stdout, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.PIPE, check=True)
+                cat.wait()
+            kib = int(re.search(rb"Maximum resident set size \(kbytes\): (\d+)",
+                                result.stderr).group(1))
+            print(f"{label:34} input {os.path.getsize(path) / (1 << 20):6.1f} MiB  peak "
+                  f"{kib / 1024:6.1f} MiB  ({kib * 1024 / os.path.getsize(path):.2f} x)")
 
 
 if __name__ == "__main__":

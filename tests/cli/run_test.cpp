@@ -202,6 +202,17 @@ const LongCase LONG_CASES[] = {
      "\x20\x1B\x24\x42", "\x34\x41", "\x1B\x28\x42\x20", 1200000},
     {"JIS with a kanji run across every line", "jiseuc-to-sjis", true, "\x1B\x24\x42",
      "\x34\x41\x0D\x0A", "\x1B\x28\x42", "", "\x8A\xBF\x0D\x0A", "", 700000},
+    // The automatic choice must see all of a long input before it converts
+    // any: through a pipe more of it than is kept in memory, from a file
+    // read a second time.
+    {"auto, a kanji-in after megabytes, through a pipe", "auto", false, "", "\x34\x41\x0D\x0A",
+     "\x1B\x24\x42\x34\x41", "", "\x34\x41\x0D\x0A", "\x8A\xBF", 1500000},
+    {"auto, a kanji-in after megabytes, from a file", "auto", true, "", "\x34\x41\x0D\x0A",
+     "\x1B\x24\x42\x34\x41", "", "\x34\x41\x0D\x0A", "\x8A\xBF", 1500000},
+    {"auto, no kanji-in in megabytes, through a pipe", "auto", false, "", "\x8A\xBF\x0D\x0A",
+     "", "", "\x1B\x24\x42\x34\x41\x1B\x28\x42\x0D\x0A", "", 1500000},
+    {"auto, a kanji-in at the start of megabytes, through a pipe", "auto", false,
+     "\x1B\x24\x40", "\x34\x41\x0D\x0A", "", "", "\x8A\xBF\x0D\x0A", "", 1500000},
 };
 
 TEST(Run, ConvertsLongInputAsOnePiece)
