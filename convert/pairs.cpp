@@ -110,7 +110,7 @@ constexpr SjisPairTables MakeSjisPairTables()
                          ? (SjisCell(b) << 8) + (SjisRow(0x81, b) - SjisRow(0x81, 0x40))
                          : PAIR_INVALID;
         t.halfKana[b] = b >= 0xA1 && b <= 0xDF
-                            ? halfKanaPairs[b - 0xA1][0] | halfKanaPairs[b - 0xA1][1] << 8
+                            ? static_cast<unsigned>(halfKanaPairs[b - 0xA1][0] | halfKanaPairs[b - 0xA1][1] << 8)
                             : PAIR_INVALID;
     }
     return t;
