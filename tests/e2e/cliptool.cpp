@@ -1,0 +1,251 @@
+// The test script's second clipboard program: it puts the clipboard contents
+// that a scenario starts from and reads back what the program left there,
+// through the same ANSI calls any other Windows program would use.
+//
+//   cliptool set FILE [marker]  the file's bytes and a NUL as CF_TEXT alone;
+//                               with "marker", beside it a private format
+//                               that a conversion must remove
+//   cliptool get FILE           CF_TEXT up to its first NUL into FILE; prints
+//                               the block's size and what formats prints;
+//                               exit 3 without CF_TEXT
+//   cliptool bitmap             a small bitmap alone on the clipboard
+//   cliptool empty              an empty clipboard
+//   cliptool formats            every format, the owner's class and, when a
+//                               bitmap is there, its size and a digest
+//   cliptool hold               keeps the clipboard open until stdin closes
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const char MARKER_FORMAT[] = "MOJIKA e2e marker";
+const char MARKER_BYTES[] = "marker";
+enum { BITMAP_SIDE = 16 };
+
+// The clipboard's owner must be a window of this process, or SetClipboardData
+// fails after EmptyClipboard; it stays hidden like the program's own.
+HWND OwnerWindow()
+{
+    return CreateWindowExA(0, "STATIC", "cliptool", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+}
+
+// Wine's X11 clipboard bridge keeps the clipboard open for a while after
+// its contents change (up to two seconds seen after the program's writes);
+// a bounded retry rides over that.
+bool OpenWithRetry(HWND owner)
+{
+    for (int attempt = 0; attempt < 1000; attempt++) {
+        if (OpenClipboard(owner))
+            return true;
+        Sleep(10);
+    }
+    fprintf(stderr, "cliptool: the clipboard stays open in another program\n");
+    return false;
+}
+
+HGLOBAL BlockOf(const void *bytes, size_t size)
+{
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
+    if (!block)
+        return nullptr;
+    void *target = GlobalLock(block);
+    memcpy(target, bytes, size);
+    GlobalUnlock(block);
+    return block;
+}
+
+bool ReadFileBytes(const char *path, std::vector<char> &bytes)
+{
+    FILE *file = fopen(path, "rb");
+    if (!file)
+        return false;
+    char chunk[65536];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    fclose(file);
+    return true;
+}
+
+int SetText(const char *path, bool marker)
+{
+    std::vector<char> bytes;
+    if (!ReadFileBytes(path, bytes)) {
+        fprintf(stderr, "cliptool: cannot read %s\n", path);
+        return 1;
+    }
+    bytes.push_back('\0');
+    HWND owner = OwnerWindow();
+    if (!OpenWithRetry(owner))
+        return 1;
+    EmptyClipboard();
+    bool ok = SetClipboardData(CF_TEXT, BlockOf(bytes.data(), bytes.size())) != nullptr;
+    if (marker)
+        ok = ok && SetClipboardData(RegisterClipboardFormatA(MARKER_FORMAT),
+                                    BlockOf(MARKER_BYTES, sizeof MARKER_BYTES)) != nullptr;
+    CloseClipboard();
+    return ok ? 0 : 1;
+}
+
+// A fixed pattern, so that the digest tells this bitmap from any other.
+HBITMAP PatternBitmap()
+{
+    uint32_t pixels[BITMAP_SIDE * BITMAP_SIDE];
+    for (unsigned i = 0; i < BITMAP_SIDE * BITMAP_SIDE; i++)
+        pixels[i] = (i * 2654435761u) & 0x00FFFFFFu;
+    HDC screen = GetDC(nullptr);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, BITMAP_SIDE, BITMAP_SIDE);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = BITMAP_SIDE;
+    info.bmiHeader.biHeight = BITMAP_SIDE;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    SetDIBits(screen, bitmap, 0, BITMAP_SIDE, pixels, &info, DIB_RGB_COLORS);
+    ReleaseDC(nullptr, screen);
+    return bitmap;
+}
+
+int SetBitmap()
+{
+    HWND owner = OwnerWindow();
+    if (!OpenWithRetry(owner))
+        return 1;
+    EmptyClipboard();
+    bool ok = SetClipboardData(CF_BITMAP, PatternBitmap()) != nullptr;
+    CloseClipboard();
+    return ok ? 0 : 1;
+}
+
+int Empty()
+{
+    HWND owner = OwnerWindow();
+    if (!OpenWithRetry(owner))
+        return 1;
+    EmptyClipboard();
+    CloseClipboard();
+    return 0;
+}
+
+// FNV-1a over the bitmap's pixels read back as 32-bit DIB rows.
+void PrintBitmap(HBITMAP bitmap)
+{
+    BITMAP header = {};
+    GetObjectA(bitmap, sizeof header, &header);
+    std::vector<uint32_t> pixels(static_cast<size_t>(header.bmWidth) * static_cast<size_t>(header.bmHeight));
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = header.bmWidth;
+    info.bmiHeader.biHeight = header.bmHeight;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    HDC screen = GetDC(nullptr);
+    GetDIBits(screen, bitmap, 0, static_cast<UINT>(header.bmHeight), pixels.data(), &info, DIB_RGB_COLORS);
+    ReleaseDC(nullptr, screen);
+    uint32_t digest = 2166136261u;
+    for (uint32_t pixel : pixels)
+        for (int shift = 0; shift < 24; shift += 8) {
+            digest ^= (pixel >> shift) & 0xFFu;
+            digest *= 16777619u;
+        }
+    printf("bitmap %ldx%ld %08lx\n", static_cast<long>(header.bmWidth), static_cast<long>(header.bmHeight),
+           static_cast<unsigned long>(digest));
+}
+
+// Needs the clipboard open.
+void PrintFormats()
+{
+    printf("count %d\n", CountClipboardFormats());
+    HWND clipboardOwner = GetClipboardOwner();
+    char ownerClass[256] = "";
+    if (clipboardOwner)
+        GetClassNameA(clipboardOwner, ownerClass, sizeof ownerClass);
+    printf("owner %s\n", ownerClass);
+    for (UINT format = EnumClipboardFormats(0); format; format = EnumClipboardFormats(format)) {
+        char name[256] = "";
+        GetClipboardFormatNameA(format, name, sizeof name);
+        printf("format %u %s\n", format, name);
+    }
+    HBITMAP bitmap = static_cast<HBITMAP>(GetClipboardData(CF_BITMAP));
+    if (bitmap)
+        PrintBitmap(bitmap);
+}
+
+int Formats()
+{
+    HWND owner = OwnerWindow();
+    if (!OpenWithRetry(owner))
+        return 1;
+    PrintFormats();
+    CloseClipboard();
+    return 0;
+}
+
+int GetText(const char *path)
+{
+    HWND owner = OwnerWindow();
+    if (!OpenWithRetry(owner))
+        return 1;
+    HANDLE block = GetClipboardData(CF_TEXT);
+    int status = 3;
+    if (block) {
+        const char *text = static_cast<const char *>(GlobalLock(block));
+        SIZE_T size = GlobalSize(block);
+        size_t length = 0;
+        while (length < size && text[length])
+            length++;
+        FILE *file = fopen(path, "wb");
+        if (file && fwrite(text, 1, length, file) == length && fclose(file) == 0) {
+            printf("block %lu\n", static_cast<unsigned long>(size));
+            status = 0;
+        } else {
+            fprintf(stderr, "cliptool: cannot write %s\n", path);
+            status = 1;
+        }
+        GlobalUnlock(block);
+    }
+    PrintFormats();
+    CloseClipboard();
+    return status;
+}
+
+int Hold()
+{
+    HWND owner = OwnerWindow();
+    if (!OpenWithRetry(owner))
+        return 1;
+    printf("held\n");
+    fflush(stdout);
+    char line[64];
+    while (fgets(line, sizeof line, stdin))
+        ;
+    CloseClipboard();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc >= 3 && argc <= 4 && !strcmp(argv[1], "set"))
+        return SetText(argv[2], argc == 4 && !strcmp(argv[3], "marker"));
+    if (argc == 3 && !strcmp(argv[1], "get"))
+        return GetText(argv[2]);
+    if (argc == 2 && !strcmp(argv[1], "bitmap"))
+        return SetBitmap();
+    if (argc == 2 && !strcmp(argv[1], "empty"))
+        return Empty();
+    if (argc == 2 && !strcmp(argv[1], "formats"))
+        return Formats();
+    if (argc == 2 && !strcmp(argv[1], "hold"))
+        return Hold();
+    fprintf(stderr, "usage: cliptool set FILE [marker] | get FILE | bitmap | empty | formats | hold\n");
+    return 2;
+}

@@ -1,0 +1,756 @@
+#!/usr/bin/env python3
+"""MOJIKA end to end: mojika.exe under Wine on a display of its own, driven
+as a user drives it. Clicks on the tray icon and on menu items and keys in
+the dialog come from xdotool; the clipboard is filled and read back by
+cliptool.exe, a second Windows program; the windows are read by
+peek.exe. Each scenario checks bytes, texts and state.
+
+    run.py --wine WINE --mojika MOJIKA.EXE --tools DIR --work DIR
+           [--only NAME ...] [--keep]
+
+Prints one line per step, and at the end "N passed, N failed".
+"""
+
+import argparse
+import shutil
+import sys
+import time
+
+sys.dont_write_bytecode = True  # nothing of the run lands in the source tree
+
+from harness import Desktop, StepFailed, centre, current_step, step, wait_for
+
+APP = "Zam's SJIS/JIS Mojika Tool"
+DIALOG_TITLE = "MOJIKA 環境設定"
+
+# --- texts of the program ----------------------------------------------------
+
+AUTO = "JIS/シフトJIS 自動変換"
+TO_SJIS = "JIS/EUC→シフトJIS 変換"
+TO_JIS = "シフトJIS→JIS 変換"
+TO_EUC = "シフトJIS→EUC 変換"
+CLEAR = "クリップボードクリア"
+VIEWER = "クリップボード表示"
+CONVERT_MENU = [AUTO, None, TO_SJIS, TO_JIS, TO_EUC, None, CLEAR, VIEWER]
+CLIPBOARD_ITEMS = [AUTO, TO_SJIS, TO_JIS, TO_EUC, CLEAR]
+
+ABOUT = "MOJIKA について..."
+SETTINGS = "環境設定..."
+EXIT = "MOJIKA を終了する..."
+PROGRAM_MENU = [ABOUT, None, SETTINGS, None, EXIT]
+
+DONE_TO_JIS = "SJIS から JIS へ変換しました"
+DONE_TO_EUC = "SJIS から EUC へ変換しました"
+DONE_TO_SJIS = "JIS/EUC から SJIS へ変換しました"
+ASK_CLEAR = "クリップボードをクリアします。\nよろしいですか？"
+ASK_EXIT = "MOJIKAを終了しますか?"
+ABOUT_FIRST_LINE = "JIS/SJIS/EUCコード変換ユーティリティ Version 1.01.5"
+NO_VIEWER = "クリップボードビューワが設定されていません。\n環境設定で設定してください"
+NOT_STARTED = "プログラムの実行に失敗しました。\nファイルがないかプログラム名が違っていませんか？"
+
+IDOK, IDCANCEL, IDYES, IDNO = 1, 2, 6, 7
+IDC_KIN_AT, IDC_KIN_B = 1000, 1001
+IDC_KOUT_B, IDC_KOUT_H, IDC_KOUT_J = 1002, 1003, 1004
+IDC_VIEWER_PATH = 1008
+DIALOG_CONTROLS = {
+    1005: "KINｺｰﾄﾞ設定", IDC_KIN_AT: "[ESC]$@", IDC_KIN_B: "[ESC]$B",
+    1006: "KOUTｺｰﾄﾞ設定", IDC_KOUT_B: "[ESC](B", IDC_KOUT_H: "[ESC](H", IDC_KOUT_J: "[ESC](J",
+    1007: "ｸﾘｯﾌﾟﾎﾞｰﾄﾞﾋﾞｭｰﾜの登録", 1009: "参照(&R)", IDOK: "OK", IDCANCEL: "ｷｬﾝｾﾙ",
+}
+
+CF_TEXT, CF_BITMAP = 1, 2
+# Formats the platform derives from CF_TEXT by itself: CF_OEMTEXT,
+# CF_UNICODETEXT and CF_LOCALE; they are not formats anybody put there.
+SYNTHESIZED_FROM_TEXT = {7, 13, 16}
+MARKER = "MOJIKA e2e marker"
+
+# --- texts, byte for byte -----------------------------------------------------
+
+
+def hexbytes(text):
+    return bytes.fromhex(text)
+
+
+# Re: 会議の件 CR LF 明日 ﾃｽﾄ in Shift_JIS, and what becomes of it.
+SJIS_OVERVIEW = hexbytes("52 65 3A 20 89 EF 8B 63 82 CC 8C 8F 0D 0A 96 BE 93 FA 20 C3 BD C4")
+JIS_OVERVIEW = hexbytes(
+    "52 65 3A 20 1B 24 42 32 71 35 44 24 4E 37 6F 1B 28 42 0D 0A"
+    " 1B 24 42 4C 40 46 7C 1B 28 42 20 1B 24 42 25 46 25 39 25 48 1B 28 42")
+# The same with kin @ and kout J.
+JIS_OVERVIEW_AT_J = hexbytes(
+    "52 65 3A 20 1B 24 40 32 71 35 44 24 4E 37 6F 1B 28 4A 0D 0A"
+    " 1B 24 40 4C 40 46 7C 1B 28 4A 20 1B 24 40 25 46 25 39 25 48 1B 28 4A")
+EUC_OVERVIEW = hexbytes("52 65 3A 20 B2 F1 B5 C4 A4 CE B7 EF 0D 0A CC C0 C6 FC 20 A5 C6 A5 B9 A5 C8")
+# Back in Shift_JIS the half-width ﾃｽﾄ has become the full-width テスト.
+SJIS_FULL_WIDTH = hexbytes("52 65 3A 20 89 EF 8B 63 82 CC 8C 8F 0D 0A 96 BE 93 FA 20 83 65 83 58 83 67")
+# Subject: test CR LF, then 明日 in JIS: the kanji-in escape only on the second line.
+JIS_SECOND_LINE = hexbytes("53 75 62 6A 65 63 74 3A 20 74 65 73 74 0D 0A 1B 24 42 4C 40 46 7C 1B 28 42")
+SJIS_SECOND_LINE = hexbytes("53 75 62 6A 65 63 74 3A 20 74 65 73 74 0D 0A 96 BE 93 FA")
+# EUC: テスト CR LF in EUC-JP. Read as Shift_JIS its bytes are the half-width
+# ･ﾆ･ｹ･ﾈ, which become ・ニ・ケ・ネ in one JIS run.
+EUC_KANA = hexbytes("45 55 43 3A 20 A5 C6 A5 B9 A5 C8 0D 0A")
+JIS_OF_EUC_KANA = hexbytes(
+    "45 55 43 3A 20 1B 24 42 21 26 25 4B 21 26 25 31 21 26 25 4D 1B 28 42 0D 0A")
+
+
+def show(value):
+    if isinstance(value, (bytes, bytearray)):
+        shown = " ".join(f"{b:02X}" for b in value[:96])
+        return f"[{len(value)} bytes] {shown}{' ...' if len(value) > 96 else ''}"
+    return repr(value)
+
+
+def expect(what, actual, wanted):
+    if actual != wanted:
+        raise StepFailed(f"{what}: got {show(actual)}, wanted {show(wanted)}")
+
+
+def check(what, condition):
+    if not condition:
+        raise StepFailed(what)
+
+
+# --- the program --------------------------------------------------------------
+
+
+class Run:
+    """One mojika.exe process and what the scenarios ask of it."""
+
+    def __init__(self, desktop):
+        self.d = desktop
+        self.process = None
+        self.last_icon_click = 0.0
+        self.double_click = desktop.desktop()["doubleClickTime"] / 1000
+
+    def start(self):
+        d = self.d
+        step("start mojika.exe")
+        self.process = d.spawn("mojika.exe")
+        main = wait_for(f"the window of class {APP}", lambda: d.find(cls=APP, visible=None), 30)
+        expect("number of main windows", len(main), 1)
+        expect("title of the main window", main[0]["title"], APP)
+        check("the main window is hidden", not main[0]["visible"])
+        wait_for("the icon in the Wine System Tray", lambda: len(d.tray_icons()) == 1, 30)
+        return self
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def icon_rect(self):
+        icons = self.d.tray_icons()
+        expect("icons in the tray", len(icons), 1)
+        tray = self.d.tray_window_geometry()
+        check("xdotool finds the Wine System Tray", tray is not None)
+        x, y = centre(icons[0])
+        check(f"the icon {icons[0]} lies in the tray window {tray}",
+              tray[0] <= x < tray[0] + tray[2] and tray[1] <= y < tray[1] + tray[3])
+        return icons[0]
+
+    def open_menu(self, button, texts):
+        """Clicks the icon and waits for the menu with these items (None for
+        a separator); returns the menu."""
+        which = "convert" if button == 1 else "program"
+        step(f"{'left' if button == 1 else 'right'} click on the icon: the {which} menu")
+        check("no menu is open before the click", self.d.menu() is None)
+        # Two presses within the double-click time make a double click,
+        # which opens no menu; the platform's own interval, not a guess.
+        pause = self.last_icon_click + self.double_click + 0.1 - time.monotonic()
+        if pause > 0:
+            time.sleep(pause)
+        self.d.click_rect(self.icon_rect(), button=button)
+        self.last_icon_click = time.monotonic()
+        menu = wait_for(f"the {which} menu", self.d.menu, 15)
+        shown = [None if item["separator"] else item["text"] for item in menu["items"]]
+        expect(f"items of the {which} menu", shown, texts)
+        for item in menu["items"]:
+            check(f"{item['text']!r} has no check mark and is no default item",
+                  not item["checked"] and not item["default"])
+        return menu
+
+    def greyed(self, menu):
+        return [item["text"] for item in menu["items"] if not item["separator"] and item["greyed"]]
+
+    def choose(self, menu, text):
+        step(f"click {text}")
+        item = next(item for item in menu["items"] if item["text"] == text)
+        check(f"{text} is enabled", not item["greyed"])
+        self.d.click_rect(item["rect"])
+        wait_for("the menu to close", lambda: self.d.menu() is None, 15)
+
+    def close_menu(self):
+        """Closes the open menu with Escape, the key going to the menu under
+        the pointer."""
+        step("Escape closes the menu")
+        menu = self.d.menu()
+        self.d.xdotool("mousemove", *map(str, centre(menu["rect"])))
+        self.d.key("Escape")
+        wait_for("the menu to close", lambda: self.d.menu() is None, 15)
+
+    def command(self, button, texts, text):
+        self.choose(self.open_menu(button, texts), text)
+
+    def boxes(self):
+        return [w for w in self.d.find(cls="#32770", owner_class=APP)
+                if any(c["id"] == 0xFFFF for c in w["children"])]
+
+    def message(self, text, icon, buttons=(IDOK,), timeout=20):
+        """Waits for the message box and checks its caption, text, icon and
+        buttons; returns it."""
+        step(f"message box {text!r}")
+        box = wait_for(f"the message box {text!r}", self.boxes, timeout)[0]
+        expect("the window that has the clipboard open while the box shows",
+               self.d.peek("windows")["clipboardOpenBy"], "")
+        expect("caption of the message box", box["title"], APP)
+        shown = next(c["text"] for c in box["children"] if c["id"] == 0xFFFF)
+        expect("text of the message box", shown, text)
+        expect("icon of the message box", self.d.box_icon(box["hwnd"]), icon)
+        expect("buttons of the message box",
+               sorted(c["id"] for c in box["children"] if c["class"] == "Button"), sorted(buttons))
+        return box
+
+    def answer(self, box, button):
+        names = {IDOK: "OK", IDYES: "Yes", IDNO: "No", IDCANCEL: "Cancel"}
+        step(f"click {names[button]}")
+        control = next(c for c in box["children"] if c["id"] == button)
+        self.d.click_rect(control["rect"])
+        wait_for("the box to close", lambda: self.d.window_gone(box["hwnd"]), 15)
+
+    def sync(self):
+        """Returns once the program has finished what it was doing: the
+        tray menu opens only when its message loop takes the next message."""
+        self.open_menu(3, PROGRAM_MENU)
+        self.close_menu()
+
+    def no_box(self, after):
+        check(f"no message box after {after}", not self.boxes())
+
+    def convert(self, text, message):
+        """Runs one convert-menu command on the clipboard as it is and
+        answers its message."""
+        self.command(1, CONVERT_MENU, text)
+        self.answer(self.message(message, "information"), IDOK)
+
+    def exit(self, code=0):
+        """Exit from the program menu, answered Yes."""
+        self.command(3, PROGRAM_MENU, EXIT)
+        self.answer(self.message(ASK_EXIT, "question", (IDYES, IDNO)), IDYES)
+        self.wait_end(code)
+
+    def wait_end(self, code=0):
+        step("the process ends")
+        try:
+            self.process.wait(timeout=30)
+        except Exception:
+            raise StepFailed("mojika.exe did not end within 30 s") from None
+        expect("exit code", self.process.returncode, code)
+        wait_for("the icon to leave the tray", lambda: not self.d.tray_icons(), 15)
+
+    # --- the settings dialog ---
+
+    def dialog(self):
+        return wait_for(f"the dialog {DIALOG_TITLE}",
+                        lambda: self.d.find(cls="#32770", title=DIALOG_TITLE), 20)[0]
+
+    def open_settings(self):
+        self.command(3, PROGRAM_MENU, SETTINGS)
+        dialog = self.dialog()
+        expect("owner of the dialog", dialog["ownerClass"], APP)
+        return dialog
+
+    def controls(self, dialog):
+        current = next(w for w in self.d.windows() if w["hwnd"] == dialog["hwnd"])
+        return {c["id"]: c for c in current["children"]}
+
+    def expect_choice(self, dialog, kin, kout, viewer):
+        step(f"the dialog shows kin {kin}, kout {kout}, viewer {viewer!r}")
+        controls = self.controls(dialog)
+        expect("KIN buttons (@, B)", (controls[IDC_KIN_AT]["checked"], controls[IDC_KIN_B]["checked"]),
+               (int(kin == "@"), int(kin == "B")))
+        expect("KOUT buttons (B, H, J)",
+               tuple(controls[i]["checked"] for i in (IDC_KOUT_B, IDC_KOUT_H, IDC_KOUT_J)),
+               tuple(int(kout == k) for k in "BHJ"))
+        expect("viewer line in the edit", controls[IDC_VIEWER_PATH]["text"], viewer)
+        return controls
+
+    def click_control(self, dialog, control_id):
+        self.d.click_rect(self.controls(dialog)[control_id]["rect"])
+
+    def end_dialog(self, dialog, control_id):
+        step("click " + DIALOG_CONTROLS[control_id])
+        self.click_control(dialog, control_id)
+        wait_for("the dialog to close", lambda: self.d.window_gone(dialog["hwnd"]), 15)
+
+    def type_viewer_line(self, dialog, line):
+        """Replaces the edit's text by typing, as a user would."""
+        step(f"type the viewer line {line!r}")
+        self.click_control(dialog, IDC_VIEWER_PATH)
+        wait_for("the keyboard focus in the edit",
+                 lambda: self.focus_id(dialog) == IDC_VIEWER_PATH, 10)
+        self.d.key("End", "shift+Home", "BackSpace")
+        if line:
+            self.d.type_text(line)
+        wait_for(f"the edit to hold {line!r}",
+                 lambda: self.controls(dialog)[IDC_VIEWER_PATH]["text"] == line, 10)
+
+    def focus_id(self, dialog):
+        current = next(w for w in self.d.windows() if w["hwnd"] == dialog["hwnd"])
+        return next((c["id"] for c in current["children"] if c["hwnd"] == current["focus"]), None)
+
+
+# --- files ---------------------------------------------------------------------
+
+
+def ini_path(d):
+    return d.windows_dir() / "MOJIKA.INI"
+
+
+def per_user_ini(d):
+    users = d.prefix / "drive_c" / "users"
+    return list(users.glob("*/AppData/Roaming/MOJIKA/MOJIKA.INI"))
+
+
+def first_run(d):
+    """No settings file anywhere: the next start is a first run."""
+    for path in [ini_path(d)] + per_user_ini(d):
+        path.unlink(missing_ok=True)
+
+
+def write_ini(d, text):
+    first_run(d)
+    ini_path(d).write_bytes(text.replace("\n", "\r\n").encode("cp932"))
+
+
+def ini_lines(d):
+    """The settings file as lines of text, without their line ends."""
+    check("MOJIKA.INI exists in the Windows directory", ini_path(d).exists())
+    return [line for line in ini_path(d).read_bytes().decode("cp932").splitlines() if line.strip()]
+
+
+def expect_clipboard(d, wanted, what="the clipboard"):
+    got = d.clip_get()
+    check(f"{what} holds text", got is not None)
+    text, block, formats = got
+    expect(f"bytes of {what}", text, wanted)
+    expect(f"size of the CF_TEXT block of {what}", block, len(wanted) + 1)
+    check(f"CF_TEXT is the only format put on {what}: {formats['formats']}",
+          set(formats["formats"]) - SYNTHESIZED_FROM_TEXT == {CF_TEXT})
+    expect(f"owner of {what}", formats["owner"], APP)
+
+
+# --- scenarios ----------------------------------------------------------------
+
+
+def overview_event(d):
+    """The typical event: Shift_JIS on the clipboard, left click, シフトJIS→JIS."""
+    first_run(d)
+    step("Shift_JIS text on the clipboard, with a private format beside it")
+    d.clip_set(SJIS_OVERVIEW, marker=True)
+    run = Run(d).start()
+    menu = run.open_menu(1, CONVERT_MENU)
+    expect("greyed items with text on the clipboard", run.greyed(menu), [])
+    expect("command identifiers of the convert menu",
+           [item["id"] for item in menu["items"] if not item["separator"]],
+           [40005, 40001, 40002, 40008, 40006, 40010])
+    tray = d.find(cls="__winex11_standalone_tray")[0]["rect"]
+    d.screenshot("convert-menu", union(tray, menu["rect"]))
+    run.choose(menu, TO_JIS)
+    box = run.message(DONE_TO_JIS, "information")
+    step("the clipboard holds the JIS text alone while the box is open")
+    expect_clipboard(d, JIS_OVERVIEW)
+    d.screenshot("message", box["rect"])
+    run.answer(box, IDOK)
+    check("mojika.exe runs on after OK", run.alive())
+    run.exit()
+
+
+def conversions(d):
+    """Every conversion from the menu and the automatic one, by their bytes."""
+    cases = [
+        # name, clipboard before, menu item, message, clipboard after
+        ("Shift_JIS to EUC-JP", SJIS_OVERVIEW, TO_EUC, DONE_TO_EUC, EUC_OVERVIEW),
+        ("JIS to Shift_JIS", JIS_OVERVIEW, TO_SJIS, DONE_TO_SJIS, SJIS_FULL_WIDTH),
+        ("EUC-JP to Shift_JIS", EUC_OVERVIEW, TO_SJIS, DONE_TO_SJIS, SJIS_FULL_WIDTH),
+        ("automatic on JIS, kanji-in on the second line", JIS_SECOND_LINE, AUTO, DONE_TO_SJIS,
+         SJIS_SECOND_LINE),
+        ("automatic on EUC-JP: taken for Shift_JIS", EUC_KANA, AUTO, DONE_TO_JIS, JIS_OF_EUC_KANA),
+        ("automatic on Shift_JIS", SJIS_OVERVIEW, AUTO, DONE_TO_JIS, JIS_OVERVIEW),
+        ("automatic on an empty text", b"", AUTO, DONE_TO_JIS, b""),
+        ("bytes behind the first NUL are not converted", b"Re:\x00\x89\xEF", TO_JIS, DONE_TO_JIS, b"Re:"),
+    ]
+    first_run(d)
+    run = Run(d).start()
+    for name, before, item, message, after in cases:
+        step(f"case: {name}")
+        d.clip_set(before, marker=True)
+        run.command(1, CONVERT_MENU, item)
+        box = run.message(message, "information")
+        expect_clipboard(d, after, f"the clipboard after {name}")
+        run.answer(box, IDOK)
+    run.exit()
+
+
+def no_text(d):
+    """Without text on the clipboard the five clipboard items are greyed."""
+    first_run(d)
+    run = Run(d).start()
+    for name, fill in (("a bitmap alone", d.clip_bitmap), ("an empty clipboard", d.clip_empty)):
+        step(f"the clipboard holds {name}")
+        fill()
+        before = d.clip_formats()
+        menu = run.open_menu(1, CONVERT_MENU)
+        expect(f"greyed items with {name}", run.greyed(menu), CLIPBOARD_ITEMS)
+        run.close_menu()
+        step("the clipboard is as it was")
+        expect(f"formats after the menu, with {name}", d.clip_formats(), before)
+        if fill == d.clip_bitmap:
+            check(f"the bitmap is there: {before}", CF_BITMAP in before["formats"] and before["bitmap"])
+    # The program menu is never greyed, whatever the clipboard holds.
+    menu = run.open_menu(3, PROGRAM_MENU)
+    expect("greyed items of the program menu", run.greyed(menu), [])
+    run.close_menu()
+    run.no_box("closing the menus")
+    run.exit()
+
+
+def clear(d):
+    """クリップボードクリア: No keeps every format, Yes removes every one."""
+    first_run(d)
+    run = Run(d).start()
+    d.clip_set(SJIS_OVERVIEW, marker=True)
+    before = d.clip_formats()
+    check(f"the private format is on the clipboard: {before}", MARKER in before["formats"].values())
+    run.command(1, CONVERT_MENU, CLEAR)
+    run.answer(run.message(ASK_CLEAR, "question", (IDYES, IDNO)), IDNO)
+    step("No: every format is still there")
+    run.sync()
+    expect("formats after No", d.clip_formats(), before)
+    expect("text after No", d.clip_get()[0], SJIS_OVERVIEW)
+    run.command(1, CONVERT_MENU, CLEAR)
+    run.answer(run.message(ASK_CLEAR, "question", (IDYES, IDNO)), IDYES)
+    step("Yes: no format is left")
+    run.sync()
+    expect("formats after Yes", d.clip_formats()["formats"], {})
+    # The menu that opens next sees the empty clipboard, and no message came first.
+    menu = run.open_menu(1, CONVERT_MENU)
+    run.no_box("the clear command")
+    expect("greyed items after the clear", run.greyed(menu), CLIPBOARD_ITEMS)
+    run.close_menu()
+    run.exit()
+
+
+def program_menu(d):
+    """The right click, About, and Exit answered No and then Yes."""
+    first_run(d)
+    d.clip_empty()
+    run = Run(d).start()
+    menu = run.open_menu(3, PROGRAM_MENU)
+    expect("command identifiers of the program menu",
+           [item["id"] for item in menu["items"] if not item["separator"]], [40003, 40009, 40004])
+    expect("greyed items of the program menu on an empty clipboard", run.greyed(menu), [])
+    tray = d.find(cls="__winex11_standalone_tray")[0]["rect"]
+    d.screenshot("program-menu", union(tray, menu["rect"]))
+    run.choose(menu, ABOUT)
+    step("About shows three lines, the version line first")
+    box = wait_for("the About box", run.boxes, 20)[0]
+    text = next(c["text"] for c in box["children"] if c["id"] == 0xFFFF)
+    lines = text.split("\n")
+    expect("lines of the About text", len(lines), 3)
+    expect("first line of the About text", lines[0], ABOUT_FIRST_LINE)
+    check(f"the second and third lines say something: {lines}", all(line.strip() for line in lines[1:]))
+    run.message(text, "information")
+    d.screenshot("about", box["rect"])
+    run.answer(box, IDOK)
+
+    run.command(3, PROGRAM_MENU, EXIT)
+    run.answer(run.message(ASK_EXIT, "question", (IDYES, IDNO)), IDNO)
+    step("No: the icon stays and the program runs on")
+    run.sync()
+    check("mojika.exe runs on after No", run.alive())
+    expect("icons after No", len(d.tray_icons()), 1)
+    check("no settings file is written before the end", not ini_path(d).exists())
+    run.exit()
+    step("the first run wrote MOJIKA.INI: KIN, KOUT, ClipboardViewer in this order")
+    expect("MOJIKA.INI", ini_lines(d), ["[Options]", "KIN=B", "KOUT=B", "ClipboardViewer=CLIPBRD"])
+    expect("per-user settings files", per_user_ini(d), [])
+
+
+def settings(d):
+    """The dialog beside the taskbar; OK, Cancel, and the choice kept across runs."""
+    first_run(d)
+    run = Run(d).start()
+    dialog = run.open_settings()
+    step("the dialog stands in the corner beside the taskbar")
+    bar = d.desktop()
+    check(f"the platform gives a taskbar rectangle: {bar}", bar["answered"])
+    left, top, right, bottom = dialog["rect"]
+    expect("top-left corner of the dialog", [left, top],
+           beside_taskbar(bar["taskbar"], bar["screen"], right - left, bottom - top))
+    controls = run.expect_choice(dialog, "B", "B", "CLIPBRD")
+    for control_id, text in DIALOG_CONTROLS.items():
+        expect(f"text of control {control_id}", controls[control_id]["text"], text)
+    # The dialog manager gives the focus to the first control with a tab
+    # stop, and checking a radio button gives it a tab stop of its own: the
+    # checked KIN button has the focus, ahead of the edit.
+    expect("the control with the keyboard focus", run.focus_id(dialog), IDC_KIN_B)
+    d.screenshot("settings", dialog["rect"])
+
+    step("choose [ESC]$@ and [ESC](J")
+    run.click_control(dialog, IDC_KIN_AT)
+    run.click_control(dialog, IDC_KOUT_J)
+    wait_for("the two choices to show",
+             lambda: run.controls(dialog)[IDC_KIN_AT]["checked"] and run.controls(dialog)[IDC_KOUT_J]["checked"])
+    run.expect_choice(dialog, "@", "J", "CLIPBRD")
+    run.end_dialog(dialog, IDOK)
+    run.no_box("OK")
+
+    d.clip_set(SJIS_OVERVIEW)
+    run.convert(TO_JIS, DONE_TO_JIS)
+    expect_clipboard(d, JIS_OVERVIEW_AT_J, "the clipboard after OK with @ and J")
+    check("the file is written only at the end", not ini_path(d).exists())
+
+    step("Cancel puts back what the dialog opened with")
+    dialog = run.open_settings()
+    run.expect_choice(dialog, "@", "J", "CLIPBRD")
+    run.click_control(dialog, IDC_KIN_B)
+    run.click_control(dialog, IDC_KOUT_H)
+    run.type_viewer_line(dialog, "notepad")
+    run.expect_choice(dialog, "B", "H", "notepad")
+    run.end_dialog(dialog, IDCANCEL)
+    dialog = run.open_settings()
+    run.expect_choice(dialog, "@", "J", "CLIPBRD")
+    step("the Escape key cancels too")
+    d.xdotool("mousemove", *map(str, centre(dialog["rect"])))
+    d.key("Escape")
+    wait_for("the dialog to close", lambda: d.window_gone(dialog["hwnd"]), 15)
+    d.clip_set(SJIS_OVERVIEW)
+    run.convert(TO_JIS, DONE_TO_JIS)
+    expect_clipboard(d, JIS_OVERVIEW_AT_J, "the clipboard after Cancel")
+    run.exit()
+    expect("MOJIKA.INI after the run", ini_lines(d), ["[Options]", "KIN=@", "KOUT=J", "ClipboardViewer=CLIPBRD"])
+
+    step("a new start keeps the choice")
+    run = Run(d).start()
+    dialog = run.open_settings()
+    run.expect_choice(dialog, "@", "J", "CLIPBRD")
+    run.end_dialog(dialog, IDCANCEL)
+    d.clip_set(SJIS_OVERVIEW)
+    run.convert(TO_JIS, DONE_TO_JIS)
+    expect_clipboard(d, JIS_OVERVIEW_AT_J, "the clipboard in the new run")
+    run.exit()
+
+
+def viewer(d):
+    """クリップボード表示 with an empty line, a missing program and a real one."""
+    recorded = d.drive / "recorded.txt"
+    write_ini(d, "[Options]\nKIN=B\nKOUT=B\nClipboardViewer=\n")
+    run = Run(d).start()
+    step("an empty viewer line")
+    run.command(1, CONVERT_MENU, VIEWER)
+    run.answer(run.message(NO_VIEWER, "error"), IDOK)
+
+    missing = "C:\\e2e\\no-such-viewer.exe --view"
+    dialog = run.open_settings()
+    run.expect_choice(dialog, "B", "B", "")
+    run.type_viewer_line(dialog, missing)
+    run.end_dialog(dialog, IDOK)
+    step("a line that names no program")
+    run.command(1, CONVERT_MENU, VIEWER)
+    run.answer(run.message(NOT_STARTED, "error"), IDOK)
+
+    typed = 'C:\\e2e\\recorder.exe typed "two words" last'
+    dialog = run.open_settings()
+    run.expect_choice(dialog, "B", "B", missing)
+    run.type_viewer_line(dialog, typed)
+    run.end_dialog(dialog, IDOK)
+    step("a line that starts a program")
+    if recorded.exists():
+        recorded.unlink()
+    run.command(1, CONVERT_MENU, VIEWER)
+    wait_for("the started program to record its command line", recorded.exists, 30)
+    expect("command line of the started program", recorded.read_bytes(), typed.encode("cp932"))
+    # A successful start shows nothing: the next menu opens with no box before it.
+    run.open_menu(1, CONVERT_MENU)
+    run.no_box("a successful start")
+    run.close_menu()
+    run.exit()
+    expect("MOJIKA.INI after typing the line", ini_lines(d),
+           ["[Options]", "KIN=B", "KOUT=B", "ClipboardViewer=" + typed])
+
+    step("a line with Japanese arguments, from the settings file")
+    line = "C:\\e2e\\recorder.exe 漢字 ﾃｽﾄ end"
+    write_ini(d, f"[Options]\nKIN=B\nKOUT=B\nClipboardViewer={line}\n")
+    recorded.unlink()
+    run = Run(d).start()
+    run.command(1, CONVERT_MENU, VIEWER)
+    wait_for("the started program to record its command line", recorded.exists, 30)
+    expect("command line of the started program", recorded.read_bytes(), line.encode("cp932"))
+    run.exit()
+
+
+def single_copy_and_close(d):
+    """A second copy ends at once; WM_CLOSE from another program ends the first."""
+    write_ini(d, "[Other]\nkept=yes\n[Options]\nNote=left alone\nKIN=@\nKOUT=H\n"
+                 "ClipboardViewer=C:\\e2e\\recorder.exe\n")
+    run = Run(d).start()
+    step("a second copy")
+    second = d.spawn("mojika.exe")
+    try:
+        second.wait(timeout=30)
+    except Exception:
+        raise StepFailed("the second copy did not end within 30 s") from None
+    expect("exit code of the second copy", second.returncode, 0)
+    expect("icons after the second copy", len(d.tray_icons()), 1)
+    expect("main windows after the second copy", len(d.find(cls=APP, visible=None)), 1)
+    check("the first copy runs on", run.alive())
+    run.no_box("the second start")
+    run.open_menu(1, CONVERT_MENU)
+    run.close_menu()
+    step("WM_CLOSE from another program")
+    check("peek.exe reached the window", d.send_close(APP))
+    run.wait_end(0)
+    step("the settings were written, other keys and sections left alone")
+    lines = ini_lines(d)
+    for wanted in ("[Other]", "kept=yes", "[Options]", "Note=left alone", "KIN=@", "KOUT=H",
+                   "ClipboardViewer=C:\\e2e\\recorder.exe"):
+        check(f"MOJIKA.INI holds {wanted!r}: {lines}", wanted in lines)
+    expect("keys of Options", [line.split("=")[0] for line in lines[lines.index("[Options]") + 1:]],
+           ["Note", "KIN", "KOUT", "ClipboardViewer"])
+
+
+def long_text(d):
+    """A few megabytes of Japanese through the menu and back, byte for byte."""
+    original = long_sjis_text(3 * 1024 * 1024)
+    first_run(d)
+    run = Run(d).start()
+    for name, item, message, codec in (("JIS", TO_JIS, DONE_TO_JIS, "iso2022_jp"),
+                                       ("EUC-JP", TO_EUC, DONE_TO_EUC, "euc_jp")):
+        step(f"{len(original)} bytes of Shift_JIS to {name}")
+        d.clip_set(original)
+        run.command(1, CONVERT_MENU, item)
+        run.answer(run.message(message, "information", timeout=120), IDOK)
+        converted, block, _ = d.clip_get()
+        expect(f"size of the {name} block", block, len(converted) + 1)
+        # Python's codecs are the judge here, not the program's engine.
+        check(f"the {name} text reads as the same characters",
+              converted.decode(codec) == original.decode("shift_jis"))
+        step(f"{name} back to Shift_JIS")
+        run.command(1, CONVERT_MENU, TO_SJIS)
+        run.answer(run.message(DONE_TO_SJIS, "information", timeout=120), IDOK)
+        back, _, _ = d.clip_get()
+        check(f"the Shift_JIS text back from {name} is the original, byte for byte "
+              f"({len(back)} bytes against {len(original)})", back == original)
+    step("the program still answers")
+    d.clip_set(SJIS_OVERVIEW)
+    run.convert(TO_JIS, DONE_TO_JIS)
+    expect_clipboard(d, JIS_OVERVIEW, "the clipboard after the long texts")
+    run.exit()
+
+
+SCENARIOS = [
+    ("overview", overview_event),
+    ("conversions", conversions),
+    ("no-text", no_text),
+    ("clear", clear),
+    ("program-menu", program_menu),
+    ("settings", settings),
+    ("viewer", viewer),
+    ("single-copy", single_copy_and_close),
+    ("long-text", long_text),
+]
+
+# --- helpers of the scenarios ---------------------------------------------------------
+
+
+def union(a, b):
+    return [min(a[0], b[0]), min(a[1], b[1]), max(a[2], b[2]), max(a[3], b[3])]
+
+
+def beside_taskbar(taskbar, screen, width, height):
+    """Where the dialog belongs: the screen corner next to the notification
+    area, on the side of the taskbar's edge."""
+    t_left, t_top, t_right, t_bottom = taskbar
+    s_left, s_top, s_right, s_bottom = screen
+    bar_width, bar_height = t_right - t_left, t_bottom - t_top
+    middle_x, middle_y = int(s_right / 2), int(s_bottom / 2)
+    if t_left < middle_x and t_right < middle_x:
+        return [s_left + bar_width, s_bottom - height]
+    if t_left > middle_x and t_right > middle_x:
+        return [s_right - width - bar_width, s_bottom - height]
+    if t_top < middle_y and t_bottom < middle_y:
+        return [s_right - width, s_top + bar_height]
+    return [s_right - width, s_bottom - height - bar_height]
+
+
+def long_sjis_text(size):
+    """Lines of every JIS X 0208 character in Shift_JIS, with ASCII words,
+    spaces and half-width-free punctuation between runs, up to size bytes."""
+    characters = []
+    for lead in list(range(0x81, 0xA0)) + list(range(0xE0, 0xF0)):
+        for trail in list(range(0x40, 0x7F)) + list(range(0x80, 0xFD)):
+            pair = bytes([lead, trail])
+            try:
+                pair.decode("shift_jis")
+            except UnicodeDecodeError:
+                continue
+            characters.append(pair)
+    lines = []
+    total = 0
+    index = 0
+    number = 0
+    while total < size:
+        run = b"".join(characters[(index + k) % len(characters)] for k in range(30))
+        index += 30
+        number += 1
+        line = b"line %d: " % number + run[:20] + b" ascii " + run[20:] + b"\r\n"
+        lines.append(line)
+        total += len(line)
+    return b"".join(lines)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--wine", required=True)
+    parser.add_argument("--mojika", required=True)
+    parser.add_argument("--tools", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--only", nargs="*", help="run only these scenarios")
+    parser.add_argument("--keep", action="store_true", help="keep the prefix for a look afterwards")
+    args = parser.parse_args()
+    sys.stdout.reconfigure(encoding="utf-8", errors="backslashreplace")
+
+    chosen = [(n, f) for n, f in SCENARIOS if not args.only or n in args.only]
+    desktop = Desktop(args.wine, args.work, args.tools, args.mojika)
+    passed, failed = [], []
+    began = time.monotonic()
+    try:
+        desktop.start()
+        print(f"display {desktop.display}, prefix {desktop.prefix}, "
+              f"ready after {time.monotonic() - began:.0f} s", flush=True)
+        for name, play in chosen:
+            print(f"scenario {name}: {play.__doc__}", flush=True)
+            started = time.monotonic()
+            try:
+                play(desktop)
+            except (StepFailed, OSError, ValueError, KeyError, StopIteration, IndexError) as failure:
+                failed.append(name)
+                print(f"FAILED {name} at step '{current_step()}': {type(failure).__name__}: {failure}",
+                      flush=True)
+                desktop.screenshot(f"failed-{name}", [0, 0, 1280, 1024], margin=0)
+                desktop.restart_wine()
+            else:
+                passed.append(name)
+                print(f"passed {name} in {time.monotonic() - started:.1f} s", flush=True)
+    except StepFailed as failure:
+        print(f"FAILED setting up at step '{current_step()}': {failure}", flush=True)
+        failed.append("setup")
+    finally:
+        desktop.stop()
+        if not args.keep and desktop.prefix.exists():
+            shutil.rmtree(desktop.prefix, ignore_errors=True)
+    print(f"screenshots in {desktop.shots}")
+    print(f"e2e: {len(passed)} passed, {len(failed)} failed in {time.monotonic() - began:.0f} s")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
