@@ -3,12 +3,22 @@
 // plain memcpy, and calloc of the converter's capacity plus a copy (what any
 // converter that returns a fresh zero-filled buffer must at least pay).
 //
-//   build/native/bench/mojika-bench [--benchmark_repetitions=5 ...]
+//   scripts/bench            (builds this in Release and runs it)
 //
 // After Google Benchmark's own table it prints MB/s and the ratios to iconv
 // and to the calloc floor, from the medians when repetitions are asked for.
+//
+// Fresh memory: in a loop, malloc would hand the same freed block back on
+// every iteration, already faulted in, and calloc + copy would run at memcpy
+// speed. A process that converts a text gets new pages from the system and
+// pays for their faults, so main fixes malloc's thresholds: every block of
+// 1 MiB or more is a new mapping and every free unmaps it, for the floor and
+// the converters alike. The "stream" rows feed the same text in 64 KiB
+// chunks into one reused output block, as mojika-convert does, and so show
+// the conversion without the page faults.
 #include <benchmark/benchmark.h>
 #include <iconv.h>
+#include <malloc.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -21,6 +31,7 @@
 #include "convert.h"
 #include "corpus.h"
 #include "settings.h"
+#include "stream.h"
 
 namespace {
 
@@ -69,6 +80,42 @@ void RunConverter(benchmark::State &state, uint8_t *(*convert)(const uint8_t *),
         benchmark::DoNotOptimize(out);
         std::free(out);
     }
+    SetBytes(state, text);
+}
+
+// A direction's stream functions, for the "stream" rows.
+struct StreamCore {
+    size_t (*room)(size_t length);
+    size_t (*run)(const uint8_t *in, size_t length, uint8_t *out, size_t chunk);
+};
+
+template <typename State, size_t (*Chunk)(State &, const uint8_t *, size_t, uint8_t *),
+          size_t (*End)(State &, uint8_t *)>
+size_t RunChunks(const uint8_t *in, size_t length, uint8_t *out, size_t chunk)
+{
+    State s = State();
+    size_t written = 0;
+    for (size_t at = 0; at < length; at += chunk) {
+        size_t n = length - at < chunk ? length - at : chunk;
+        written += Chunk(s, in + at, n, out);
+        benchmark::DoNotOptimize(out);
+    }
+    return written + End(s, out);
+}
+
+const StreamCore streamSjisToEuc = {SjisToEucRoom, RunChunks<SjisToEucState, SjisToEucChunk, SjisToEucEnd>};
+const StreamCore streamSjisToJis = {SjisToJisRoom, RunChunks<SjisToJisState, SjisToJisChunk, SjisToJisEnd>};
+const StreamCore streamJisEucToSjis = {JisEucToSjisRoom,
+                                       RunChunks<JisEucToSjisState, JisEucToSjisChunk, JisEucToSjisEnd>};
+
+const size_t streamChunk = 64 * 1024;
+
+void RunStream(benchmark::State &state, const StreamCore *core, const char *corpus)
+{
+    const std::string &text = CorpusText(corpus);
+    std::vector<uint8_t> out(core->room(streamChunk));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(core->run(Bytes(text), text.size(), out.data(), streamChunk));
     SetBytes(state, text);
 }
 
@@ -141,6 +188,7 @@ void RunCallocFloor(benchmark::State &state, const char *corpus, size_t factor)
 struct Row {
     const char *converter;
     uint8_t *(*convert)(const uint8_t *);
+    const StreamCore *stream;
     const char *corpus;
     const char *iconvTo;  // null: no iconv counterpart
     const char *iconvFrom;
@@ -148,15 +196,15 @@ struct Row {
 };
 
 const Row rows[] = {
-    {"SjisToEuc", SjisToEuc, "japanese-sjis", "EUC-JP", "SHIFT_JIS", 1},
-    {"SjisToEuc", SjisToEuc, "ascii", "EUC-JP", "SHIFT_JIS", 1},
-    {"SjisToEuc", SjisToEuc, "alternating", "EUC-JP", "SHIFT_JIS", 1},
-    {"SjisToJis", SjisToJis, "japanese-sjis", "ISO-2022-JP", "SHIFT_JIS", 2},
-    {"SjisToJis", SjisToJis, "ascii", "ISO-2022-JP", "SHIFT_JIS", 2},
-    {"SjisToJis", SjisToJis, "alternating", "ISO-2022-JP", "SHIFT_JIS", 2},
-    {"JisEucToSjis", JisEucToSjis, "japanese-jis", "SHIFT_JIS", "ISO-2022-JP", 1},
-    {"JisEucToSjis", JisEucToSjis, "japanese-euc", "SHIFT_JIS", "EUC-JP", 1},
-    {"JisEucToSjis", JisEucToSjis, "ascii", "SHIFT_JIS", "EUC-JP", 1},
+    {"SjisToEuc", SjisToEuc, &streamSjisToEuc, "japanese-sjis", "EUC-JP", "SHIFT_JIS", 1},
+    {"SjisToEuc", SjisToEuc, &streamSjisToEuc, "ascii", "EUC-JP", "SHIFT_JIS", 1},
+    {"SjisToEuc", SjisToEuc, &streamSjisToEuc, "alternating", "EUC-JP", "SHIFT_JIS", 1},
+    {"SjisToJis", SjisToJis, &streamSjisToJis, "japanese-sjis", "ISO-2022-JP", "SHIFT_JIS", 2},
+    {"SjisToJis", SjisToJis, &streamSjisToJis, "ascii", "ISO-2022-JP", "SHIFT_JIS", 2},
+    {"SjisToJis", SjisToJis, &streamSjisToJis, "alternating", "ISO-2022-JP", "SHIFT_JIS", 2},
+    {"JisEucToSjis", JisEucToSjis, &streamJisEucToSjis, "japanese-jis", "SHIFT_JIS", "ISO-2022-JP", 1},
+    {"JisEucToSjis", JisEucToSjis, &streamJisEucToSjis, "japanese-euc", "SHIFT_JIS", "EUC-JP", 1},
+    {"JisEucToSjis", JisEucToSjis, &streamJisEucToSjis, "ascii", "SHIFT_JIS", "EUC-JP", 1},
 };
 
 std::string Name(const char *kind, const Row &row)
@@ -168,6 +216,7 @@ void RegisterAll()
 {
     for (const Row &row : rows) {
         benchmark::RegisterBenchmark(Name("mojika", row).c_str(), RunConverter, row.convert, row.corpus);
+        benchmark::RegisterBenchmark(Name("stream", row).c_str(), RunStream, row.stream, row.corpus);
         if (row.iconvTo != nullptr)
             benchmark::RegisterBenchmark(Name("iconv", row).c_str(), RunIconv, row.iconvTo, row.iconvFrom,
                                          row.corpus);
@@ -204,33 +253,52 @@ public:
     }
 };
 
+// One column of the summary: the value, or "-" where there is none.
+void PrintRatio(const char *format, double value)
+{
+    char cell[32] = "-";
+    if (value > 0)
+        std::snprintf(cell, sizeof cell, format, value);
+    std::printf(" %10s", cell);
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
     Settings.kin = 'B';
     Settings.kout = 'B';
+    // Fresh memory for every large block (see the top of this file). Fixing
+    // the thresholds also stops malloc from raising them as blocks are freed.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 20);
     benchmark::Initialize(&argc, argv);
     RegisterAll();
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
 
-    std::printf("\n%-40s %10s %10s %12s\n", "converter/corpus", "MB/s", "x iconv", "of calloc");
+    // MB/s of the converter; its ratio to iconv on the same conversion; its
+    // share of the calloc floor and the floor's own MB/s; and MB/s as a
+    // stream, in 64 KiB chunks into reused memory.
+    std::printf("\n%-30s %9s %10s %10s %10s %10s\n", "converter/corpus", "MB/s", "x iconv", "of calloc",
+                "calloc", "stream");
+    auto rateOf = [&collector](const std::string &name) {
+        auto it = collector.rate.find(name);
+        return it != collector.rate.end() ? it->second : 0.0;
+    };
     for (const Row &row : rows) {
-        std::string key = std::string(row.converter) + "/" + row.corpus;
-        auto ours = collector.rate.find(Name("mojika", row));
-        if (ours == collector.rate.end())
+        double mine = rateOf(Name("mojika", row));
+        if (mine == 0)
             continue;
-        double mine = ours->second;
-        auto theirs = collector.rate.find(Name("iconv", row));
-        auto floor = collector.rate.find(Name("calloc-floor", row));
-        std::printf("%-40s %10.0f", key.c_str(), mine / 1e6);
-        if (theirs != collector.rate.end() && theirs->second > 0)
-            std::printf(" %10.1f", mine / theirs->second);
-        else
-            std::printf(" %10s", "-");
-        if (floor != collector.rate.end() && floor->second > 0)
-            std::printf(" %11.0f%%", 100.0 * mine / floor->second);
+        double theirs = rateOf(Name("iconv", row));
+        double floor = rateOf(Name("calloc-floor", row));
+        double stream = rateOf(Name("stream", row));
+        std::string key = std::string(row.converter) + "/" + row.corpus;
+        std::printf("%-30s %9.0f", key.c_str(), mine / 1e6);
+        PrintRatio("%9.1f", theirs > 0 ? mine / theirs : -1);
+        PrintRatio("%9.0f%%", floor > 0 ? 100 * mine / floor : -1);
+        PrintRatio("%10.0f", floor / 1e6);
+        PrintRatio("%10.0f", stream / 1e6);
         std::printf("\n");
     }
     benchmark::Shutdown();

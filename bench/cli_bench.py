@@ -1,0 +1,178 @@
+#!/usr/bin/env python3
+"""Whole-process comparison of mojika-convert with iconv, nkf and cat.
+
+    bench/cli_bench.py BUILD [--rounds N] [--skip-callgrind] [--skip-big]
+
+BUILD is a build folder holding cli/mojika-convert and bench/mojika-count
+(scripts/bench-cli makes one). Three parts, each printed as a table:
+
+1. Wall time on a 64 MiB Japanese text (Shift_JIS, and the same in JIS and
+   EUC-JP), each mode beside iconv and nkf doing the same conversion and cat
+   moving the file: every command reads the file and writes into a pipe
+   that this script drains, so none of them can skip the copy. The tools
+   take turns within each round; the medians of the rounds are compared.
+2. Instructions per input byte of each converter under callgrind, on 4 MiB
+   corpora: one conversion less a run that only builds the corpus. Unlike
+   wall time this does not move on a busy machine.
+3. Peak resident memory of each mode on 64 MiB and 1 GiB inputs.
+"""
+import argparse
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def drain_time(command, stdin_path):
+    """Seconds from start to exit of command, its output read and dropped."""
+    with open(stdin_path, "rb") as stdin:
+        start = time.perf_counter()
+        proc = subprocess.Popen(command, stdin=stdin, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL)
+        fd = proc.stdout.fileno()
+        while os.read(fd, 1 << 20):
+            pass
+        proc.wait()
+        elapsed = time.perf_counter() - start
+    proc.stdout.close()
+    return elapsed
+
+
+def wall_times(build, tmp, rounds):
+    mojika = os.path.join(build, "cli", "mojika-convert")
+    files = {name: os.path.join(tmp, name + ".txt") for name in ("sjis", "jis", "euc")}
+    # (label, input, mojika's arguments, iconv's, nkf's)
+    cases = [
+        ("sjis-to-jis", "sjis", ["sjis-to-jis"], ["-c", "-f", "SHIFT_JIS", "-t", "ISO-2022-JP"],
+         ["-S", "-j"]),
+        ("sjis-to-euc", "sjis", ["sjis-to-euc"], ["-c", "-f", "SHIFT_JIS", "-t", "EUC-JP"],
+         ["-S", "-e"]),
+        ("jiseuc-to-sjis (JIS)", "jis", ["jiseuc-to-sjis"],
+         ["-c", "-f", "ISO-2022-JP", "-t", "SHIFT_JIS"], ["-J", "-s"]),
+        ("jiseuc-to-sjis (EUC-JP)", "euc", ["jiseuc-to-sjis"],
+         ["-c", "-f", "EUC-JP", "-t", "SHIFT_JIS"], ["-E", "-s"]),
+        ("auto (Shift_JIS)", "sjis", ["auto"], ["-c", "-f", "SHIFT_JIS", "-t", "ISO-2022-JP"],
+         ["-S", "-j"]),
+        ("auto (JIS)", "jis", ["auto"], ["-c", "-f", "ISO-2022-JP", "-t", "SHIFT_JIS"],
+         ["-J", "-s"]),
+    ]
+    have_nkf = shutil.which("nkf") is not None
+    print(f"Wall time, 64 MiB inputs, medians of {rounds} alternating rounds")
+    print(f"{'mode':26} {'input':>6} {'mojika':>8} {'cat':>8} {'iconv':>8} {'nkf':>8}"
+          f" {'x cat':>7} {'iconv/m':>8} {'nkf/m':>7} {'MB/s':>7}")
+    for label, name, margs, iargs, nargs in cases:
+        path = files[name]
+        # Each mojika mode reads FILE as an argument, as a user would call it;
+        # the others read standard input.
+        commands = {
+            "mojika": [mojika] + margs + [path],
+            "cat": ["cat", path],
+            "iconv": ["iconv"] + iargs + [path],
+        }
+        if have_nkf:
+            commands["nkf"] = ["nkf"] + nargs + [path]
+        times = {tool: [] for tool in commands}
+        for _ in range(rounds):
+            for tool, command in commands.items():
+                times[tool].append(drain_time(command, os.devnull))
+        med = {tool: statistics.median(t) for tool, t in times.items()}
+        size = os.path.getsize(path)
+        nkf = med.get("nkf")
+        print(f"{label:26} {size / (1 << 20):5.0f}M {med['mojika'] * 1000:7.0f}ms"
+              f" {med['cat'] * 1000:6.0f}ms {med['iconv'] * 1000:6.0f}ms"
+              f" {(nkf or 0) * 1000:6.0f}ms {med['mojika'] / med['cat']:7.2f}"
+              f" {med['iconv'] / med['mojika']:8.1f} {(nkf or 0) / med['mojika']:7.1f}"
+              f" {size / med['mojika'] / 1e6:7.0f}")
+
+
+def instructions(build):
+    count = os.path.join(build, "bench", "mojika-count")
+    cases = [
+        ("SjisToEuc", "japanese-sjis"), ("SjisToEuc", "ascii"), ("SjisToEuc", "alternating"),
+        ("SjisToJis", "japanese-sjis"), ("SjisToJis", "ascii"), ("SjisToJis", "alternating"),
+        ("JisEucToSjis", "japanese-jis"), ("JisEucToSjis", "japanese-euc"),
+        ("JisEucToSjis", "ascii"), ("LacksJisKanjiIn", "japanese-jis"),
+    ]
+
+    def collected(kind, converter, corpus):
+        result = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
+                                 count, kind, converter, corpus],
+                                capture_output=True, text=True, check=True)
+        ir = int(re.search(r"Collected : (\d+)", result.stderr).group(1))
+        size = int(result.stdout.split()[0])
+        return ir, size
+
+    print("\nInstructions per input byte (callgrind, 4 MiB corpora)")
+    print(f"{'converter':16} {'corpus':14} {'bytes':>9} {'instr/byte':>11}")
+    for converter, corpus in cases:
+        ir, size = collected("convert", converter, corpus)
+        base, _ = collected("baseline", converter, corpus)
+        print(f"{converter:16} {corpus:14} {size:9} {(ir - base) / size:11.2f}")
+
+
+def peak_kib(command):
+    result = subprocess.run(["/usr/bin/time", "-v"] + command, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True)
+    return int(re.search(rb"Maximum resident set size \(kbytes\): (\d+)", result.stderr).group(1))
+
+
+def peak_memory(build, tmp, big):
+    mojika = os.path.join(build, "cli", "mojika-convert")
+    sizes = [("64 MiB", "")]
+    if big:
+        # 1 GiB: the 64 MiB files sixteen times over (each ends outside a
+        # kanji run, so the JIS one stays JIS).
+        for name in ("sjis", "jis", "euc"):
+            with open(os.path.join(tmp, name + ".txt"), "rb") as f:
+                data = f.read()
+            with open(os.path.join(tmp, name + "-big.txt"), "wb") as f:
+                for _ in range(16):
+                    f.write(data)
+        sizes.append(("1 GiB", "-big"))
+    modes = [("sjis-to-jis", "sjis"), ("sjis-to-euc", "sjis"), ("jiseuc-to-sjis", "jis"),
+             ("jiseuc-to-sjis", "euc"), ("auto", "sjis"), ("auto", "jis")]
+    print("\nPeak resident memory of mojika-convert (MiB)")
+    print(f"{'mode':26} " + " ".join(f"{label:>12}" for label, _ in sizes)
+          + f" {'auto, pipe':>12}")
+    for mode, name in modes:
+        row = []
+        for _, suffix in sizes:
+            row.append(peak_kib([mojika, mode, os.path.join(tmp, name + suffix + ".txt")]))
+        # The automatic mode from a pipe keeps its input until it chooses.
+        piped = ""
+        if mode == "auto":
+            path = os.path.join(tmp, name + sizes[-1][1] + ".txt")
+            result = subprocess.run(["sh", "-c", f"cat '{path}' | /usr/bin/time -v '{mojika}' auto"],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True)
+            kib = int(re.search(rb"Maximum resident set size \(kbytes\): (\d+)",
+                                result.stderr).group(1))
+            piped = f"{kib / 1024:12.1f}"
+        print(f"{mode + ' (' + name + ')':26} " + " ".join(f"{kib / 1024:12.1f}" for kib in row)
+              + " " + piped)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("build")
+    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--skip-callgrind", action="store_true")
+    parser.add_argument("--skip-big", action="store_true")
+    args = parser.parse_args()
+    count = os.path.join(args.build, "bench", "mojika-count")
+    with tempfile.TemporaryDirectory() as tmp:
+        for name, corpus in (("sjis", "japanese-sjis"), ("jis", "japanese-jis"),
+                             ("euc", "japanese-euc")):
+            with open(os.path.join(tmp, name + ".txt"), "wb") as f:
+                subprocess.run([count, "write", corpus, "64"], stdout=f, check=True)
+        wall_times(args.build, tmp, args.rounds)
+        if not args.skip_callgrind:
+            instructions(args.build)
+        peak_memory(args.build, tmp, not args.skip_big)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,92 @@
+// The benchmarks' helper for whole-process measurements (scripts/bench-cli):
+//
+//   mojika-count write CORPUS MIB         the corpus, MIB mebibytes of it, on
+//                                         standard output
+//   mojika-count convert CONVERTER CORPUS converts a 4 MiB corpus once
+//   mojika-count baseline CONVERTER CORPUS only builds the corpus
+//
+// Under valgrind --tool=callgrind, convert less baseline is what the
+// conversion costs in instructions; each prints the corpus's size, so the
+// script can divide. CONVERTER is SjisToEuc, SjisToJis, JisEucToSjis or
+// LacksJisKanjiIn; CORPUS one of corpus.h's: japanese-sjis, japanese-jis,
+// japanese-euc, ascii, alternating.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "convert.h"
+#include "corpus.h"
+#include "settings.h"
+
+namespace {
+
+bool MakeCorpus(const char *name, size_t size, std::string &text)
+{
+    if (std::strcmp(name, "japanese-sjis") == 0)
+        text = JapaneseSjisCorpus(size);
+    else if (std::strcmp(name, "japanese-jis") == 0)
+        text = JapaneseJisCorpus(size);
+    else if (std::strcmp(name, "japanese-euc") == 0)
+        text = JapaneseEucCorpus(size);
+    else if (std::strcmp(name, "ascii") == 0)
+        text = AsciiCorpus(size);
+    else if (std::strcmp(name, "alternating") == 0)
+        text = AlternatingCorpus(size);
+    else
+        return false;
+    return true;
+}
+
+int Usage()
+{
+    std::fputs("usage: mojika-count write CORPUS MIB\n"
+               "       mojika-count convert|baseline CONVERTER CORPUS\n",
+               stderr);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    Settings.kin = 'B';
+    Settings.kout = 'B';
+    if (argc != 4)
+        return Usage();
+    std::string text;
+    if (std::strcmp(argv[1], "write") == 0) {
+        size_t mib = std::strtoul(argv[3], nullptr, 10);
+        if (mib == 0 || !MakeCorpus(argv[2], mib << 20, text))
+            return Usage();
+        return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() ? 0 : 1;
+    }
+    bool convert = std::strcmp(argv[1], "convert") == 0;
+    if (!convert && std::strcmp(argv[1], "baseline") != 0)
+        return Usage();
+    const char *converter = argv[2];
+    if (!MakeCorpus(argv[3], 4 << 20, text))
+        return Usage();
+    const uint8_t *in = reinterpret_cast<const uint8_t *>(text.c_str());
+    size_t out = 0;
+    if (std::strcmp(converter, "LacksJisKanjiIn") == 0) {
+        if (convert)
+            out = static_cast<size_t>(LacksJisKanjiIn(in));
+    } else {
+        uint8_t *(*f)(const uint8_t *) = std::strcmp(converter, "SjisToEuc") == 0      ? SjisToEuc
+                                         : std::strcmp(converter, "SjisToJis") == 0    ? SjisToJis
+                                         : std::strcmp(converter, "JisEucToSjis") == 0 ? JisEucToSjis
+                                                                                       : nullptr;
+        if (f == nullptr)
+            return Usage();
+        if (convert) {
+            uint8_t *result = f(in);
+            if (result == nullptr)
+                return 1;
+            out = result[0];  // no strlen: the count is the converter's alone
+            std::free(result);
+        }
+    }
+    std::printf("%zu %zu\n", text.size(), out);
+    return 0;
+}
