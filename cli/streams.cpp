@@ -12,12 +12,20 @@
 // convert. Anything else (a pipe, a terminal) is kept until the choice is
 // made, in memory up to SPILL_SIZE and in a temporary file beyond that, and
 // converted from there.
+//
+// Standard output is written by a thread of its own, so that converting one
+// chunk overlaps writing the one before: a pipe takes 64 KiB at a time and
+// blocks the writer until its reader has drained them, which would
+// otherwise leave the converter idle for as long as it converts.
 #include "cli.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include <sys/stat.h>
 #ifdef _WIN32
@@ -77,9 +85,70 @@ bool ReadChunk(FILE *stream, uint8_t *buffer, size_t size, size_t &got)
     return true;
 }
 
-bool WriteToStdout(void *, const uint8_t *data, size_t size)
+// ---- Standard output, written by a thread ----------------------------------
+
+// Output goes into one block while the thread writes the other.
+const size_t OUTPUT_BLOCK = 1 << 20;
+
+struct Output {
+    std::mutex lock;
+    std::condition_variable changed;
+    uint8_t *blocks[2];
+    size_t used[2];
+    bool full[2];  // handed to the thread, not yet written
+    int filling;   // the block that the sink appends to
+    bool closing;  // no block will be handed over any more
+    int error;     // errno of the first write that failed, or 0
+};
+
+void WriteBlocks(Output *output)
 {
-    return std::fwrite(data, 1, size, stdout) == size;
+    std::unique_lock<std::mutex> guard(output->lock);
+    for (int next = 0;; next ^= 1) {
+        output->changed.wait(guard, [output, next] { return output->full[next] || output->closing; });
+        if (!output->full[next])
+            return;  // closing, and everything handed over is written
+        guard.unlock();
+        errno = 0;
+        bool written = output->error != 0 ||
+                       std::fwrite(output->blocks[next], 1, output->used[next], stdout) ==
+                           output->used[next];
+        int error = errno;
+        guard.lock();
+        if (!written && output->error == 0)
+            output->error = error != 0 ? error : EIO;
+        output->full[next] = false;
+        output->used[next] = 0;
+        output->changed.notify_all();
+    }
+}
+
+// Hands the block being filled to the thread and waits for the other one to
+// be free. Returns false once a write has failed.
+bool HandOver(Output &output)
+{
+    std::unique_lock<std::mutex> guard(output.lock);
+    output.full[output.filling] = true;
+    output.filling ^= 1;
+    output.changed.notify_all();
+    output.changed.wait(guard, [&output] { return !output.full[output.filling]; });
+    return output.error == 0;
+}
+
+bool WriteToOutput(void *context, const uint8_t *data, size_t size)
+{
+    Output &output = *static_cast<Output *>(context);
+    while (size > 0) {
+        size_t &used = output.used[output.filling];
+        size_t n = OUTPUT_BLOCK - used < size ? OUTPUT_BLOCK - used : size;
+        std::memcpy(output.blocks[output.filling] + used, data, n);
+        used += n;
+        data += n;
+        size -= n;
+        if (used == OUTPUT_BLOCK && !HandOver(output))
+            return false;
+    }
+    return true;
 }
 
 // Flushes and closes standard output, so that an error the system reports
@@ -166,9 +235,8 @@ bool ConvertStream(Conversion &c, FILE *stream, const char *name, uint8_t *buffe
             failure = {name, errno};
             return false;
         }
-        ConvertResult result = FeedConversion(c, buffer, got);
-        if (result != CONVERT_DONE) {
-            failure = {STDOUT_NAME, errno != 0 ? errno : EIO};
+        if (FeedConversion(c, buffer, got) != CONVERT_DONE) {
+            failure = {STDOUT_NAME, 0};  // the output knows why
             return false;
         }
         if (got < c.chunkSize)
@@ -179,7 +247,7 @@ bool ConvertStream(Conversion &c, FILE *stream, const char *name, uint8_t *buffe
 // Chooses the automatic mode's direction for in, then converts all of in.
 // A regular file is scanned and read again; anything else is kept while it
 // is scanned and converted from what was kept, then from the rest of in.
-bool ConvertAuto(FILE *in, const char *name, uint8_t *buffer, Failure &failure)
+bool ConvertAuto(FILE *in, const char *name, uint8_t *buffer, Output *output, Failure &failure)
 {
     KanjiInScan scan = KanjiInScan();
     bool regular = IsRegularFile(in);
@@ -202,7 +270,7 @@ bool ConvertAuto(FILE *in, const char *name, uint8_t *buffer, Failure &failure)
     CliMode mode = scan.found ? CLI_JISEUC_TO_SJIS : CLI_SJIS_TO_JIS;
 
     Conversion c;
-    if (StartConversion(c, mode, DEFAULT_CHUNK_SIZE, WriteToStdout, nullptr) != CONVERT_DONE) {
+    if (StartConversion(c, mode, DEFAULT_CHUNK_SIZE, WriteToOutput, output) != CONVERT_DONE) {
         failure = {"out of memory", 0};
         Free(kept);
         return false;
@@ -221,7 +289,7 @@ bool ConvertAuto(FILE *in, const char *name, uint8_t *buffer, Failure &failure)
             ok = ConvertStream(c, kept.spill, TEMP_NAME, buffer, failure);
         }
     } else if (FeedConversion(c, kept.bytes, kept.length) != CONVERT_DONE) {
-        failure = {STDOUT_NAME, errno != 0 ? errno : EIO};
+        failure = {STDOUT_NAME, 0};
         ok = false;
     }
     Free(kept);
@@ -233,18 +301,19 @@ bool ConvertAuto(FILE *in, const char *name, uint8_t *buffer, Failure &failure)
         return false;
     }
     if (FinishConversion(c) != CONVERT_DONE) {
-        failure = {STDOUT_NAME, errno != 0 ? errno : EIO};
+        failure = {STDOUT_NAME, 0};
         return false;
     }
     return true;
 }
 
-bool ConvertInput(CliMode mode, FILE *in, const char *name, uint8_t *buffer, Failure &failure)
+bool ConvertInput(CliMode mode, FILE *in, const char *name, uint8_t *buffer, Output *output,
+                  Failure &failure)
 {
     if (mode == CLI_AUTO)
-        return ConvertAuto(in, name, buffer, failure);
+        return ConvertAuto(in, name, buffer, output, failure);
     Conversion c;
-    if (StartConversion(c, mode, DEFAULT_CHUNK_SIZE, WriteToStdout, nullptr) != CONVERT_DONE) {
+    if (StartConversion(c, mode, DEFAULT_CHUNK_SIZE, WriteToOutput, output) != CONVERT_DONE) {
         failure = {"out of memory", 0};
         return false;
     }
@@ -253,7 +322,7 @@ bool ConvertInput(CliMode mode, FILE *in, const char *name, uint8_t *buffer, Fai
         return false;
     }
     if (FinishConversion(c) != CONVERT_DONE) {
-        failure = {STDOUT_NAME, errno != 0 ? errno : EIO};
+        failure = {STDOUT_NAME, 0};
         return false;
     }
     return true;
@@ -286,10 +355,37 @@ int RunConversion(const CliOptions &options)
             return 1;
         }
     }
+    Output output;
+    output.blocks[0] = static_cast<uint8_t *>(std::malloc(OUTPUT_BLOCK));
+    output.blocks[1] = static_cast<uint8_t *>(std::malloc(OUTPUT_BLOCK));
+    output.used[0] = output.used[1] = 0;
+    output.full[0] = output.full[1] = false;
+    output.filling = 0;
+    output.closing = false;
+    output.error = 0;
     uint8_t *buffer = static_cast<uint8_t *>(std::malloc(DEFAULT_CHUNK_SIZE));
     Failure failure = {"out of memory", 0};
-    bool ok = buffer != nullptr && ConvertInput(options.mode, in, name, buffer, failure);
+    bool ok = false;
+    if (buffer != nullptr && output.blocks[0] != nullptr && output.blocks[1] != nullptr) {
+        std::thread writer(WriteBlocks, &output);
+        ok = ConvertInput(options.mode, in, name, buffer, &output, failure);
+        // What was converted goes out, also when reading failed half way.
+        if (output.used[output.filling] > 0)
+            HandOver(output);
+        {
+            std::lock_guard<std::mutex> guard(output.lock);
+            output.closing = true;
+        }
+        output.changed.notify_all();
+        writer.join();
+        if (output.error != 0 && (ok || failure.name == STDOUT_NAME)) {
+            failure = {STDOUT_NAME, output.error};
+            ok = false;
+        }
+    }
     std::free(buffer);
+    std::free(output.blocks[0]);
+    std::free(output.blocks[1]);
     if (in != stdin)
         std::fclose(in);
     if (!ok) {
