@@ -152,11 +152,14 @@ bool WriteToOutput(void *context, const uint8_t *data, size_t size)
 }
 
 // Flushes and closes standard output, so that an error the system reports
-// only then (a full disk, a full device) still fails the run.
+// only then (a full disk, a full device, a closed descriptor) still fails the
+// run. The flush is asked for on its own: the Windows C library's fclose
+// does not report a write that fails while it flushes.
 bool CloseStdout()
 {
     errno = 0;
-    bool failed = std::ferror(stdout) != 0;
+    bool failed = std::fflush(stdout) != 0;
+    failed = std::ferror(stdout) != 0 || failed;
     failed = std::fclose(stdout) != 0 || failed;
     if (failed && errno == 0)
         errno = EIO;
