@@ -71,6 +71,17 @@ bool IsRegularFile(FILE *stream)
 #endif
 }
 
+bool IsDirectory(const char *path)
+{
+#ifdef _WIN32
+    struct _stat64 st;
+    return _stat64(path, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
+#else
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+#endif
+}
+
 // Reads up to size bytes; got is what came, less than size only at the end.
 // Returns false with errno set when the read failed.
 bool ReadChunk(FILE *stream, uint8_t *buffer, size_t size, size_t &got)
@@ -354,7 +365,11 @@ int RunConversion(const CliOptions &options)
     if (options.file != nullptr) {
         in = std::fopen(options.file, "rb");
         if (in == nullptr) {
-            Report(name, errno);
+            int error = errno;
+            // The Windows C library refuses a directory with "Permission
+            // denied", which sends the user after the wrong cause; elsewhere
+            // the directory opens and its first read says what it is.
+            Report(name, IsDirectory(options.file) ? EISDIR : error);
             return 1;
         }
     }
