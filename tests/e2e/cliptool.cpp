@@ -12,7 +12,8 @@
 //   cliptool empty              an empty clipboard
 //   cliptool formats            every format, the owner's class and, when a
 //                               bitmap is there, its size and a digest
-//   cliptool hold               keeps the clipboard open until stdin closes
+//   cliptool hold FILE          keeps the clipboard open until FILE exists
+//                               (two minutes at most); prints "held" once open
 #include <windows.h>
 
 #include <cstdint>
@@ -216,16 +217,17 @@ int GetText(const char *path)
     return status;
 }
 
-int Hold()
+// The release is a file rather than the end of stdin: Wine can hand a pipe
+// on to a helper process it starts meanwhile, and the end would never come.
+int Hold(const char *releaseFile)
 {
     HWND owner = OwnerWindow();
     if (!OpenWithRetry(owner))
         return 1;
     printf("held\n");
     fflush(stdout);
-    char line[64];
-    while (fgets(line, sizeof line, stdin))
-        ;
+    for (int waited = 0; waited < 120000 && GetFileAttributesA(releaseFile) == INVALID_FILE_ATTRIBUTES; waited += 10)
+        Sleep(10);
     CloseClipboard();
     return 0;
 }
@@ -244,8 +246,8 @@ int main(int argc, char **argv)
         return Empty();
     if (argc == 2 && !strcmp(argv[1], "formats"))
         return Formats();
-    if (argc == 2 && !strcmp(argv[1], "hold"))
-        return Hold();
-    fprintf(stderr, "usage: cliptool set FILE [marker] | get FILE | bitmap | empty | formats | hold\n");
+    if (argc == 3 && !strcmp(argv[1], "hold"))
+        return Hold(argv[2]);
+    fprintf(stderr, "usage: cliptool set FILE [marker] | get FILE | bitmap | empty | formats | hold FILE\n");
     return 2;
 }

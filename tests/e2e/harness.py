@@ -171,6 +171,7 @@ class Desktop:
             "",
             r"[HKEY_CURRENT_USER\Software\Wine\X11 Driver]",
             '"Decorated"="N"',
+            '"Managed"="N"',
             "",
             r"[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]",
             '"ＭＳ Ｐゴシック"="IPAPGothic"',
@@ -377,14 +378,6 @@ class Desktop:
     def type_text(self, text):
         self.xdotool("type", "--delay", "30", text)
 
-    def focus_x_window(self, title):
-        """Gives the X keyboard focus to the window of that title; with no
-        window manager nobody else does."""
-        ids = self.xdotool("search", "--name", f"^{title}$").split()
-        if not ids:
-            raise StepFailed(f"no X window named {title}")
-        self.xdotool("windowfocus", ids[0])
-
     def tray_window_geometry(self):
         """The X window of the tray as xdotool finds it: x, y, width, height."""
         ids = self.xdotool("search", "--name", "Wine System Tray").split()
@@ -425,6 +418,32 @@ class Desktop:
     def clip_formats(self):
         """count, owner class, {format: name} and the bitmap line if any."""
         return parse_formats(self.tool("cliptool.exe", "formats").stdout)
+
+    def clip_hold(self):
+        """Has cliptool hold the clipboard open, as another program may, and
+        returns the function that lets it go again."""
+        release = self.drive / "release"
+        release.unlink(missing_ok=True)
+        output = self.logs / "hold.out"
+        with open(output, "wb") as out:
+            holder = subprocess.Popen(
+                [self.wine, str(self.drive / "cliptool.exe"), "hold", self.windows_path("release")],
+                env=self.env, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
+                preexec_fn=_die_with_parent(signal.SIGKILL),
+            )
+        self.started.append(holder)
+        wait_for("cliptool to hold the clipboard open", lambda: b"held" in output.read_bytes(), 30)
+
+        def let_go():
+            release.touch()
+            try:
+                code = holder.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                raise StepFailed("cliptool did not let the clipboard go within 30 s") from None
+            if code != 0:
+                raise StepFailed(f"cliptool hold ended with {code}")
+
+        return let_go
 
     # --- screenshots -------------------------------------------------------
 

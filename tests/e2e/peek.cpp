@@ -148,6 +148,10 @@ void DescribeWindow(std::string &out, HWND window)
     out += ',';
     JsonKey(out, "rect");
     JsonRect(out, rect);
+    out += ',';
+    // The X window Wine made for it, so that xdotool can give it the focus.
+    JsonKey(out, "xid");
+    JsonHandle(out, GetPropW(window, L"__wine_x11_whole_window"));
     if (visible) {
         GUITHREADINFO thread = {};
         thread.cbSize = sizeof thread;
@@ -269,6 +273,9 @@ std::string DescribeMenu()
     out += ',';
     JsonKey(out, "rect");
     JsonRect(out, rect);
+    out += ',';
+    JsonKey(out, "xid");
+    JsonHandle(out, GetPropW(found.window, L"__wine_x11_whole_window"));
     out += ',';
     JsonKey(out, "content");
     out += items;

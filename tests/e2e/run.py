@@ -13,6 +13,7 @@ Prints one line per step, and at the end "N passed, N failed".
 
 import argparse
 import shutil
+import signal
 import sys
 import time
 
@@ -46,16 +47,21 @@ ASK_CLEAR = "クリップボードをクリアします。\nよろしいです�
 ASK_EXIT = "MOJIKAを終了しますか?"
 ABOUT_FIRST_LINE = "JIS/SJIS/EUCコード変換ユーティリティ Version 1.01.5"
 NO_VIEWER = "クリップボードビューワが設定されていません。\n環境設定で設定してください"
+READ_FAILED = "クリップボードからテキストを取り出せませんでした\nデータがないかメモリ不足でしょう"
 NOT_STARTED = "プログラムの実行に失敗しました。\nファイルがないかプログラム名が違っていませんか？"
 
 IDOK, IDCANCEL, IDYES, IDNO = 1, 2, 6, 7
 IDC_KIN_AT, IDC_KIN_B = 1000, 1001
 IDC_KOUT_B, IDC_KOUT_H, IDC_KOUT_J = 1002, 1003, 1004
 IDC_VIEWER_PATH = 1008
+IDC_BROWSE = 1009
+CHOOSER_TITLE = "クリップボードビューワの参照"
+# The file name and file type boxes of the platform's file chooser.
+CHOOSER_FILE_NAME, CHOOSER_FILE_TYPE = 1148, 1136
 DIALOG_CONTROLS = {
     1005: "KINｺｰﾄﾞ設定", IDC_KIN_AT: "[ESC]$@", IDC_KIN_B: "[ESC]$B",
     1006: "KOUTｺｰﾄﾞ設定", IDC_KOUT_B: "[ESC](B", IDC_KOUT_H: "[ESC](H", IDC_KOUT_J: "[ESC](J",
-    1007: "ｸﾘｯﾌﾟﾎﾞｰﾄﾞﾋﾞｭｰﾜの登録", 1009: "参照(&R)", IDOK: "OK", IDCANCEL: "ｷｬﾝｾﾙ",
+    1007: "ｸﾘｯﾌﾟﾎﾞｰﾄﾞﾋﾞｭｰﾜの登録", IDC_BROWSE: "参照(&R)", IDOK: "OK", IDCANCEL: "ｷｬﾝｾﾙ",
 }
 
 CF_TEXT, CF_BITMAP = 1, 2
@@ -122,10 +128,10 @@ class Run:
         self.last_icon_click = 0.0
         self.double_click = desktop.desktop()["doubleClickTime"] / 1000
 
-    def start(self):
+    def start(self, *arguments):
         d = self.d
-        step("start mojika.exe")
-        self.process = d.spawn("mojika.exe")
+        step(" ".join(("start mojika.exe",) + arguments))
+        self.process = d.spawn("mojika.exe", *arguments)
         main = wait_for(f"the window of class {APP}", lambda: d.find(cls=APP, visible=None), 30)
         expect("number of main windows", len(main), 1)
         expect("title of the main window", main[0]["title"], APP)
@@ -178,13 +184,20 @@ class Run:
         wait_for("the menu to close", lambda: self.d.menu() is None, 15)
 
     def close_menu(self):
-        """Closes the open menu with Escape, the key going to the menu under
-        the pointer."""
+        """Closes the open menu with the Escape key. A popup menu never takes
+        the keyboard focus, and without a window manager nobody hands it
+        over, so xdotool gives it first, as a window manager would."""
         step("Escape closes the menu")
         menu = self.d.menu()
-        self.d.xdotool("mousemove", *map(str, centre(menu["rect"])))
-        self.d.key("Escape")
+        self.keys_to(menu, "Escape")
         wait_for("the menu to close", lambda: self.d.menu() is None, 15)
+
+    def keys_to(self, window, *keys):
+        """Real keystrokes for a window of the program. Without a window
+        manager nobody moves the X keyboard focus, so xdotool gives it to the
+        window first, as a window manager would on a click."""
+        self.d.xdotool("windowfocus", str(window["xid"]))
+        self.d.key(*keys)
 
     def command(self, button, texts, text):
         self.choose(self.open_menu(button, texts), text)
@@ -198,8 +211,8 @@ class Run:
         buttons; returns it."""
         step(f"message box {text!r}")
         box = wait_for(f"the message box {text!r}", self.boxes, timeout)[0]
-        expect("the window that has the clipboard open while the box shows",
-               self.d.peek("windows")["clipboardOpenBy"], "")
+        check("the program has closed the clipboard before it shows a box",
+              self.d.peek("windows")["clipboardOpenBy"] != APP)
         expect("caption of the message box", box["title"], APP)
         shown = next(c["text"] for c in box["children"] if c["id"] == 0xFFFF)
         expect("text of the message box", shown, text)
@@ -286,11 +299,28 @@ class Run:
         self.click_control(dialog, IDC_VIEWER_PATH)
         wait_for("the keyboard focus in the edit",
                  lambda: self.focus_id(dialog) == IDC_VIEWER_PATH, 10)
-        self.d.key("End", "shift+Home", "BackSpace")
+        self.keys_to(dialog, "End", "shift+Home", "BackSpace")
         if line:
             self.d.type_text(line)
         wait_for(f"the edit to hold {line!r}",
                  lambda: self.controls(dialog)[IDC_VIEWER_PATH]["text"] == line, 10)
+
+    def open_chooser(self, dialog):
+        step("click " + DIALOG_CONTROLS[IDC_BROWSE])
+        self.click_control(dialog, IDC_BROWSE)
+        chooser = wait_for(f"the file chooser {CHOOSER_TITLE}",
+                           lambda: self.d.find(cls="#32770", title=CHOOSER_TITLE), 30)[0]
+        expect("owner of the file chooser", chooser["owner"], dialog["hwnd"])
+        return chooser
+
+    def pick_file(self, dialog, path):
+        """Browse, type the file's name into the chooser and press Enter."""
+        chooser = self.open_chooser(dialog)
+        step(f"pick {path}")
+        self.keys_to(chooser, "End", "shift+Home", "BackSpace")
+        self.d.type_text(path)
+        self.d.key("Return")
+        wait_for("the chooser to close", lambda: self.d.window_gone(chooser["hwnd"]), 15)
 
     def focus_id(self, dialog):
         current = next(w for w in self.d.windows() if w["hwnd"] == dialog["hwnd"])
@@ -386,6 +416,30 @@ def conversions(d):
         box = run.message(message, "information")
         expect_clipboard(d, after, f"the clipboard after {name}")
         run.answer(box, IDOK)
+    run.exit()
+
+
+def held_open(d):
+    """While another program holds the clipboard open nothing can be read or
+    cleared, and the clipboard stays as it was."""
+    first_run(d)
+    run = Run(d).start()
+    d.clip_set(SJIS_OVERVIEW, marker=True)
+    before = d.clip_formats()
+    step("another program holds the clipboard open")
+    let_go = d.clip_hold()
+    try:
+        for item in (TO_JIS, AUTO):
+            run.command(1, CONVERT_MENU, item)
+            run.answer(run.message(READ_FAILED, "error"), IDOK)
+        run.command(1, CONVERT_MENU, CLEAR)
+        run.answer(run.message(ASK_CLEAR, "question", (IDYES, IDNO)), IDYES)
+        run.sync()
+    finally:
+        let_go()
+    step("let go: the clipboard is as it was")
+    expect("formats after the held commands", d.clip_formats(), before)
+    expect("text after the held commands", d.clip_get()[0], SJIS_OVERVIEW)
     run.exit()
 
 
@@ -519,8 +573,7 @@ def settings(d):
     dialog = run.open_settings()
     run.expect_choice(dialog, "@", "J", "CLIPBRD")
     step("the Escape key cancels too")
-    d.xdotool("mousemove", *map(str, centre(dialog["rect"])))
-    d.key("Escape")
+    run.keys_to(dialog, "Escape")
     wait_for("the dialog to close", lambda: d.window_gone(dialog["hwnd"]), 15)
     d.clip_set(SJIS_OVERVIEW)
     run.convert(TO_JIS, DONE_TO_JIS)
@@ -587,11 +640,47 @@ def viewer(d):
     run.exit()
 
 
+def browse(d):
+    """参照: the file chooser starts from the record's line, a picked file
+    replaces the line in the edit, and Cancel still puts back the old one."""
+    first_run(d)
+    run = Run(d).start()
+    dialog = run.open_settings()
+    run.type_viewer_line(dialog, "typed line")
+    chooser = run.open_chooser(dialog)
+    controls = {c["id"]: c for c in chooser["children"]}
+    expect("file name the chooser starts from", controls[CHOOSER_FILE_NAME]["text"], "CLIPBRD")
+    expect("file type the chooser starts with", controls[CHOOSER_FILE_TYPE]["text"], "ﾌﾟﾛｸﾞﾗﾑ(.EXE)")
+    step("Escape cancels the chooser: the typed text stays")
+    run.keys_to(chooser, "Escape")
+    wait_for("the chooser to close", lambda: d.window_gone(chooser["hwnd"]), 15)
+    expect("edit after the cancelled chooser", run.controls(dialog)[IDC_VIEWER_PATH]["text"], "typed line")
+
+    picked = "C:\\e2e\\recorder.exe"
+    run.pick_file(dialog, picked)
+    expect("edit after the pick", run.controls(dialog)[IDC_VIEWER_PATH]["text"], picked)
+    run.end_dialog(dialog, IDCANCEL)
+    dialog = run.open_settings()
+    run.expect_choice(dialog, "B", "B", "CLIPBRD")
+
+    run.pick_file(dialog, picked)
+    run.end_dialog(dialog, IDOK)
+    recorded = d.drive / "recorded.txt"
+    recorded.unlink(missing_ok=True)
+    run.command(1, CONVERT_MENU, VIEWER)
+    wait_for("the picked program to record its command line", recorded.exists, 30)
+    expect("command line of the picked program", recorded.read_bytes(), picked.encode("cp932"))
+    run.exit()
+    expect("MOJIKA.INI after the pick", ini_lines(d),
+           ["[Options]", "KIN=B", "KOUT=B", "ClipboardViewer=" + picked])
+
+
 def single_copy_and_close(d):
     """A second copy ends at once; WM_CLOSE from another program ends the first."""
     write_ini(d, "[Other]\nkept=yes\n[Options]\nNote=left alone\nKIN=@\nKOUT=H\n"
                  "ClipboardViewer=C:\\e2e\\recorder.exe\n")
-    run = Run(d).start()
+    # Arguments change nothing: the window stays hidden and the icon comes.
+    run = Run(d).start("/show", "ignored")
     step("a second copy")
     second = d.spawn("mojika.exe")
     try:
@@ -650,10 +739,12 @@ SCENARIOS = [
     ("overview", overview_event),
     ("conversions", conversions),
     ("no-text", no_text),
+    ("held-open", held_open),
     ("clear", clear),
     ("program-menu", program_menu),
     ("settings", settings),
     ("viewer", viewer),
+    ("browse", browse),
     ("single-copy", single_copy_and_close),
     ("long-text", long_text),
 ]
@@ -717,6 +808,9 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep the prefix for a look afterwards")
     args = parser.parse_args()
     sys.stdout.reconfigure(encoding="utf-8", errors="backslashreplace")
+    # ctest ends a test that runs too long; the finally below must still end
+    # the display and the Wine server.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("e2e: terminated"))
 
     chosen = [(n, f) for n, f in SCENARIOS if not args.only or n in args.only]
     desktop = Desktop(args.wine, args.work, args.tools, args.mojika)
