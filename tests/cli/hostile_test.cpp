@@ -1,0 +1,564 @@
+// mojika-convert on inputs and outputs nobody should hand it: empty files,
+// a gigabyte of one byte value, a directory, a file that is gone or cannot
+// be read, a standard output that is closed or whose reader has gone. Every
+// run either succeeds with the whole output or fails with status 1 and one
+// line that names the file or stream and the reason; a partial output never
+// comes with status 0.
+//
+// The big inputs are 16 MiB here; MOJIKA_HOSTILE_BYTES sets another size,
+// 1073741824 for the gigabyte of the long run. They are made as they are
+// fed (a pipe) or as a sparse file, and the output is checked as it comes,
+// so neither is ever held whole.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <process.h>
+#include <windows.h>
+#else
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char **environ;
+#endif
+
+#include "spawn.h"
+
+namespace {
+
+#ifdef _WIN32
+const std::string LINE_END = "\r\n";
+#else
+const std::string LINE_END = "\n";
+#endif
+
+uint64_t BigSize()
+{
+    const char *size = std::getenv("MOJIKA_HOSTILE_BYTES");
+    uint64_t bytes = size != nullptr ? std::strtoull(size, nullptr, 10) : 0;
+    // Even, so that pairs of one byte value come out whole.
+    return bytes >= 2 ? bytes & ~uint64_t{1} : uint64_t{16} << 20;
+}
+
+int ProcessId()
+{
+#ifdef _WIN32
+    return _getpid();
+#else
+    return static_cast<int>(getpid());
+#endif
+}
+
+std::string TempPath(const std::string &name)
+{
+    return testing::TempDir() + "mojika-hostile-" + std::to_string(ProcessId()) + "-" + name;
+}
+
+void WriteBytes(const std::string &path, const std::string &bytes)
+{
+    FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path << ": " << std::strerror(errno);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    ASSERT_EQ(std::fclose(f), 0);
+}
+
+// A file of `size` NUL bytes that takes no room on the disk.
+void MakeSparseFile(const std::string &path, uint64_t size)
+{
+#ifdef _WIN32
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(size);
+    EXPECT_TRUE(SetFilePointerEx(file, end, nullptr, FILE_BEGIN));
+    EXPECT_TRUE(SetEndOfFile(file));
+    CloseHandle(file);
+#else
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0) << path << ": " << std::strerror(errno);
+    EXPECT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0) << std::strerror(errno);
+    close(fd);
+#endif
+}
+
+// --- What the output must be: a prefix, one unit over and over, a suffix.
+// Checked byte by byte as it arrives.
+
+struct Pattern {
+    std::string prefix;
+    std::string unit;
+    uint64_t units;
+    std::string suffix;
+};
+
+struct PatternCheck {
+    const Pattern *pattern;
+    uint64_t seen;
+    bool wrong;
+    uint64_t wrongAt;
+
+    uint64_t Expected() const
+    {
+        return pattern->prefix.size() + pattern->unit.size() * pattern->units + pattern->suffix.size();
+    }
+
+    char At(uint64_t offset) const
+    {
+        const Pattern &p = *pattern;
+        if (offset < p.prefix.size())
+            return p.prefix[static_cast<size_t>(offset)];
+        offset -= p.prefix.size();
+        uint64_t body = p.unit.size() * p.units;
+        if (offset < body)
+            return p.unit[static_cast<size_t>(offset % p.unit.size())];
+        return p.suffix[static_cast<size_t>(offset - body)];
+    }
+
+    void Take(const char *data, size_t size)
+    {
+        for (size_t i = 0; i < size && !wrong; ++i, ++seen) {
+            if (seen >= Expected() || data[i] != At(seen)) {
+                wrong = true;
+                wrongAt = seen;
+            }
+        }
+    }
+};
+
+// --- Running the converter with streams a shell could give it
+
+enum Input {
+    INPUT_NONE,   // standard input is an empty pipe; FILE names the input
+    INPUT_BYTES,  // standard input is a pipe fed `count` bytes of `byte`
+};
+
+enum Output {
+    OUTPUT_CHECKED,  // a pipe, read and checked against the pattern
+    OUTPUT_KEPT,     // a pipe, kept whole (small outputs only)
+    OUTPUT_CLOSED,   // no standard output at all
+    OUTPUT_BROKEN,   // a pipe whose reader has gone: every write fails
+};
+
+struct Streams {
+    Input input;
+    uint8_t byte;
+    uint64_t count;
+    Output output;
+    const Pattern *pattern;
+};
+
+struct Outcome {
+    int status;
+    std::string err;
+    std::string out;     // OUTPUT_KEPT
+    PatternCheck check;  // OUTPUT_CHECKED
+};
+
+const size_t FEED_CHUNK = 1 << 20;
+
+#ifdef _WIN32
+
+// The arguments here hold no quotes; blanks are enough to quote for.
+std::string Quote(const std::string &arg)
+{
+    return arg.find_first_of(" \t") == std::string::npos ? arg : "\"" + arg + "\"";
+}
+
+bool MakePipe(HANDLE &read, HANDLE &write, bool childReads)
+{
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    if (!CreatePipe(&read, &write, &inherit, 0))
+        return false;
+    SetHandleInformation(childReads ? write : read, HANDLE_FLAG_INHERIT, 0);
+    return true;
+}
+
+void Feed(HANDLE pipe, uint8_t byte, uint64_t count)
+{
+    std::string chunk(FEED_CHUNK, static_cast<char>(byte));
+    while (count > 0) {
+        DWORD size = static_cast<DWORD>(count < chunk.size() ? count : chunk.size());
+        DWORD put;
+        if (!WriteFile(pipe, chunk.data(), size, &put, nullptr) || put == 0)
+            break;
+        count -= put;
+    }
+    CloseHandle(pipe);
+}
+
+template <typename Take>
+void Drain(HANDLE pipe, Take take)
+{
+    std::vector<char> buffer(FEED_CHUNK);
+    DWORD got;
+    while (ReadFile(pipe, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) && got != 0)
+        take(buffer.data(), got);
+    CloseHandle(pipe);
+}
+
+Outcome RunConverterWith(const std::vector<std::string> &args, const Streams &streams)
+{
+    Outcome outcome = {-1, "", "", {streams.pattern, 0, false, 0}};
+    HANDLE inRead, inWrite, outRead = nullptr, outWrite = nullptr, errRead, errWrite;
+    if (!MakePipe(inRead, inWrite, true) || !MakePipe(errRead, errWrite, false) ||
+        (streams.output != OUTPUT_CLOSED && !MakePipe(outRead, outWrite, false))) {
+        ADD_FAILURE() << "CreatePipe failed: " << GetLastError();
+        return outcome;
+    }
+    std::string commandLine = Quote(converterPath);
+    for (const std::string &arg : args)
+        commandLine += " " + Quote(arg);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = inRead;
+    // No handle at all: what a program started with its output closed has.
+    startup.hStdOutput = outWrite;
+    startup.hStdError = errWrite;
+    PROCESS_INFORMATION process;
+    BOOL started = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                                  &process);
+    CloseHandle(inRead);
+    CloseHandle(errWrite);
+    if (outWrite != nullptr)
+        CloseHandle(outWrite);
+    if (!started) {
+        ADD_FAILURE() << "CreateProcess " << commandLine << ": error " << GetLastError();
+        return outcome;
+    }
+    CloseHandle(process.hThread);
+    if (streams.output == OUTPUT_BROKEN)
+        CloseHandle(outRead);
+    std::thread feeder(Feed, inWrite, streams.byte, streams.input == INPUT_BYTES ? streams.count : 0);
+    std::thread errors([&outcome, errRead] {
+        Drain(errRead, [&outcome](const char *data, size_t size) { outcome.err.append(data, size); });
+    });
+    if (streams.output == OUTPUT_CHECKED)
+        Drain(outRead, [&outcome](const char *data, size_t size) { outcome.check.Take(data, size); });
+    else if (streams.output == OUTPUT_KEPT)
+        Drain(outRead, [&outcome](const char *data, size_t size) { outcome.out.append(data, size); });
+    feeder.join();
+    errors.join();
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code;
+    if (GetExitCodeProcess(process.hProcess, &code))
+        outcome.status = static_cast<int>(code);
+    CloseHandle(process.hProcess);
+    return outcome;
+}
+
+#else
+
+void Feed(int fd, uint8_t byte, uint64_t count)
+{
+    std::string chunk(FEED_CHUNK, static_cast<char>(byte));
+    while (count > 0) {
+        size_t size = count < chunk.size() ? static_cast<size_t>(count) : chunk.size();
+        ssize_t put = write(fd, chunk.data(), size);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            break;
+        count -= static_cast<uint64_t>(put);
+    }
+    close(fd);
+}
+
+template <typename Take>
+void Drain(int fd, Take take)
+{
+    std::vector<char> buffer(FEED_CHUNK);
+    for (;;) {
+        ssize_t got = read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        take(buffer.data(), static_cast<size_t>(got));
+    }
+    close(fd);
+}
+
+Outcome RunConverterWith(const std::vector<std::string> &args, const Streams &streams)
+{
+    Outcome outcome = {-1, "", "", {streams.pattern, 0, false, 0}};
+    std::signal(SIGPIPE, SIG_IGN);
+    int in[2], out[2] = {-1, -1}, err[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 ||
+        (streams.output != OUTPUT_CLOSED && pipe2(out, O_CLOEXEC) != 0)) {
+        ADD_FAILURE() << "pipe2: " << std::strerror(errno);
+        return outcome;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    if (streams.output == OUTPUT_CLOSED)
+        posix_spawn_file_actions_addclose(&actions, 1);
+    else
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(converterPath.c_str()));
+    for (const std::string &arg : args)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid;
+    int spawned = posix_spawn(&pid, converterPath.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(err[1]);
+    if (out[1] >= 0)
+        close(out[1]);
+    if (streams.output == OUTPUT_BROKEN)
+        close(out[0]);
+    if (spawned != 0) {
+        ADD_FAILURE() << "posix_spawn: " << std::strerror(spawned);
+        return outcome;
+    }
+    std::thread feeder(Feed, in[1], streams.byte, streams.input == INPUT_BYTES ? streams.count : 0);
+    std::thread errors([&outcome, &err] {
+        Drain(err[0], [&outcome](const char *data, size_t size) { outcome.err.append(data, size); });
+    });
+    if (streams.output == OUTPUT_CHECKED)
+        Drain(out[0], [&outcome](const char *data, size_t size) { outcome.check.Take(data, size); });
+    else if (streams.output == OUTPUT_KEPT)
+        Drain(out[0], [&outcome](const char *data, size_t size) { outcome.out.append(data, size); });
+    feeder.join();
+    errors.join();
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return outcome;
+}
+
+#endif
+
+const std::vector<std::string> ALL_MODES = {"sjis-to-jis", "sjis-to-euc", "jiseuc-to-sjis", "auto"};
+
+// --- Empty input
+
+TEST(Hostile, EmptyInputGivesEmptyOutputAndSuccess)
+{
+    const std::string path = TempPath("empty");
+    WriteBytes(path, "");
+    for (const std::string &mode : ALL_MODES) {
+        for (bool fromFile : {true, false}) {
+            SCOPED_TRACE(mode + (fromFile ? " on an empty file" : " on empty standard input"));
+            std::vector<std::string> args = {mode};
+            if (fromFile)
+                args.push_back(path);
+            Outcome run = RunConverterWith(args, {INPUT_NONE, 0, 0, OUTPUT_KEPT, nullptr});
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, "");
+        }
+    }
+    std::remove(path.c_str());
+}
+
+// --- A great deal of one byte value, written out by hand for each case
+
+struct BigCase {
+    const char *name;
+    const char *mode;
+    uint8_t byte;
+    bool sparseFile;  // the input is a sparse file of NUL bytes rather than a pipe
+    // The output for N input bytes: prefix, then the unit N / perUnit times, then suffix.
+    const char *prefix;
+    std::string unit;
+    uint64_t perUnit;
+    const char *suffix;
+};
+
+const BigCase BIG_CASES[] = {
+    // Every NUL is copied and ends the text before it.
+    {"NUL bytes from a sparse file to JIS", "sjis-to-jis", 0x00, true, "", std::string(1, '\0'), 1, ""},
+    {"NUL bytes from a sparse file, auto (read twice)", "auto", 0x00, true, "", std::string(1, '\0'), 1, ""},
+    {"NUL bytes through a pipe to Shift_JIS", "jiseuc-to-sjis", 0x00, false, "", std::string(1, '\0'), 1, ""},
+    {"ASCII letters to EUC-JP", "sjis-to-euc", 'A', false, "", "A", 1, ""},
+    // 0x82 0x82 is the full-width b, JIS 0x23 0x62, EUC-JP 0xA3 0xE2: one
+    // run as long as the input.
+    {"one lead byte over and over to JIS", "sjis-to-jis", 0x82, false, "\x1B\x24\x42", "\x23\x62", 2, "\x1B\x28\x42"},
+    {"one lead byte over and over, auto", "auto", 0x82, false, "\x1B\x24\x42", "\x23\x62", 2, "\x1B\x28\x42"},
+    {"one lead byte over and over to EUC-JP", "sjis-to-euc", 0x82, false, "", "\xA3\xE2", 2, ""},
+    // Half-width ｱ becomes the full-width ア, JIS 0x25 0x22: twice the size.
+    {"half-width katakana to JIS", "sjis-to-jis", 0xB1, false, "\x1B\x24\x42", "\x25\x22", 1, "\x1B\x28\x42"},
+    // 0xA1 0xA1 in EUC-JP is the ideographic space, 0x81 0x40 in Shift_JIS.
+    {"EUC-JP pairs to Shift_JIS", "jiseuc-to-sjis", 0xA1, false, "", "\x81\x40", 2, ""},
+    // ESC followed by ESC is no escape the reader knows: copied.
+    {"escape bytes to Shift_JIS", "jiseuc-to-sjis", 0x1B, false, "", "\x1B", 1, ""},
+    {"0xFF, no character's byte, to JIS", "sjis-to-jis", 0xFF, false, "", "\xFF", 1, ""},
+};
+
+TEST(Hostile, AGreatDealOfOneByteValueConvertsWhole)
+{
+    const uint64_t size = BigSize();
+    const std::string sparse = TempPath("sparse");
+    MakeSparseFile(sparse, size);
+    for (const BigCase &c : BIG_CASES) {
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(size) + " bytes");
+        Pattern pattern = {c.prefix, c.unit, size / c.perUnit, c.suffix};
+        std::vector<std::string> args = {c.mode};
+        if (c.sparseFile)
+            args.push_back(sparse);
+        Outcome run = RunConverterWith(args, {c.sparseFile ? INPUT_NONE : INPUT_BYTES, c.byte, size, OUTPUT_CHECKED, &pattern});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_FALSE(run.check.wrong) << "output differs at offset " << run.check.wrongAt;
+        EXPECT_EQ(run.check.seen, run.check.Expected());
+    }
+    std::remove(sparse.c_str());
+}
+
+// --- Inputs that cannot be read
+
+void ExpectFailureNaming(const Outcome &run, const std::string &name, int error)
+{
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "mojika-convert: " + name + ": " + std::strerror(error) + LINE_END);
+}
+
+TEST(Hostile, ADirectoryIsReportedAsOneInEveryMode)
+{
+    const std::string dir = TempPath("directory");
+#ifdef _WIN32
+    ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
+#else
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+#endif
+    for (const std::string &mode : ALL_MODES) {
+        SCOPED_TRACE(mode);
+        ExpectFailureNaming(RunConverterWith({mode, dir}, {INPUT_NONE, 0, 0, OUTPUT_KEPT, nullptr}), dir, EISDIR);
+    }
+#ifdef _WIN32
+    RemoveDirectoryA(dir.c_str());
+#else
+    rmdir(dir.c_str());
+#endif
+}
+
+TEST(Hostile, AFileThatIsGoneNamesItAndTheReason)
+{
+    // Written and removed again: the name was good a moment ago.
+    const std::string gone = TempPath("gone");
+    WriteBytes(gone, "\x89\xEF\x8B\x63");
+    ASSERT_EQ(std::remove(gone.c_str()), 0);
+    const std::string folderGone = TempPath("no-folder") + "/file";
+    const std::string paths[] = {gone, folderGone};
+    for (const std::string &path : paths) {
+        for (const std::string &mode : ALL_MODES) {
+            SCOPED_TRACE(mode + " " + path);
+            ExpectFailureNaming(RunConverterWith({mode, path}, {INPUT_NONE, 0, 0, OUTPUT_KEPT, nullptr}), path, ENOENT);
+        }
+    }
+}
+
+#ifdef _WIN32
+// Another program holds the file open and shares it with nobody.
+TEST(Hostile, AFileHeldByAnotherProgramCannotBeRead)
+{
+    const std::string path = TempPath("held");
+    WriteBytes(path, "\x89\xEF\x8B\x63");
+    HANDLE holder = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    for (const std::string &mode : ALL_MODES) {
+        SCOPED_TRACE(mode);
+        ExpectFailureNaming(RunConverterWith({mode, path}, {INPUT_NONE, 0, 0, OUTPUT_KEPT, nullptr}), path, EACCES);
+    }
+    CloseHandle(holder);
+    DeleteFileA(path.c_str());
+}
+
+#else
+TEST(Hostile, AFileThatCannotBeReadNamesItAndTheReason)
+{
+    // A link to nowhere, and the converter's own memory, whose first page
+    // is never mapped.
+    const std::string dangling = TempPath("dangling");
+    ASSERT_EQ(symlink((TempPath("nowhere")).c_str(), dangling.c_str()), 0);
+    for (const std::string &mode : ALL_MODES) {
+        SCOPED_TRACE(mode);
+        ExpectFailureNaming(RunConverterWith({mode, dangling}, {INPUT_NONE, 0, 0, OUTPUT_KEPT, nullptr}), dangling, ENOENT);
+        ExpectFailureNaming(RunConverterWith({mode, "/proc/self/mem"}, {INPUT_NONE, 0, 0, OUTPUT_KEPT, nullptr}),
+                            "/proc/self/mem", EIO);
+    }
+    unlink(dangling.c_str());
+}
+
+// A named pipe as FILE cannot be read twice: the automatic mode must keep
+// what it reads instead of going back to the start.
+TEST(Hostile, ANamedPipeAsFileIsReadOnce)
+{
+    const std::string fifo = TempPath("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Re: 会議 and the same in JIS.
+    const std::string sjis = "\x52\x65\x3A\x20\x89\xEF\x8B\x63";
+    const std::string jis = "\x52\x65\x3A\x20\x1B\x24\x42\x32\x71\x35\x44\x1B\x28\x42";
+    std::thread writer([&fifo, &sjis] {
+        FILE *f = std::fopen(fifo.c_str(), "wb");
+        if (f != nullptr) {
+            std::fwrite(sjis.data(), 1, sjis.size(), f);
+            std::fclose(f);
+        }
+    });
+    Outcome run = RunConverterWith({"auto", fifo}, {INPUT_NONE, 0, 0, OUTPUT_KEPT, nullptr});
+    writer.join();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, jis);
+    unlink(fifo.c_str());
+}
+#endif
+
+// --- A standard output that is closed, or whose reader has gone
+
+TEST(Hostile, AClosedOrBrokenStandardOutputFailsTheRun)
+{
+    const std::string small = TempPath("small");
+    WriteBytes(small, "\x89\xEF\x8B\x63\x0D\x0A");
+    // Past the automatic mode's 4 MiB in memory, so that it moves to a
+    // temporary file, which must not take the place of the closed output.
+    const uint64_t spilling = uint64_t{6} << 20;
+    struct {
+        const char *name;
+        std::vector<std::string> args;
+        Input input;
+        uint64_t count;
+    } cases[] = {
+        {"help", {"--help"}, INPUT_NONE, 0},
+        {"a small file to JIS", {"sjis-to-jis", small}, INPUT_NONE, 0},
+        {"a small file to EUC-JP", {"sjis-to-euc", small}, INPUT_NONE, 0},
+        {"a small file to Shift_JIS", {"jiseuc-to-sjis", small}, INPUT_NONE, 0},
+        {"a small file, auto", {"auto", small}, INPUT_NONE, 0},
+        {"a few bytes on standard input", {"sjis-to-jis"}, INPUT_BYTES, 3},
+        {"6 MiB on standard input to JIS", {"sjis-to-jis"}, INPUT_BYTES, spilling},
+        {"6 MiB on standard input, auto", {"auto"}, INPUT_BYTES, spilling},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome closed = RunConverterWith(c.args, {c.input, 'A', c.count, OUTPUT_CLOSED, nullptr});
+        EXPECT_EQ(closed.status, 1);
+        EXPECT_EQ(closed.err, "mojika-convert: standard output: " + std::string(std::strerror(EBADF)) + LINE_END);
+        // The reason is the platform's: a broken pipe, or an invalid argument.
+        Outcome broken = RunConverterWith(c.args, {c.input, 'A', c.count, OUTPUT_BROKEN, nullptr});
+        EXPECT_EQ(broken.status, 1);
+        EXPECT_EQ(broken.err.rfind("mojika-convert: standard output: ", 0), 0u) << broken.err;
+        EXPECT_EQ(broken.err.find('\n'), broken.err.size() - 1) << broken.err;
+    }
+    std::remove(small.c_str());
+}
+
+}  // namespace
