@@ -73,6 +73,8 @@ ConvertResult StartConversion(Conversion &c, CliMode mode, size_t chunkSize, Out
 ConvertResult FeedConversion(Conversion &c, const uint8_t *bytes, size_t length)
 {
     static const uint8_t NUL = 0;
+    if (length == 0)
+        return CONVERT_DONE;  // bytes may be null then
     const uint8_t *stop = bytes + length;
     for (;;) {
         const void *found = std::memchr(bytes, 0, static_cast<size_t>(stop - bytes));

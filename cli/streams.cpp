@@ -196,12 +196,15 @@ struct KeptInput {
 
 bool Keep(KeptInput &kept, const uint8_t *data, size_t size, Failure &failure)
 {
+    if (size == 0)
+        return true;  // nothing to keep, and no block to keep it in yet
     if (kept.spill == nullptr && kept.length + size > SPILL_SIZE) {
         kept.spill = std::tmpfile();
         // Without a temporary file the input stays in memory: the run still
         // succeeds, only it holds the whole input.
         if (kept.spill != nullptr) {
-            if (std::fwrite(kept.bytes, 1, kept.length, kept.spill) != kept.length) {
+            if (kept.length > 0 &&
+                std::fwrite(kept.bytes, 1, kept.length, kept.spill) != kept.length) {
                 failure = {TEMP_NAME, errno != 0 ? errno : EIO};
                 return false;
             }
