@@ -451,14 +451,16 @@ class Desktop:
         """Saves the screen around rect (left, top, right, bottom) as
         shots/NAME.png and returns its path."""
         full = self.shots / "screen.png"
-        subprocess.run(["import", "-window", "root", str(full)], env=self.env, timeout=60, check=True,
-                       capture_output=True)
         left = max(rect[0] - margin, 0)
         top = max(rect[1] - margin, 0)
         right = min(rect[2] + margin, SCREEN[0])
         bottom = min(rect[3] + margin, SCREEN[1])
         out = self.shots / f"{name}.png"
-        subprocess.run(["convert", str(full), "-crop", f"{right - left}x{bottom - top}+{left}+{top}",
-                        "+repage", str(out)], timeout=60, check=True, capture_output=True)
+        for argv in (["import", "-window", "root", str(full)],
+                     ["convert", str(full), "-crop", f"{right - left}x{bottom - top}+{left}+{top}",
+                      "+repage", str(out)]):
+            done = run_to_end(argv, self.env, 60, f"screenshot {name} ({argv[0]})")
+            if done.returncode != 0:
+                raise StepFailed(f"screenshot {name}: {argv[0]} failed: {done.stderr.decode(errors='replace')}")
         full.unlink()
         return out

@@ -16,6 +16,7 @@ import shutil
 import signal
 import sys
 import time
+import traceback
 
 sys.dont_write_bytecode = True  # nothing of the run lands in the source tree
 
@@ -825,11 +826,16 @@ def main():
             started = time.monotonic()
             try:
                 play(desktop)
-            except (StepFailed, OSError, ValueError, KeyError, StopIteration, IndexError) as failure:
+            except Exception as failure:  # one scenario's fault must not hide the others' results
                 failed.append(name)
                 print(f"FAILED {name} at step '{current_step()}': {type(failure).__name__}: {failure}",
                       flush=True)
-                desktop.screenshot(f"failed-{name}", [0, 0, 1280, 1024], margin=0)
+                if not isinstance(failure, StepFailed):
+                    traceback.print_exc(file=sys.stdout)
+                try:
+                    desktop.screenshot(f"failed-{name}", [0, 0, 1280, 1024], margin=0)
+                except StepFailed as no_shot:
+                    print(f"  (no screenshot: {no_shot})")
                 desktop.restart_wine()
             else:
                 passed.append(name)
