@@ -358,6 +358,7 @@ def ini_lines(d):
 
 
 def expect_clipboard(d, wanted, what="the clipboard"):
+    step(f"check the bytes, the block, the formats and the owner of {what}")
     got = d.clip_get()
     check(f"{what} holds text", got is not None)
     text, block, formats = got
@@ -386,8 +387,7 @@ def overview_event(d):
     d.screenshot("convert-menu", union(tray, menu["rect"]))
     run.choose(menu, TO_JIS)
     box = run.message(DONE_TO_JIS, "information")
-    step("the clipboard holds the JIS text alone while the box is open")
-    expect_clipboard(d, JIS_OVERVIEW)
+    expect_clipboard(d, JIS_OVERVIEW, "the clipboard while the box is open")
     d.screenshot("message", box["rect"])
     run.answer(box, IDOK)
     check("mojika.exe runs on after OK", run.alive())
