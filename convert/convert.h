@@ -7,6 +7,8 @@
 //
 // Nothing here uses a platform service or a code-page table of the platform;
 // the only outside state read is Settings.kin and Settings.kout (SjisToJis).
+// The same conversions fed a chunk at a time, for input too large to hold:
+// stream.h; the converters below are built on them.
 #pragma once
 
 #include <cstddef>

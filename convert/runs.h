@@ -1,7 +1,7 @@
 // The converters' fast paths: runs of ASCII and runs of pairs, the bulk of
 // any Japanese text, converted many bytes at a time. Each one converts
 // exactly what the plain step would, and stops at the first byte that it is
-// not sure of, leaving it to the plain step. Not chunk of the engine's
+// not sure of, leaving it to the plain step. Not part of the engine's
 // interface.
 //
 // They may store whole blocks of 16 or 32 bytes, up to OVERRUN (text.h) past
@@ -72,17 +72,17 @@ inline void PutPair(uint8_t *&out, uint32_t pair)
     out += 2;
 }
 
-
-
 #if defined(__SSE2__)
 
 // ---- Sixteen bytes at a time ----------------------------------------------
 //
-// Each block function looks at the 16 bytes at in as 8 pairs, converts them
-// all into the 16 bytes at out and returns how many bytes, from the first,
-// were pairs that it may convert (a multiple of 2; 16 when all were). In a
-// 16-bit lane the pair's first byte is the low byte (x86 is little-endian),
-// and the arithmetic is the formulas of convert.h, lane by lane.
+// JisBlock looks at the 16 bytes at in as 8 pairs, converts them all into
+// the 16 bytes at out and returns how many bytes, from the first, were pairs
+// that it may convert (a multiple of 2; 16 when all were). In a 16-bit lane
+// the pair's first byte is the low byte (x86 is little-endian), and the
+// arithmetic is JisPairToSjis's formulas, lane by lane. (Shift_JIS runs are
+// too short, and too often broken by half-width katakana, for such blocks to
+// pay: ConvertSjisRun stays with its tables.)
 
 inline __m128i Splat16(int v) { return _mm_set1_epi16(static_cast<short>(v)); }
 

@@ -1,4 +1,4 @@
-// Helpers that the converters share; not chunk of the engine's interface.
+// Helpers that the converters share; not part of the engine's interface.
 #pragma once
 
 #include <cstddef>
