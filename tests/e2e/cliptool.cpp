@@ -35,9 +35,9 @@ HWND OwnerWindow()
     return CreateWindowExA(0, "STATIC", "cliptool", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
 }
 
-// Wine's X11 clipboard bridge keeps the clipboard open for a while after
-// its contents change (up to two seconds seen after the program's writes);
-// a bounded retry rides over that.
+// Another program may have the clipboard open for a moment (the program
+// under test, or Wine's bridge to the X clipboard copying what just changed);
+// a bounded retry rides over that, and a clipboard that stays open fails.
 bool OpenWithRetry(HWND owner)
 {
     for (int attempt = 0; attempt < 1000; attempt++) {
@@ -198,11 +198,11 @@ int GetText(const char *path)
     int status = 3;
     if (block) {
         const char *text = static_cast<const char *>(GlobalLock(block));
-        SIZE_T size = GlobalSize(block);
+        SIZE_T size = text ? GlobalSize(block) : 0;
         size_t length = 0;
         while (length < size && text[length])
             length++;
-        FILE *file = fopen(path, "wb");
+        FILE *file = text ? fopen(path, "wb") : nullptr;
         if (file && fwrite(text, 1, length, file) == length && fclose(file) == 0) {
             printf("block %lu\n", static_cast<unsigned long>(size));
             status = 0;

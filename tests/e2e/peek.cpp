@@ -1,7 +1,7 @@
 // The test script's eyes: lists the top-level windows with their controls,
-// the items of an open popup menu and the icon of a message box, asks for the
-// taskbar's rectangle, and sends WM_CLOSE as another program would. Every
-// answer is one line of JSON on standard output.
+// the items of an open popup menu and the icon of a message box, tells the
+// taskbar's rectangle and the double-click time, and sends WM_CLOSE as
+// another program would. Every answer is one line of JSON on standard output.
 //
 //   peek windows          every top-level window, controls of visible ones
 //   peek menu             the open popup menu (#32768) and its items, or null
@@ -201,13 +201,18 @@ std::string ListWindows()
 // an empty text when the window did not answer.
 std::string AskInside(HWND window, WPARAM question)
 {
-    wchar_t path[MAX_PATH];
-    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    while (length && path[length - 1] != L'\\')
-        length--;
-    path[length] = L'\0';
-    wcscat(path, L"peek_hook.dll");
-    HMODULE library = LoadLibraryW(path);
+    // Beside peek.exe; loaded once and kept, the program's process holds its
+    // own copy from the first question on anyway.
+    static wchar_t path[MAX_PATH];
+    static HMODULE library;
+    if (!library) {
+        DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+        while (length && path[length - 1] != L'\\')
+            length--;
+        path[length] = L'\0';
+        wcscat(path, L"peek_hook.dll");
+        library = LoadLibraryW(path);
+    }
     HOOKPROC hook = library ? reinterpret_cast<HOOKPROC>(
                                   reinterpret_cast<void *>(GetProcAddress(library, "PeekHook")))
                             : nullptr;

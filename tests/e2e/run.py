@@ -159,13 +159,7 @@ class Run:
         which = "convert" if button == 1 else "program"
         step(f"{'left' if button == 1 else 'right'} click on the icon: the {which} menu")
         check("no menu is open before the click", self.d.menu() is None)
-        # Two presses within the double-click time make a double click,
-        # which opens no menu; the platform's own interval, not a guess.
-        pause = self.last_icon_click + self.double_click + 0.1 - time.monotonic()
-        if pause > 0:
-            time.sleep(pause)
-        self.d.click_rect(self.icon_rect(), button=button)
-        self.last_icon_click = time.monotonic()
+        self.click_icon(button)
         menu = wait_for(f"the {which} menu", self.d.menu, 15)
         shown = [None if item["separator"] else item["text"] for item in menu["items"]]
         expect(f"items of the {which} menu", shown, texts)
@@ -173,6 +167,15 @@ class Run:
             check(f"{item['text']!r} has no check mark and is no default item",
                   not item["checked"] and not item["default"])
         return menu
+
+    def click_icon(self, button):
+        # Two presses within the double-click time make a double click,
+        # which opens no menu; the platform's own interval, not a guess.
+        pause = self.last_icon_click + self.double_click + 0.1 - time.monotonic()
+        if pause > 0:
+            time.sleep(pause)
+        self.d.click_rect(self.icon_rect(), button=button)
+        self.last_icon_click = time.monotonic()
 
     def greyed(self, menu):
         return [item["text"] for item in menu["items"] if not item["separator"] and item["greyed"]]
@@ -498,6 +501,11 @@ def program_menu(d):
     first_run(d)
     d.clip_empty()
     run = Run(d).start()
+    step("the middle button and a move over the icon open no menu")
+    run.click_icon(2)
+    x, y = centre(run.icon_rect())
+    d.xdotool("mousemove", str(x + 3), str(y + 3))
+    # Had either opened a menu, the right button's menu would not be the next.
     menu = run.open_menu(3, PROGRAM_MENU)
     expect("command identifiers of the program menu",
            [item["id"] for item in menu["items"] if not item["separator"]], [40003, 40009, 40004])
