@@ -152,6 +152,13 @@ class Desktop:
         for name in TOOLS:
             shutil.copy2(self.tools / name, self.drive / name)
         shutil.copy2(self.mojika, self.drive / "mojika.exe")
+        self.wait_desktop()
+
+    def wait_desktop(self):
+        """Waits for Wine's desktop process, which the first program starts,
+        to have its clipboard bridge running: starting, it takes the
+        clipboard over and would sweep away what a scenario put there."""
+        wait_for("Wine's clipboard bridge", lambda: self.peek("windows")["clipboardBridge"], 60)
 
     def _dress_desktop(self):
         """Makes the screenshots look as the program looks on a Japanese
@@ -246,6 +253,7 @@ class Desktop:
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.started = [p for p in self.started if p.poll() is None]
         self.peeker = None
+        self.wait_desktop()
 
     def _run(self, argv, what, timeout):
         done = run_to_end(argv, self.env, timeout, what)

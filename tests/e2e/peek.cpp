@@ -189,6 +189,12 @@ std::string ListWindows()
     JsonKey(out, "clipboardOpenBy");
     JsonText(out, opener ? ClassOf(opener).c_str() : L"");
     out += ',';
+    // Wine's bridge to the X clipboard, a message-only window of the desktop
+    // process: until it runs, what a program puts on the clipboard may be
+    // swept away when it starts.
+    JsonKey(out, "clipboardBridge");
+    out += FindWindowExW(HWND_MESSAGE, nullptr, L"__wine_clipboard_manager", nullptr) ? "true" : "false";
+    out += ',';
     JsonKey(out, "windows");
     out += '[';
     ChildList list = {&out, nullptr, 0};
