@@ -26,13 +26,12 @@
 #else
 #include <csignal>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-extern char **environ;
 #endif
 
+#include "files.h"
 #include "spawn.h"
 
 namespace {
@@ -51,26 +50,9 @@ uint64_t BigSize()
     return bytes >= 2 ? bytes & ~uint64_t{1} : uint64_t{16} << 20;
 }
 
-int ProcessId()
-{
-#ifdef _WIN32
-    return _getpid();
-#else
-    return static_cast<int>(getpid());
-#endif
-}
-
 std::string TempPath(const std::string &name)
 {
-    return testing::TempDir() + "mojika-hostile-" + std::to_string(ProcessId()) + "-" + name;
-}
-
-void WriteBytes(const std::string &path, const std::string &bytes)
-{
-    FILE *f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path << ": " << std::strerror(errno);
-    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    ASSERT_EQ(std::fclose(f), 0);
+    return UniqueTempPath("mojika-hostile", name);
 }
 
 // A file of `size` NUL bytes that takes no room on the disk.
@@ -169,21 +151,6 @@ const size_t FEED_CHUNK = 1 << 20;
 
 #ifdef _WIN32
 
-// The arguments here hold no quotes; blanks are enough to quote for.
-std::string Quote(const std::string &arg)
-{
-    return arg.find_first_of(" \t") == std::string::npos ? arg : "\"" + arg + "\"";
-}
-
-bool MakePipe(HANDLE &read, HANDLE &write, bool childReads)
-{
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    if (!CreatePipe(&read, &write, &inherit, 0))
-        return false;
-    SetHandleInformation(childReads ? write : read, HANDLE_FLAG_INHERIT, 0);
-    return true;
-}
-
 void Feed(HANDLE pipe, uint8_t byte, uint64_t count)
 {
     std::string chunk(FEED_CHUNK, static_cast<char>(byte));
@@ -216,25 +183,18 @@ Outcome RunConverterWith(const std::vector<std::string> &args, const Streams &st
         ADD_FAILURE() << "CreatePipe failed: " << GetLastError();
         return outcome;
     }
-    std::string commandLine = Quote(converterPath);
-    for (const std::string &arg : args)
-        commandLine += " " + Quote(arg);
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = inRead;
-    // No handle at all: what a program started with its output closed has.
-    startup.hStdOutput = outWrite;
-    startup.hStdError = errWrite;
+    // With OUTPUT_CLOSED outWrite stays null: no handle at all, what a
+    // program started with its output closed has.
+    std::string commandLine;
     PROCESS_INFORMATION process;
-    BOOL started = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                                  &process);
+    DWORD startError;
+    bool started = StartConverter(args, inRead, outWrite, errWrite, process, commandLine, startError);
     CloseHandle(inRead);
     CloseHandle(errWrite);
     if (outWrite != nullptr)
         CloseHandle(outWrite);
     if (!started) {
-        ADD_FAILURE() << "CreateProcess " << commandLine << ": error " << GetLastError();
+        ADD_FAILURE() << "CreateProcess " << commandLine << ": error " << startError;
         return outcome;
     }
     CloseHandle(process.hThread);
@@ -300,22 +260,9 @@ Outcome RunConverterWith(const std::vector<std::string> &args, const Streams &st
         ADD_FAILURE() << "pipe2: " << std::strerror(errno);
         return outcome;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    if (streams.output == OUTPUT_CLOSED)
-        posix_spawn_file_actions_addclose(&actions, 1);
-    else
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(converterPath.c_str()));
-    for (const std::string &arg : args)
-        argv.push_back(const_cast<char *>(arg.c_str()));
-    argv.push_back(nullptr);
+    // With OUTPUT_CLOSED out[1] stays -1: the child's standard output is closed.
     pid_t pid;
-    int spawned = posix_spawn(&pid, converterPath.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    int spawned = StartConverter(args, in[0], out[1], err[1], pid);
     close(in[0]);
     close(err[1]);
     if (out[1] >= 0)

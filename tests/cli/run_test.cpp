@@ -17,6 +17,7 @@
 #include <unistd.h>
 #endif
 
+#include "files.h"
 #include "spawn.h"
 
 using namespace std::string_literals;
@@ -46,27 +47,10 @@ const std::string MAIL_SJIS_FULL_WIDTH =
     "\x52\x65\x3A\x20\x89\xEF\x8B\x63\x82\xCC\x8C\x8F\x0D\x0A\x96\xBE\x93\xFA\x20\x83\x65\x83\x58"
     "\x83\x67\x0D\x0A";
 
-int ProcessId()
-{
-#ifdef _WIN32
-    return _getpid();
-#else
-    return static_cast<int>(getpid());
-#endif
-}
-
 // A path in the temporary directory that no other test run uses.
 std::string TempPath(const std::string &name)
 {
-    return testing::TempDir() + "mojika-cli-" + std::to_string(ProcessId()) + "-" + name;
-}
-
-void WriteFile(const std::string &path, const std::string &bytes)
-{
-    FILE *f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path << ": " << std::strerror(errno);
-    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    ASSERT_EQ(std::fclose(f), 0);
+    return UniqueTempPath("mojika-cli", name);
 }
 
 // The one line of a failure: the program's name first, one line break last.
@@ -157,7 +141,7 @@ TEST(Run, ConvertsFile)
     const std::string path = TempPath("input");
     for (const RunCase &c : CONVERSIONS) {
         SCOPED_TRACE(c.name);
-        WriteFile(path, c.in);
+        WriteBytes(path, c.in);
         std::vector<std::string> args = c.args;
         args.push_back(path);
         // Something on standard input that would show if it were read.
@@ -223,7 +207,7 @@ TEST(Run, ConvertsLongInputAsOnePiece)
         const std::string in = c.head + Repeat(c.unit, c.times) + c.tail;
         ProgramRun run;
         if (c.viaFile) {
-            WriteFile(path, in);
+            WriteBytes(path, in);
             run = RunConverter({c.mode, path}, "");
         } else {
             run = RunConverter({c.mode}, in);
@@ -303,7 +287,7 @@ TEST(Run, AFileWithoutReadPermissionNamesIt)
     if (geteuid() == 0)
         GTEST_SKIP() << "root reads every file";
     const std::string path = TempPath("unreadable");
-    WriteFile(path, MAIL_SJIS);
+    WriteBytes(path, MAIL_SJIS);
     ASSERT_EQ(chmod(path.c_str(), 0), 0);
     ProgramRun run = RunConverter({"auto", path}, "");
     EXPECT_EQ(run.status, 1);

@@ -5,6 +5,12 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/types.h>
+#endif
+
 struct ProgramRun {
     int status;       // the exit status, or -1 when the program did not exit normally
     std::string out;  // everything it wrote to standard output
@@ -23,3 +29,27 @@ ProgramRun RunConverter(const std::vector<std::string> &args, const std::string 
 // Makes the test program's path of the converter one that the platform can
 // start (a Wine build gets a Unix path from the build).
 std::string ConverterPathFromArgument(const char *argument);
+
+// The start of the process alone, for runners that need streams of their
+// own (fed and checked as they flow, closed, or broken) rather than the
+// pipes of RunConverter. The caller owns the ends it passes and closes them
+// once the child has started, or failed to.
+#ifdef _WIN32
+// An inheritable pipe end for the child, the other end kept back; both ends
+// are the caller's to close.
+bool MakePipe(HANDLE &read, HANDLE &write, bool childReads);
+
+// Starts the converter with args and the three inheritable handles as its
+// standard streams; a null output means none at all. On success process
+// holds the child's handles, which the caller closes. commandLine is the
+// line given to CreateProcess, for messages; startError the error when it
+// could not start.
+bool StartConverter(const std::vector<std::string> &args, HANDLE input, HANDLE output, HANDLE error,
+                    PROCESS_INFORMATION &process, std::string &commandLine, DWORD &startError);
+#else
+// Starts the converter with args, input and error as its standard input and
+// error, and output as its standard output, which is closed in the child
+// when output is negative. Returns 0 with the child in pid, or the error
+// number from posix_spawn.
+int StartConverter(const std::vector<std::string> &args, int input, int output, int error, pid_t &pid);
+#endif

@@ -50,6 +50,28 @@ void WriteAll(int fd, const std::string &data)
 
 }  // namespace
 
+int StartConverter(const std::vector<std::string> &args, int input, int output, int error, pid_t &pid)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input, 0);
+    if (output < 0)
+        posix_spawn_file_actions_addclose(&actions, 1);
+    else
+        posix_spawn_file_actions_adddup2(&actions, output, 1);
+    posix_spawn_file_actions_adddup2(&actions, error, 2);
+
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(converterPath.c_str()));
+    for (const std::string &arg : args)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    int spawned = posix_spawn(&pid, converterPath.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned;
+}
+
 std::string ConverterPathFromArgument(const char *argument)
 {
     return argument;
@@ -78,21 +100,8 @@ ProgramRun RunConverter(const std::vector<std::string> &args, const std::string 
         }
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, outFile >= 0 ? outFile : out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(converterPath.c_str()));
-    for (const std::string &arg : args)
-        argv.push_back(const_cast<char *>(arg.c_str()));
-    argv.push_back(nullptr);
-
     pid_t pid;
-    int spawned = posix_spawn(&pid, converterPath.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    int spawned = StartConverter(args, in[0], outFile >= 0 ? outFile : out[1], err[1], pid);
     close(in[0]);
     close(out[1]);
     close(err[1]);

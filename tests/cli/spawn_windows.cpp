@@ -36,16 +36,6 @@ void WriteAll(HANDLE pipe, const std::string &data)
     CloseHandle(pipe);
 }
 
-// An inheritable pipe end for the child, the other end kept back.
-bool MakePipe(HANDLE &read, HANDLE &write, bool childReads)
-{
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    if (!CreatePipe(&read, &write, &inherit, 0))
-        return false;
-    SetHandleInformation(childReads ? write : read, HANDLE_FLAG_INHERIT, 0);
-    return true;
-}
-
 // Quotes one argument for the command line that the C runtime splits again.
 std::string Quote(const std::string &arg)
 {
@@ -68,6 +58,34 @@ std::string Quote(const std::string &arg)
 }
 
 }  // namespace
+
+bool MakePipe(HANDLE &read, HANDLE &write, bool childReads)
+{
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    if (!CreatePipe(&read, &write, &inherit, 0))
+        return false;
+    SetHandleInformation(childReads ? write : read, HANDLE_FLAG_INHERIT, 0);
+    return true;
+}
+
+bool StartConverter(const std::vector<std::string> &args, HANDLE input, HANDLE output, HANDLE error,
+                    PROCESS_INFORMATION &process, std::string &commandLine, DWORD &startError)
+{
+    commandLine = Quote(converterPath);
+    for (const std::string &arg : args)
+        commandLine += " " + Quote(arg);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = output;
+    startup.hStdError = error;
+    BOOL started = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                  nullptr, &startup, &process);
+    // Read before any other call can overwrite it.
+    startError = started ? 0 : GetLastError();
+    return started != FALSE;
+}
 
 std::string ConverterPathFromArgument(const char *argument)
 {
@@ -104,20 +122,10 @@ ProgramRun RunConverter(const std::vector<std::string> &args, const std::string 
         }
     }
 
-    std::string commandLine = Quote(converterPath);
-    for (const std::string &arg : args)
-        commandLine += " " + Quote(arg);
-
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = inRead;
-    startup.hStdOutput = outWrite;
-    startup.hStdError = errWrite;
+    std::string commandLine;
     PROCESS_INFORMATION process;
-    BOOL started = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
-                                  nullptr, &startup, &process);
-    DWORD startError = GetLastError();
+    DWORD startError;
+    bool started = StartConverter(args, inRead, outWrite, errWrite, process, commandLine, startError);
     CloseHandle(inRead);
     CloseHandle(outWrite);
     CloseHandle(errWrite);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "resource.h"
 #include "settings.h"
 #include "shell.h"
@@ -114,29 +115,6 @@ HANDLE MakeReadOnly(const std::string &path) {
     return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
 }
 
-void MakeWritable(const std::string &path, HANDLE holder) {
-    if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-}
-
-void RemoveTree(const std::string &path) {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            std::string name = found.cFileName;
-            if (name == "." || name == "..") continue;
-            std::string child = path + "\\" + name;
-            SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(child);
-            else DeleteFileA(child.c_str());
-        } while (FindNextFileA(search, &found));
-        FindClose(search);
-    }
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (!RemoveDirectoryA(path.c_str())) DeleteFileA(path.c_str());
-}
-
 const char DEFAULTS_WRITTEN[] = "[Options]\r\nKIN=B\r\nKOUT=B\r\nClipboardViewer=CLIPBRD\r\n";
 const std::string V519(519, 'v');
 const std::string MEGABYTE_OF_V(1 << 20, 'v');
@@ -232,11 +210,7 @@ std::vector<HostileCase> HostileCases() {
 class HostileStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char temp[MAX_PATH];
-        GetTempPathA(sizeof temp, temp);
-        const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = std::string(temp) + "mojika-hostile-" + std::to_string(GetCurrentProcessId()) + "-" + info->name();
-        CreateDirectoryA(folder.c_str(), NULL);
+        folder = MakeTestFolder("mojika-hostile");
         UseFiles("MOJIKA.INI");
         Scramble();
     }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "files.h"
 #include "settings.h"
 #include "store.h"
 #include "store_paths.h"
@@ -55,22 +56,13 @@ HANDLE MakeReadOnly(const std::string &path) {
     return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
 }
 
-void MakeWritable(const std::string &path, HANDLE holder) {
-    if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-}
-
 // Each test gets a folder of its own with the primary file and a per-user
 // folder beside it, and every row of a table its own file name, so that no
 // profile cache of the platform can answer for a file written a moment ago.
 class StoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char temp[MAX_PATH];
-        GetTempPathA(sizeof temp, temp);
-        const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = std::string(temp) + "mojika-store-" + std::to_string(GetCurrentProcessId()) + "-" + info->name();
-        CreateDirectoryA(folder.c_str(), NULL);
+        folder = MakeTestFolder("mojika-store");
         UseFiles("MOJIKA.INI");
         // Anything but the values LoadSettings must set.
         Settings.kin = 'x';
@@ -89,24 +81,6 @@ protected:
         perUserFolder = folder + "\\user-" + name;
         perUser = perUserFolder + "\\MOJIKA.INI";
         SetSettingsFiles(primary.c_str(), perUser.c_str());
-    }
-
-    static void RemoveTree(const std::string &path) {
-        WIN32_FIND_DATAA found;
-        HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
-        if (search != INVALID_HANDLE_VALUE) {
-            do {
-                std::string name = found.cFileName;
-                if (name == "." || name == "..") continue;
-                std::string child = path + "\\" + name;
-                SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-                if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(child);
-                else DeleteFileA(child.c_str());
-            } while (FindNextFileA(search, &found));
-            FindClose(search);
-        }
-        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        RemoveDirectoryA(path.c_str());
     }
 
     std::string folder;

@@ -1,0 +1,41 @@
+// Temporary files for the tests that start mojika-convert: names that no
+// other test run uses, and files written with exactly the bytes given.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
+inline int ProcessId()
+{
+#ifdef _WIN32
+    return _getpid();
+#else
+    return static_cast<int>(getpid());
+#endif
+}
+
+// <temp>/<prefix>-<process>-<name>: the process id keeps two runs of the
+// tests at the same time, the native one and the one under Wine, apart.
+inline std::string UniqueTempPath(const std::string &prefix, const std::string &name)
+{
+    return testing::TempDir() + prefix + "-" + std::to_string(ProcessId()) + "-" + name;
+}
+
+// Binary, so that the bytes on the disk are the bytes given on every platform.
+inline void WriteBytes(const std::string &path, const std::string &bytes)
+{
+    FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path << ": " << std::strerror(errno);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    ASSERT_EQ(std::fclose(f), 0);
+}
