@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "resource.h"
@@ -627,6 +628,60 @@ TEST_F(LateNotificationAreaTest, IconIsAddedOnceTheNotificationAreaTakesIt)
     EXPECT_EQ(additions, 3);
     // Once there, nothing tries again.
     EXPECT_FALSE(KillTimer(window, TRAY_RETRY_TIMER));
+}
+
+// The records the program hands to the notification area, kept as they
+// were passed.
+std::vector<std::pair<DWORD, NOTIFYICONDATAA>> notifications;
+
+BOOL WINAPI RecordingNotificationArea(DWORD operation, PNOTIFYICONDATAA data)
+{
+    notifications.push_back({operation, *data});
+    return realShellNotifyIcon(operation, data);
+}
+
+class RecordedNotificationAreaTest : public ShellTest {
+protected:
+    void CreateMainWindow() override
+    {
+        notifications.clear();
+        realShellNotifyIcon = reinterpret_cast<BOOL(WINAPI *)(DWORD, PNOTIFYICONDATAA)>(ReplaceImport(
+            "shell32.dll", "Shell_NotifyIconA", reinterpret_cast<void *>(RecordingNotificationArea)));
+        ASSERT_NE(realShellNotifyIcon, nullptr);
+        ShellTest::CreateMainWindow();
+    }
+
+    void TearDown() override
+    {
+        ReplaceImport("shell32.dll", "Shell_NotifyIconA", reinterpret_cast<void *>(realShellNotifyIcon));
+        ShellTest::TearDown();
+    }
+};
+
+TEST_F(RecordedNotificationAreaTest, IconRecordsCarryTheProgramsIdentifiersAndTooltip)
+{
+    ASSERT_FALSE(notifications.empty());
+    const DWORD operation = notifications[0].first;
+    const NOTIFYICONDATAA &added = notifications[0].second;
+    EXPECT_EQ(operation, static_cast<DWORD>(NIM_ADD));
+    // The first layout at the target's own width, which every shell takes.
+    EXPECT_EQ(added.cbSize, static_cast<DWORD>(NOTIFYICONDATAA_V1_SIZE));
+    EXPECT_EQ(added.hWnd, window);
+    EXPECT_EQ(added.uID, 32517u);
+    EXPECT_EQ(added.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP));
+    EXPECT_EQ(added.uCallbackMessage, static_cast<UINT>(WM_USER + 100));
+    EXPECT_EQ(added.hIcon, appIcon);
+    // "漢字コード変換" in code page 932, terminated within the 64-byte field.
+    EXPECT_EQ(std::string(added.szTip), "\x8A\xBF\x8E\x9A\x83\x52\x81\x5B\x83\x68\x95\xCF\x8A\xB7");
+
+    notifications.clear();
+    DestroyWindow(window);
+    ASSERT_FALSE(notifications.empty());
+    EXPECT_EQ(notifications[0].first, static_cast<DWORD>(NIM_DELETE));
+    EXPECT_EQ(notifications[0].second.cbSize, static_cast<DWORD>(NOTIFYICONDATAA_V1_SIZE));
+    EXPECT_EQ(notifications[0].second.hWnd, window);
+    EXPECT_EQ(notifications[0].second.uID, 32517u);
+    EXPECT_EQ(notifications[0].second.uFlags, 0u);
 }
 
 // ---- Start-up that cannot make its window
