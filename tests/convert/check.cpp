@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace convert_test {
 
@@ -179,6 +180,41 @@ void CheckRows(const Converter &converter, const Row *rows, size_t count, const 
             }
         }
     }
+}
+
+namespace {
+
+const char *const pools[] = {
+    "\x88\x9F\x8A\xBF\x82\xA0\xEA\xA4\x81\x40",  // double-byte characters
+    "\xB1\xB6\xDE\xDF\xA1",                      // half-width katakana
+    "abcdefgh 0123\x0D\x0A",                      // ASCII
+    "\x1B\x24\x42\x1B\x28\x42\x1B\x28\x4A\x1B\x24\x40\x1B\x4B\x1B\x48",  // escapes
+    "\x21\x7E\x30\x21\x5F\x60",                  // JIS bytes
+    "\xB0\xA1\xFE\xFE\xA1\xA1\x8E\x8F",          // EUC-JP bytes and single shifts
+    "\x80\xA0\xFD\xFF\x7F\x81\x9F\xE0\xFC",      // stray bytes and leads
+};
+
+}  // namespace
+
+std::string MixedText(uint32_t &state, const MixedTextShape &shape)
+{
+    auto next = [&state]() {
+        state = state * 1103515245u + 12345u;
+        return state >> 8;
+    };
+    std::string text;
+    size_t length = shape.minLength + next() % shape.lengthRange;
+    while (text.size() < length) {
+        const char *pool = pools[next() % (sizeof pools / sizeof pools[0])];
+        size_t size = std::strlen(pool);
+        size_t run = 1 + next() % (next() % 4 == 0 ? shape.longRun : shape.shortRun);
+        bool inOrder = next() % 2 != 0;
+        for (size_t i = 0; i < run; ++i)
+            text += pool[(inOrder ? i : next()) % size];
+        if (shape.nuls && next() % 6 == 0)
+            text += '\0';
+    }
+    return text;
 }
 
 }  // namespace convert_test

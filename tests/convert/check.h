@@ -102,4 +102,19 @@ struct DefaultEscapes : ::testing::Test {
     }
 };
 
+// Random texts built of stretches from one byte pool at a time (double-byte
+// characters, half-width katakana, ASCII, escapes, JIS and EUC-JP bytes,
+// stray bytes), some long, so that every kind of run begins and ends
+// everywhere. Each pool is repeated in order or drawn from at random.
+struct MixedTextShape {
+    size_t minLength;    // the text is minLength + (0 .. lengthRange - 1) bytes or a stretch more
+    size_t lengthRange;
+    size_t longRun;      // one stretch in four is up to longRun bytes, the others up to shortRun
+    size_t shortRun;
+    bool nuls;           // a NUL after one stretch in six, so that a text ends there
+};
+
+// Deterministic for a given state, which it advances.
+std::string MixedText(uint32_t &state, const MixedTextShape &shape);
+
 }  // namespace convert_test

@@ -315,43 +315,15 @@ TEST_F(FastPaths, JisAndEucRunsEndingEverywhere)
 
 // ---- Long mixed texts ------------------------------------------------------
 
-// Stretches from one pool at a time, long ones among them, so that blocks
-// of every kind begin and end everywhere.
-const char *const pools[] = {
-    "\x88\x9F\x8A\xBF\x82\xA0\xEA\xA4\x81\x40",  // double-byte characters
-    "\xB1\xB6\xDE\xDF\xA1",                      // half-width katakana
-    "abcdefgh 0123\x0D\x0A",                      // ASCII
-    "\x1B\x24\x42\x1B\x28\x42\x1B\x28\x4A\x1B\x24\x40\x1B\x4B\x1B\x48",  // escapes
-    "\x21\x7E\x30\x21\x5F\x60",                  // JIS bytes
-    "\xB0\xA1\xFE\xFE\xA1\xA1\x8E\x8F",          // EUC-JP bytes and single shifts
-    "\x80\xA0\xFD\xFF\x7F\x81\x9F\xE0\xFC",      // stray bytes and leads
-};
-
-std::string LongMixedText(uint32_t &state)
-{
-    auto next = [&state]() {
-        state = state * 1103515245u + 12345u;
-        return state >> 8;
-    };
-    std::string text;
-    size_t length = 100 + next() % 300;
-    while (text.size() < length) {
-        std::string pool = pools[next() % (sizeof pools / sizeof pools[0])];
-        size_t run = 1 + next() % (next() % 4 == 0 ? 80 : 12);
-        bool inOrder = next() % 2 != 0;
-        // In order, a pool repeats its characters whole; otherwise bytes are
-        // drawn from it at random.
-        for (size_t i = 0; i < run; ++i)
-            text += pool[(inOrder ? i : next()) % pool.size()];
-    }
-    return text;
-}
+// Long texts, some stretches of 80 bytes, so that blocks of every kind
+// begin and end everywhere.
+const MixedTextShape longMixed = {100, 300, 80, 12, false};
 
 TEST_F(FastPaths, LongMixedTexts)
 {
     uint32_t state = 77;
     for (int t = 0; t < 1500; ++t) {
-        std::string text = LongMixedText(state);
+        std::string text = MixedText(state, longMixed);
         SetEscapes(t % 2 ? '@' : 'B', t % 3 ? 'J' : 'B');
         for (const Direction &d : directions)
             ASSERT_TRUE(AgreesWithPlain(d, text)) << "text " << t;

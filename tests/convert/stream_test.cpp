@@ -161,42 +161,14 @@ TEST_F(Stream, EmptyChunksChangeNothing)
 
 // ---- Mixed texts at every cut ----------------------------------------------
 
-const char *const pools[] = {
-    "\x88\x9F\x8A\xBF\x82\xA0\xEA\xA4\x81\x40",  // double-byte characters
-    "\xB1\xB6\xDE\xDF\xA1",                      // half-width katakana
-    "abcdefgh 0123\x0D\x0A",                      // ASCII
-    "\x1B\x24\x42\x1B\x28\x42\x1B\x28\x4A\x1B\x24\x40\x1B\x4B\x1B\x48",  // escapes
-    "\x21\x7E\x30\x21\x5F\x60",                  // JIS bytes
-    "\xB0\xA1\xFE\xFE\xA1\xA1\x8E\x8F",          // EUC-JP bytes and single shifts
-    "\x80\xA0\xFD\xFF\x7F\x81\x9F\xE0\xFC",      // stray bytes and leads
-};
-
-std::string MixedText(uint32_t &state)
-{
-    auto next = [&state]() {
-        state = state * 1103515245u + 12345u;
-        return state >> 8;
-    };
-    std::string text;
-    size_t length = next() % 120;
-    while (text.size() < length) {
-        const char *pool = pools[next() % (sizeof pools / sizeof pools[0])];
-        size_t size = std::strlen(pool);
-        size_t run = 1 + next() % (next() % 4 == 0 ? 50 : 8);
-        bool inOrder = next() % 2 != 0;
-        for (size_t i = 0; i < run; ++i)
-            text += pool[(inOrder ? i : next()) % size];
-        if (next() % 6 == 0)
-            text += '\0';  // a text ends here
-    }
-    return text;
-}
+// Short texts with NUL bytes inside: every cut of each is tried.
+const MixedTextShape shortMixed = {0, 120, 50, 8, true};
 
 TEST_F(Stream, MixedTextsAtEveryCut)
 {
     uint32_t state = 5;
     for (int t = 0; t < 300; ++t) {
-        std::string text = MixedText(state);
+        std::string text = MixedText(state, shortMixed);
         SetEscapes(t % 2 ? '@' : 'B', t % 3 ? 'H' : 'B');
         for (const StreamDirection &d : streamDirections) {
             std::string whole = WholeTexts(d.converter, text);
@@ -276,7 +248,7 @@ TEST(KanjiInStream, EveryCut)
     }
     uint32_t state = 11;
     for (int t = 0; t < 300; ++t) {
-        std::string text = MixedText(state);
+        std::string text = MixedText(state, shortMixed);
         bool whole = AnyTextHasKanjiIn(text);
         for (size_t cut = 0; cut <= text.size(); ++cut)
             ASSERT_EQ(ScanChunks(SplitAt(text, {cut})), whole) << Hex(text) << " cut at " << cut;
