@@ -14,6 +14,7 @@
 // result always fits.
 #include "convert.h"
 #include "stream.h"
+#include "blocks.h"
 #include "runs.h"
 #include "text.h"
 
@@ -134,7 +135,11 @@ size_t JisEucToSjisRoom(size_t length)
     return PER_BYTE * (length + MAX_HELD) + OVERRUN;
 }
 
-size_t JisEucToSjisChunk(JisEucToSjisState &state, const uint8_t *in, size_t length, uint8_t *out)
+namespace {
+
+// The chunk's loop, with blocks or without (blocks.h).
+template <bool withBlocks>
+inline size_t SjisLoop(JisEucToSjisState &state, const uint8_t *in, size_t length, uint8_t *out)
 {
     // The plain step works on the state; the fast paths on copies that the
     // compiler can keep in registers.
@@ -145,6 +150,18 @@ size_t JisEucToSjisChunk(JisEucToSjisState &state, const uint8_t *in, size_t len
     uint8_t *o = p.out;
     bool kanjiMode = state.kanjiMode;
     while (at != end) {
+#if CONVERT_BLOCKS
+        if constexpr (withBlocks) {
+            // Mixed text a block at a time (blocks.h); a block refused goes
+            // through the runs and the plain step below.
+            if (end - at >= 32) {
+                size_t n = JisEucToSjisBlock(at, end, o, kanjiMode);
+                at += n;
+                if (n != 0)
+                    continue;
+            }
+        }
+#endif
         if (kanjiMode) {
             // Pairs one after another, JIS or EUC-JP: tables give
             // JisPairToSjis's lead and trail where both bytes belong to one
@@ -191,6 +208,24 @@ size_t JisEucToSjisChunk(JisEucToSjisState &state, const uint8_t *in, size_t len
     }
     state.kanjiMode = kanjiMode;
     return static_cast<size_t>(o - out);
+}
+
+#if CONVERT_BLOCKS
+BLOCKS_LOOP size_t SjisLoopWithBlocks(JisEucToSjisState &state, const uint8_t *in, size_t length, uint8_t *out)
+{
+    return SjisLoop<true>(state, in, length, out);
+}
+#endif
+
+}  // namespace
+
+size_t JisEucToSjisChunk(JisEucToSjisState &state, const uint8_t *in, size_t length, uint8_t *out)
+{
+#if CONVERT_BLOCKS
+    if (UseBlocks())
+        return SjisLoopWithBlocks(state, in, length, out);
+#endif
+    return SjisLoop<false>(state, in, length, out);
 }
 
 size_t JisEucToSjisEnd(JisEucToSjisState &state, uint8_t *out)

@@ -1,6 +1,7 @@
 // Pair arithmetic between Shift_JIS and JIS X 0208, and the JIS X 0201
 // katakana table. The formulas are those written out in convert.h.
 #include "convert.h"
+#include "blocks.h"
 #include "runs.h"
 
 namespace {
@@ -144,5 +145,40 @@ namespace convert_detail {
 
 constexpr SjisPairTables sjisPairs = MakeSjisPairTables();
 constexpr JisPairTables jisPairs = MakeJisPairTables();
+
+}  // namespace convert_detail
+
+// ---- Whether the converters take blocks -----------------------------------
+
+namespace convert_detail {
+
+bool blocksAllowed = true;
+
+#if CONVERT_BLOCKS
+namespace {
+
+constexpr SplatTable MakeSplats()
+{
+    SplatTable t = {};
+    for (unsigned b = 0; b < 256; ++b)
+        for (unsigned i = 0; i < 32; ++i)
+            t.bytes[b][i] = static_cast<uint8_t>(b);
+    return t;
+}
+
+}  // namespace
+
+constexpr SplatTable splats = MakeSplats();
+#endif
+
+bool UseBlocks()
+{
+#if CONVERT_BLOCKS
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return blocksAllowed && avx2;
+#else
+    return false;
+#endif
+}
 
 }  // namespace convert_detail

@@ -12,6 +12,7 @@
 // a text gets L + K + 1 bytes instead.
 #include "convert.h"
 #include "stream.h"
+#include "blocks.h"
 #include "runs.h"
 #include "text.h"
 
@@ -65,13 +66,36 @@ size_t SjisToEucRoom(size_t length)
     return PER_BYTE * (length + MAX_HELD) + OVERRUN;
 }
 
-size_t SjisToEucChunk(SjisToEucState &state, const uint8_t *in, size_t length, uint8_t *out)
+namespace {
+
+// The chunk's loop, with blocks or without (blocks.h).
+template <bool withBlocks>
+inline size_t EucLoop(SjisToEucState &state, const uint8_t *in, size_t length, uint8_t *out)
 {
     const uint8_t *end = in + length;
     Position p = CompleteHeld({in, out}, end, state.held, ConvertCharacter);
     const uint8_t *at = p.at;
     uint8_t *o = p.out;
+#if CONVERT_BLOCKS
+    bool trailFirst = false;  // the blocks' own: see blocks.h
+#endif
     while (at != end) {
+#if CONVERT_BLOCKS
+        if constexpr (withBlocks) {
+            // Mixed text a block at a time (blocks.h); a block refused, and
+            // the last few bytes, go through the runs and the plain step
+            // below, from a character boundary.
+            size_t n = end - at > 32 ? SjisToEucBlock(at, end, o, trailFirst) : 0;
+            at += n;
+            if (n != 0)
+                continue;
+            if (trailFirst) {
+                --at;
+                --o;
+                trailFirst = false;
+            }
+        }
+#endif
         // Bytes below 0x80 are single bytes and copied as they are; a run of
         // them needs no look at each (a NUL among them is copied too, and
         // this direction keeps nothing that it would have to reset).
@@ -93,6 +117,24 @@ size_t SjisToEucChunk(SjisToEucState &state, const uint8_t *in, size_t length, u
         at = reader.at;
     }
     return static_cast<size_t>(o - out);
+}
+
+#if CONVERT_BLOCKS
+BLOCKS_LOOP size_t EucLoopWithBlocks(SjisToEucState &state, const uint8_t *in, size_t length, uint8_t *out)
+{
+    return EucLoop<true>(state, in, length, out);
+}
+#endif
+
+}  // namespace
+
+size_t SjisToEucChunk(SjisToEucState &state, const uint8_t *in, size_t length, uint8_t *out)
+{
+#if CONVERT_BLOCKS
+    if (UseBlocks())
+        return EucLoopWithBlocks(state, in, length, out);
+#endif
+    return EucLoop<false>(state, in, length, out);
 }
 
 size_t SjisToEucEnd(SjisToEucState &state, uint8_t *out)

@@ -14,6 +14,7 @@
 // exact length plus one when it outgrows 2L + 1024.
 #include "convert.h"
 #include "stream.h"
+#include "blocks.h"
 #include "runs.h"
 #include "text.h"
 
@@ -109,7 +110,11 @@ size_t SjisToJisRoom(size_t length)
     return PER_BYTE * (length + MAX_HELD) + END_BYTES + OVERRUN;
 }
 
-size_t SjisToJisChunk(SjisToJisState &state, const uint8_t *in, size_t length, uint8_t *out)
+namespace {
+
+// The chunk's loop, with blocks or without (blocks.h).
+template <bool withBlocks>
+inline size_t JisLoop(SjisToJisState &state, const uint8_t *in, size_t length, uint8_t *out)
 {
     // The plain step works on the state; the fast paths on copies that the
     // compiler can keep in registers.
@@ -119,7 +124,28 @@ size_t SjisToJisChunk(SjisToJisState &state, const uint8_t *in, size_t length, u
     const uint8_t *at = p.at;
     uint8_t *o = p.out;
     bool inKanji = state.inKanji;
+#if CONVERT_BLOCKS
+    const uint32_t openWord = EscapeWord(0x24, Settings.kin);
+    const uint32_t closeWord = EscapeWord(0x28, Settings.kout);
+    bool trailFirst = false;  // the blocks' own: see blocks.h
+#endif
     while (at != end) {
+#if CONVERT_BLOCKS
+        if constexpr (withBlocks) {
+            // Mixed text a block at a time (blocks.h); a block refused, and
+            // the last few bytes, go through the runs and the plain step
+            // below, from a character boundary.
+            size_t n = end - at > 32 ? SjisToJisBlock(at, end, o, inKanji, trailFirst, openWord, closeWord) : 0;
+            at += n;
+            if (n != 0)
+                continue;
+            if (trailFirst) {
+                --at;
+                --o;
+                trailFirst = false;
+            }
+        }
+#endif
         // Bytes below 0x80 are single bytes: the run is closed before the
         // first, and after that each would only be copied, so the run of them
         // is copied whole (a NUL among them ends a text, whose run is closed
@@ -151,6 +177,24 @@ size_t SjisToJisChunk(SjisToJisState &state, const uint8_t *in, size_t length, u
     }
     state.inKanji = inKanji;
     return static_cast<size_t>(o - out);
+}
+
+#if CONVERT_BLOCKS
+BLOCKS_LOOP size_t JisLoopWithBlocks(SjisToJisState &state, const uint8_t *in, size_t length, uint8_t *out)
+{
+    return JisLoop<true>(state, in, length, out);
+}
+#endif
+
+}  // namespace
+
+size_t SjisToJisChunk(SjisToJisState &state, const uint8_t *in, size_t length, uint8_t *out)
+{
+#if CONVERT_BLOCKS
+    if (UseBlocks())
+        return JisLoopWithBlocks(state, in, length, out);
+#endif
+    return JisLoop<false>(state, in, length, out);
 }
 
 size_t SjisToJisEnd(SjisToJisState &state, uint8_t *out)

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "blocks.h"
 #include "check.h"
 #include "convert.h"
 
@@ -170,10 +172,20 @@ const Direction directions[] = {
     {jisEucToSjis, PlainJisEucToSjis},
 };
 
+// Each text goes through the converters twice: with the 32-byte blocks,
+// where the processor has them, and without, so that on such a machine both
+// loops are held to the plain algorithm.
 ::testing::AssertionResult AgreesWithPlain(const Direction &d, const std::string &in)
 {
     std::string want = d.plain(in);
-    return ConvertsTo(d.converter, in, want);
+    for (bool blocks : {true, false}) {
+        convert_detail::blocksAllowed = blocks;
+        ::testing::AssertionResult result = ConvertsTo(d.converter, in, want);
+        convert_detail::blocksAllowed = true;
+        if (!result)
+            return result << (blocks ? "\n  (with blocks)" : "\n  (without blocks)");
+    }
+    return ::testing::AssertionSuccess();
 }
 
 // ---- Every pair inside a run ----------------------------------------------
@@ -327,6 +339,92 @@ TEST_F(FastPaths, LongMixedTexts)
         SetEscapes(t % 2 ? '@' : 'B', t % 3 ? 'J' : 'B');
         for (const Direction &d : directions)
             ASSERT_TRUE(AgreesWithPlain(d, text)) << "text " << t;
+    }
+}
+
+// ---- Japanese-like texts ---------------------------------------------------
+//
+// Mostly what the 32-byte blocks take (pairs with trails from every class,
+// half-width katakana, ASCII words and line breaks), and now and then a byte
+// that makes a block refuse: a bad trail, a stray byte, an escape the JIS
+// reader does not know or one that repeats the mode. The faults land
+// anywhere, often just after a pair that a block's end cut in two, whose lead
+// the loop must then read again.
+
+struct Random {
+    uint32_t state;
+    unsigned Below(unsigned n)
+    {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % n;
+    }
+};
+
+const uint8_t leads[] = {0x81, 0x82, 0x88, 0x9F, 0xE0, 0xEA, 0xF0, 0xFC};
+const uint8_t trails[] = {0x40, 0x7E, 0x80, 0x81, 0x9E, 0x9F, 0xA0, 0xA1, 0xDF, 0xE0, 0xFC};
+const char *const words[] = {" ", "OK", "\r\n", "Re: ", "2026", "a", "\x1B"};
+
+// Shift_JIS; faults from 0 (none) to about one in 100 characters at 10.
+std::string JapaneseLike(Random &r, size_t length, unsigned faults)
+{
+    static const char *const badOnes[] = {"\x81\x7F", "\x88\x20", "\xE0\xFD", "\x80",
+                                          "\xA0", "\xFD", "\xFF", "\x9F\x0A"};
+    std::string text;
+    while (text.size() < length) {
+        unsigned pick = r.Below(1000);
+        if (pick < 10 * faults) {
+            text += badOnes[r.Below(8)];
+        } else if (pick < 600) {
+            text += static_cast<char>(leads[r.Below(8)]);
+            unsigned t = r.Below(12);
+            text += static_cast<char>(t < 11 ? trails[t] : 0x40 + r.Below(0xBD));
+            if (static_cast<uint8_t>(text.back()) == 0x7F)
+                text.back() = 0x7E;
+        } else if (pick < 640) {
+            text += static_cast<char>(0xA1 + r.Below(63));
+        } else {
+            text += words[r.Below(7)];
+        }
+    }
+    return text;
+}
+
+std::string Converted(uint8_t *(*convert)(const uint8_t *), const std::string &text)
+{
+    uint8_t *out = convert(Text(text));
+    std::string result(reinterpret_cast<char *>(out));
+    std::free(out);
+    return result;
+}
+
+// JIS or EUC-JP made from such a text, with faults of the reader's own.
+std::string Damaged(Random &r, std::string text, unsigned faults)
+{
+    static const char *const badOnes[] = {"\x1B\x24\x42", "\x1B\x28\x4A", "\x1B\x4B", "\x1B\x48",
+                                          "\x1B\x24\x41", "\x1B\x28",   "\x8E\xB1", "\xB0\x21",
+                                          "\x30\xA1", "\xA0", "\xFF", "\x1B"};
+    for (unsigned i = 0; i < faults * text.size() / 100; ++i)
+        text.insert(r.Below(static_cast<unsigned>(text.size()) + 1), badOnes[r.Below(12)]);
+    return text;
+}
+
+TEST_F(FastPaths, JapaneseLikeTexts)
+{
+    Random r = {2026};
+    for (int t = 0; t < 600; ++t) {
+        size_t length = 32 + r.Below(400);
+        unsigned faults = t % 4 == 0 ? 0 : r.Below(11);
+        static const uint8_t kouts[] = {'B', 'J', 'H'};
+        SetEscapes(t % 2 ? '@' : 'B', kouts[t % 3]);
+        std::string sjis = JapaneseLike(r, length, faults);
+        ASSERT_TRUE(AgreesWithPlain(directions[0], sjis)) << "text " << t;
+        ASSERT_TRUE(AgreesWithPlain(directions[1], sjis)) << "text " << t;
+        std::string jis = Converted(SjisToJis, sjis);
+        std::string euc = Converted(SjisToEuc, sjis);
+        ASSERT_TRUE(AgreesWithPlain(directions[2], jis)) << "text " << t;
+        ASSERT_TRUE(AgreesWithPlain(directions[2], euc)) << "text " << t;
+        ASSERT_TRUE(AgreesWithPlain(directions[2], Damaged(r, jis, faults))) << "text " << t;
+        ASSERT_TRUE(AgreesWithPlain(directions[2], Damaged(r, euc, faults))) << "text " << t;
     }
 }
 
