@@ -15,8 +15,9 @@
 // step, which are exact for everything, so a block only ever takes text
 // whose every byte it is sure of.
 //
-// Blocks start at a character boundary, read exactly 32 bytes, and store
-// whole 32-byte pieces, up to OVERRUN (text.h) past what they write.
+// Blocks start at a character boundary and read 32 bytes (a Shift_JIS block
+// one more: a last lead's trail). They store whole 32-byte pieces, within
+// OVERRUN (text.h) past what they write.
 //
 // The functions here are compiled for AVX2 whatever the build's target. A
 // converter's loop is compiled twice, with and without them, and the one
@@ -35,7 +36,7 @@
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define CONVERT_BLOCKS 1
 #include <immintrin.h>
-// A function built for AVX2, to be called only where UseBlocks() is true.
+// A function built for AVX2, to be called only where BlockLevel() is 1 or more.
 #define BLOCKS_TARGET __attribute__((target("avx2")))
 // A converter's loop built for AVX2, its helpers inlined into it so that they
 // are built for AVX2 too.
@@ -46,11 +47,12 @@
 
 namespace convert_detail {
 
-// True where the processor has AVX2 and blocksAllowed is set. The tests
-// clear blocksAllowed to check the loops without blocks on the same
-// processor; nothing else touches it.
-extern bool blocksAllowed;
-bool UseBlocks();
+// Which blocks the converters take: 2 for 64 bytes with AVX-512
+// (blocks512.h), 1 for 32 bytes with AVX2, 0 for none; the widest that the
+// processor has, up to blocksAllowed. The tests lower blocksAllowed to check
+// every loop on the same processor; nothing else touches it.
+extern int blocksAllowed;
+int BlockLevel();
 
 #if CONVERT_BLOCKS
 
@@ -212,8 +214,8 @@ struct SjisBlockBits {
     uint32_t kana;   // half-width katakana
 };
 
-// Reads the 32 bytes at in (and the trail after them when the last is a
-// lead) and gives them converted: each pair as SjisPairToJis gives it, with
+// Reads the 32 bytes at in (and the byte after them, the trail when the
+// last is a lead) and gives them converted: each pair as SjisPairToJis gives it, with
 // 0x80 ORed into both bytes when toEuc is set, and every other byte as it is
 // (a half-width katakana's lane too: its pair is the caller's event).
 // trailFirst says that the first byte is a trail, and is left saying whether
@@ -241,10 +243,12 @@ BLOCKS_TARGET inline bool ReadSjisBlock(const uint8_t *in, bool &trailFirst, __m
     uint32_t validTrails = Bits(_mm256_andnot_si256(Equal(v, 0x7F), InRange(v, 0x40, 0xFC)));
     uint32_t singles = ~(leads | trails);
     uint32_t kana = Bits(InRange(v, 0xA1, 0xDF)) & singles;
-    if ((trails & ~validTrails) != 0 || (singles & highBytes & ~kana) != 0)
+    // The last lead's trail, beyond the block, must be good too. Tested
+    // without a branch of its own: whether the last byte is a lead is as
+    // good as random.
+    bool badBeyond = trailNext & (sjisPairs.cells[in[32]] > 0xFFFF);
+    if ((trails & ~validTrails) != 0 || (singles & highBytes & ~kana) != 0 || badBeyond)
         return false;
-    if (trailNext && sjisPairs.cells[in[32]] > 0xFFFF)
-        return false;  // the last lead's trail, beyond the block, is bad
 
     __m256i leadLanes = Lanes(leads);
     __m256i trailLanes = Lanes(trails);
@@ -442,8 +446,7 @@ BLOCKS_TARGET inline size_t JisEucToSjisBlock(const uint8_t *in, const uint8_t *
     uint32_t euc = Bits(InRange(v, 0xA1, 0xFE));
     uint32_t firsts = ((jis & mode) | euc) & ~escapeBytes & FirstBits(count);
     uint64_t trailBits = TrailBits(firsts, false);
-    if ((trailBits >> count & 1) != 0)
-        --count;  // that first byte's second is the stop, or beyond the block
+    count -= static_cast<unsigned>(trailBits >> count & 1);  // its second is the stop, or beyond the block
     if (count == 0)
         return 0;
     uint32_t seconds = static_cast<uint32_t>(trailBits) & FirstBits(count);

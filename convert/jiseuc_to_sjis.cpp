@@ -15,6 +15,7 @@
 #include "convert.h"
 #include "stream.h"
 #include "blocks.h"
+#include "blocks512.h"
 #include "runs.h"
 #include "text.h"
 
@@ -137,8 +138,8 @@ size_t JisEucToSjisRoom(size_t length)
 
 namespace {
 
-// The chunk's loop, with blocks or without (blocks.h).
-template <bool withBlocks>
+// The chunk's loop, with the blocks of BlockLevel() blocks (blocks.h).
+template <int blocks>
 inline size_t SjisLoop(JisEucToSjisState &state, const uint8_t *in, size_t length, uint8_t *out)
 {
     // The plain step works on the state; the fast paths on copies that the
@@ -151,15 +152,19 @@ inline size_t SjisLoop(JisEucToSjisState &state, const uint8_t *in, size_t lengt
     bool kanjiMode = state.kanjiMode;
     while (at != end) {
 #if CONVERT_BLOCKS
-        if constexpr (withBlocks) {
+        if constexpr (blocks != 0) {
             // Mixed text a block at a time (blocks.h); a block refused goes
             // through the runs and the plain step below.
-            if (end - at >= 32) {
-                size_t n = JisEucToSjisBlock(at, end, o, kanjiMode);
-                at += n;
-                if (n != 0)
-                    continue;
-            }
+            size_t n = 0;
+#if CONVERT_BLOCKS512
+            if (blocks == 2 && end - at >= 66)
+                n = JisEucToSjis64(at, end, o, kanjiMode);
+#endif
+            if (n == 0 && end - at >= 32)
+                n = JisEucToSjisBlock(at, end, o, kanjiMode);
+            at += n;
+            if (n != 0)
+                continue;
         }
 #endif
         if (kanjiMode) {
@@ -211,10 +216,17 @@ inline size_t SjisLoop(JisEucToSjisState &state, const uint8_t *in, size_t lengt
 }
 
 #if CONVERT_BLOCKS
-BLOCKS_LOOP size_t SjisLoopWithBlocks(JisEucToSjisState &state, const uint8_t *in, size_t length, uint8_t *out)
+BLOCKS_LOOP size_t SjisLoopAvx2(JisEucToSjisState &state, const uint8_t *in, size_t length, uint8_t *out)
 {
-    return SjisLoop<true>(state, in, length, out);
+    return SjisLoop<1>(state, in, length, out);
 }
+
+#if CONVERT_BLOCKS512
+BLOCKS512_LOOP size_t SjisLoopAvx512(JisEucToSjisState &state, const uint8_t *in, size_t length, uint8_t *out)
+{
+    return SjisLoop<2>(state, in, length, out);
+}
+#endif
 #endif
 
 }  // namespace
@@ -222,10 +234,16 @@ BLOCKS_LOOP size_t SjisLoopWithBlocks(JisEucToSjisState &state, const uint8_t *i
 size_t JisEucToSjisChunk(JisEucToSjisState &state, const uint8_t *in, size_t length, uint8_t *out)
 {
 #if CONVERT_BLOCKS
-    if (UseBlocks())
-        return SjisLoopWithBlocks(state, in, length, out);
+    switch (BlockLevel()) {
+#if CONVERT_BLOCKS512
+    case 2:
+        return SjisLoopAvx512(state, in, length, out);
 #endif
-    return SjisLoop<false>(state, in, length, out);
+    case 1:
+        return SjisLoopAvx2(state, in, length, out);
+    }
+#endif
+    return SjisLoop<0>(state, in, length, out);
 }
 
 size_t JisEucToSjisEnd(JisEucToSjisState &state, uint8_t *out)

@@ -2,6 +2,7 @@
 // katakana table. The formulas are those written out in convert.h.
 #include "convert.h"
 #include "blocks.h"
+#include "blocks512.h"
 #include "runs.h"
 
 namespace {
@@ -152,7 +153,7 @@ constexpr JisPairTables jisPairs = MakeJisPairTables();
 
 namespace convert_detail {
 
-bool blocksAllowed = true;
+int blocksAllowed = 2;
 
 #if CONVERT_BLOCKS
 namespace {
@@ -169,15 +170,38 @@ constexpr SplatTable MakeSplats()
 }  // namespace
 
 constexpr SplatTable splats = MakeSplats();
+
+#if CONVERT_BLOCKS512
+namespace {
+
+constexpr KanaLanes MakeKanaLanes()
+{
+    KanaLanes t = {};
+    for (unsigned b = 0xA1; b <= 0xDF; ++b) {
+        t.rows[b - 0xA1] = halfKanaPairs[b - 0xA1][0];
+        t.cells[b - 0xA1] = halfKanaPairs[b - 0xA1][1];
+    }
+    return t;
+}
+
+}  // namespace
+
+constexpr KanaLanes kanaLanes = MakeKanaLanes();
+#endif
 #endif
 
-bool UseBlocks()
+int BlockLevel()
 {
 #if CONVERT_BLOCKS
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return blocksAllowed && avx2;
+    static const int level = CONVERT_BLOCKS512 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                     __builtin_cpu_supports("avx512vbmi") &&
+                                     __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2")
+                                 ? 2
+                             : __builtin_cpu_supports("avx2") ? 1
+                                                              : 0;
+    return level < blocksAllowed ? level : blocksAllowed;
 #else
-    return false;
+    return 0;
 #endif
 }
 

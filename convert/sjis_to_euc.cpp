@@ -13,6 +13,7 @@
 #include "convert.h"
 #include "stream.h"
 #include "blocks.h"
+#include "blocks512.h"
 #include "runs.h"
 #include "text.h"
 
@@ -68,8 +69,8 @@ size_t SjisToEucRoom(size_t length)
 
 namespace {
 
-// The chunk's loop, with blocks or without (blocks.h).
-template <bool withBlocks>
+// The chunk's loop, with the blocks of BlockLevel() blocks (blocks.h).
+template <int blocks>
 inline size_t EucLoop(SjisToEucState &state, const uint8_t *in, size_t length, uint8_t *out)
 {
     const uint8_t *end = in + length;
@@ -81,11 +82,17 @@ inline size_t EucLoop(SjisToEucState &state, const uint8_t *in, size_t length, u
 #endif
     while (at != end) {
 #if CONVERT_BLOCKS
-        if constexpr (withBlocks) {
+        if constexpr (blocks != 0) {
             // Mixed text a block at a time (blocks.h); a block refused, and
             // the last few bytes, go through the runs and the plain step
             // below, from a character boundary.
-            size_t n = end - at > 32 ? SjisToEucBlock(at, end, o, trailFirst) : 0;
+            size_t n = 0;
+#if CONVERT_BLOCKS512
+            if (blocks == 2 && end - at > 64)
+                n = SjisToEuc64(at, end, o, trailFirst);
+#endif
+            if (n == 0 && end - at > 32)
+                n = SjisToEucBlock(at, end, o, trailFirst);
             at += n;
             if (n != 0)
                 continue;
@@ -120,10 +127,17 @@ inline size_t EucLoop(SjisToEucState &state, const uint8_t *in, size_t length, u
 }
 
 #if CONVERT_BLOCKS
-BLOCKS_LOOP size_t EucLoopWithBlocks(SjisToEucState &state, const uint8_t *in, size_t length, uint8_t *out)
+BLOCKS_LOOP size_t EucLoopAvx2(SjisToEucState &state, const uint8_t *in, size_t length, uint8_t *out)
 {
-    return EucLoop<true>(state, in, length, out);
+    return EucLoop<1>(state, in, length, out);
 }
+
+#if CONVERT_BLOCKS512
+BLOCKS512_LOOP size_t EucLoopAvx512(SjisToEucState &state, const uint8_t *in, size_t length, uint8_t *out)
+{
+    return EucLoop<2>(state, in, length, out);
+}
+#endif
 #endif
 
 }  // namespace
@@ -131,10 +145,16 @@ BLOCKS_LOOP size_t EucLoopWithBlocks(SjisToEucState &state, const uint8_t *in, s
 size_t SjisToEucChunk(SjisToEucState &state, const uint8_t *in, size_t length, uint8_t *out)
 {
 #if CONVERT_BLOCKS
-    if (UseBlocks())
-        return EucLoopWithBlocks(state, in, length, out);
+    switch (BlockLevel()) {
+#if CONVERT_BLOCKS512
+    case 2:
+        return EucLoopAvx512(state, in, length, out);
 #endif
-    return EucLoop<false>(state, in, length, out);
+    case 1:
+        return EucLoopAvx2(state, in, length, out);
+    }
+#endif
+    return EucLoop<0>(state, in, length, out);
 }
 
 size_t SjisToEucEnd(SjisToEucState &state, uint8_t *out)

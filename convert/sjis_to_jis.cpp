@@ -15,6 +15,7 @@
 #include "convert.h"
 #include "stream.h"
 #include "blocks.h"
+#include "blocks512.h"
 #include "runs.h"
 #include "text.h"
 
@@ -112,8 +113,8 @@ size_t SjisToJisRoom(size_t length)
 
 namespace {
 
-// The chunk's loop, with blocks or without (blocks.h).
-template <bool withBlocks>
+// The chunk's loop, with the blocks of BlockLevel() blocks (blocks.h).
+template <int blocks>
 inline size_t JisLoop(SjisToJisState &state, const uint8_t *in, size_t length, uint8_t *out)
 {
     // The plain step works on the state; the fast paths on copies that the
@@ -128,14 +129,23 @@ inline size_t JisLoop(SjisToJisState &state, const uint8_t *in, size_t length, u
     const uint32_t openWord = EscapeWord(0x24, Settings.kin);
     const uint32_t closeWord = EscapeWord(0x28, Settings.kout);
     bool trailFirst = false;  // the blocks' own: see blocks.h
+#if CONVERT_BLOCKS512
+    const EscapeRows escapes = MakeEscapeRows();
+#endif
 #endif
     while (at != end) {
 #if CONVERT_BLOCKS
-        if constexpr (withBlocks) {
+        if constexpr (blocks != 0) {
             // Mixed text a block at a time (blocks.h); a block refused, and
             // the last few bytes, go through the runs and the plain step
             // below, from a character boundary.
-            size_t n = end - at > 32 ? SjisToJisBlock(at, end, o, inKanji, trailFirst, openWord, closeWord) : 0;
+            size_t n = 0;
+#if CONVERT_BLOCKS512
+            if (blocks == 2 && end - at > 64)
+                n = SjisToJis64(at, end, o, inKanji, trailFirst, escapes);
+#endif
+            if (n == 0 && end - at > 32)
+                n = SjisToJisBlock(at, end, o, inKanji, trailFirst, openWord, closeWord);
             at += n;
             if (n != 0)
                 continue;
@@ -180,10 +190,17 @@ inline size_t JisLoop(SjisToJisState &state, const uint8_t *in, size_t length, u
 }
 
 #if CONVERT_BLOCKS
-BLOCKS_LOOP size_t JisLoopWithBlocks(SjisToJisState &state, const uint8_t *in, size_t length, uint8_t *out)
+BLOCKS_LOOP size_t JisLoopAvx2(SjisToJisState &state, const uint8_t *in, size_t length, uint8_t *out)
 {
-    return JisLoop<true>(state, in, length, out);
+    return JisLoop<1>(state, in, length, out);
 }
+
+#if CONVERT_BLOCKS512
+BLOCKS512_LOOP size_t JisLoopAvx512(SjisToJisState &state, const uint8_t *in, size_t length, uint8_t *out)
+{
+    return JisLoop<2>(state, in, length, out);
+}
+#endif
 #endif
 
 }  // namespace
@@ -191,10 +208,16 @@ BLOCKS_LOOP size_t JisLoopWithBlocks(SjisToJisState &state, const uint8_t *in, s
 size_t SjisToJisChunk(SjisToJisState &state, const uint8_t *in, size_t length, uint8_t *out)
 {
 #if CONVERT_BLOCKS
-    if (UseBlocks())
-        return JisLoopWithBlocks(state, in, length, out);
+    switch (BlockLevel()) {
+#if CONVERT_BLOCKS512
+    case 2:
+        return JisLoopAvx512(state, in, length, out);
 #endif
-    return JisLoop<false>(state, in, length, out);
+    case 1:
+        return JisLoopAvx2(state, in, length, out);
+    }
+#endif
+    return JisLoop<0>(state, in, length, out);
 }
 
 size_t SjisToJisEnd(SjisToJisState &state, uint8_t *out)

@@ -135,11 +135,12 @@ uint8_t *FlushHeld(uint8_t *out, HeldBytes &held, Step step)
     return out;
 }
 
-// The fast paths (runs.h) store whole blocks of 16 or 32 bytes and so may
-// write up to 31 bytes past what they convert: an output must have that room
-// behind its worst case, and the bytes are covered by what is written next
-// or cleared at the end.
-const size_t OVERRUN = 32;
+// The fast paths (runs.h, blocks.h, blocks512.h) store whole blocks of 16 to
+// 128 bytes and so may write bytes past what they convert, at most 84 (a
+// 64-byte block's last piece towards JIS, full of escapes): an output must
+// have that room behind its worst case, and the bytes are covered by what is
+// written next or cleared at the end.
+const size_t OVERRUN = 96;
 
 // ---- The buffer functions on the stream cores -----------------------------
 

@@ -172,18 +172,18 @@ const Direction directions[] = {
     {jisEucToSjis, PlainJisEucToSjis},
 };
 
-// Each text goes through the converters twice: with the 32-byte blocks,
-// where the processor has them, and without, so that on such a machine both
-// loops are held to the plain algorithm.
+// Each text goes through the converters with the 64-byte blocks, the
+// 32-byte blocks and none, as far as the processor has them, so that on
+// such a machine every loop is held to the plain algorithm.
 ::testing::AssertionResult AgreesWithPlain(const Direction &d, const std::string &in)
 {
     std::string want = d.plain(in);
-    for (bool blocks : {true, false}) {
-        convert_detail::blocksAllowed = blocks;
+    for (int level = 2; level >= 0; --level) {
+        convert_detail::blocksAllowed = level;
         ::testing::AssertionResult result = ConvertsTo(d.converter, in, want);
-        convert_detail::blocksAllowed = true;
+        convert_detail::blocksAllowed = 2;
         if (!result)
-            return result << (blocks ? "\n  (with blocks)" : "\n  (without blocks)");
+            return result << "\n  (with blocks up to level " << level << ")";
     }
     return ::testing::AssertionSuccess();
 }

@@ -172,12 +172,12 @@ TEST_F(Stream, MixedTextsAtEveryCut)
         std::string text = MixedText(state, shortMixed);
         SetEscapes(t % 2 ? '@' : 'B', t % 3 ? 'H' : 'B');
         for (const StreamDirection &d : streamDirections) {
-            // The whole text without the 32-byte blocks, the chunks with them
-            // where the processor has them: each loop is checked against the
+            // The whole text without blocks, the chunks with the widest the
+            // processor has (blocks.h): each loop is checked against the
             // other at every place where a chunk can cut a block short.
-            convert_detail::blocksAllowed = false;
+            convert_detail::blocksAllowed = 0;
             std::string whole = WholeTexts(d.converter, text);
-            convert_detail::blocksAllowed = true;
+            convert_detail::blocksAllowed = 2;
             for (size_t cut = 0; cut <= text.size(); ++cut) {
                 ASSERT_EQ(Hex(d.run(SplitAt(text, {cut}), d.room)), Hex(whole))
                     << d.converter.name << " of " << Hex(text) << " cut at " << cut;
