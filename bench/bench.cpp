@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "blocks.h"
 #include "convert.h"
 #include "corpus.h"
 #include "settings.h"
@@ -72,14 +73,19 @@ const uint8_t *Bytes(const std::string &s)
     return reinterpret_cast<const uint8_t *>(s.c_str());
 }
 
-void RunConverter(benchmark::State &state, uint8_t *(*convert)(const uint8_t *), const char *corpus)
+// level: the widest blocks the converter may take (convert/blocks.h): 2,
+// the widest this processor has; 1, AVX2's; 0, none, as on a processor
+// without them.
+void RunConverter(benchmark::State &state, uint8_t *(*convert)(const uint8_t *), const char *corpus, int level)
 {
     const std::string &text = CorpusText(corpus);
+    convert_detail::blocksAllowed = level;
     for (auto _ : state) {
         uint8_t *out = convert(Bytes(text));
         benchmark::DoNotOptimize(out);
         std::free(out);
     }
+    convert_detail::blocksAllowed = 2;
     SetBytes(state, text);
 }
 
@@ -215,7 +221,10 @@ std::string Name(const char *kind, const Row &row)
 void RegisterAll()
 {
     for (const Row &row : rows) {
-        benchmark::RegisterBenchmark(Name("mojika", row).c_str(), RunConverter, row.convert, row.corpus);
+        benchmark::RegisterBenchmark(Name("mojika", row).c_str(), RunConverter, row.convert, row.corpus, 2);
+        benchmark::RegisterBenchmark(Name("mojika-avx2", row).c_str(), RunConverter, row.convert, row.corpus, 1);
+        benchmark::RegisterBenchmark(Name("mojika-plain", row).c_str(), RunConverter, row.convert, row.corpus,
+                                     0);
         benchmark::RegisterBenchmark(Name("stream", row).c_str(), RunStream, row.stream, row.corpus);
         if (row.iconvTo != nullptr)
             benchmark::RegisterBenchmark(Name("iconv", row).c_str(), RunIconv, row.iconvTo, row.iconvFrom,
@@ -278,10 +287,13 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&collector);
 
     // MB/s of the converter; its ratio to iconv on the same conversion; its
-    // share of the calloc floor and the floor's own MB/s; and MB/s as a
-    // stream, in 64 KiB chunks into reused memory.
-    std::printf("\n%-30s %9s %10s %10s %10s %10s\n", "converter/corpus", "MB/s", "x iconv", "of calloc",
-                "calloc", "stream");
+    // share of the calloc floor and the floor's own MB/s; MB/s as a stream,
+    // in 64 KiB chunks into reused memory; and the share of the floor with
+    // no wider blocks than AVX2's, and with none.
+    std::printf("\nblocks on this processor: level %d (2: 64 bytes with AVX-512, 1: 32 bytes with AVX2, 0: none)\n",
+                convert_detail::BlockLevel());
+    std::printf("%-30s %9s %10s %10s %10s %10s %10s %10s\n", "converter/corpus", "MB/s", "x iconv", "of calloc",
+                "calloc", "stream", "avx2", "no blocks");
     auto rateOf = [&collector](const std::string &name) {
         auto it = collector.rate.find(name);
         return it != collector.rate.end() ? it->second : 0.0;
@@ -299,6 +311,10 @@ int main(int argc, char **argv)
         PrintRatio("%9.0f%%", floor > 0 ? 100 * mine / floor : -1);
         PrintRatio("%10.0f", floor / 1e6);
         PrintRatio("%10.0f", stream / 1e6);
+        double avx2 = rateOf(Name("mojika-avx2", row));
+        double plain = rateOf(Name("mojika-plain", row));
+        PrintRatio("%9.0f%%", floor > 0 && avx2 > 0 ? 100 * avx2 / floor : -1);
+        PrintRatio("%9.0f%%", floor > 0 && plain > 0 ? 100 * plain / floor : -1);
         std::printf("\n");
     }
     benchmark::Shutdown();

@@ -98,20 +98,24 @@ def instructions(build):
         ("JisEucToSjis", "ascii"), ("LacksJisKanjiIn", "japanese-jis"),
     ]
 
-    def collected(kind, converter, corpus):
+    def collected(kind, converter, corpus, level=None):
+        extra = [str(level)] if level is not None else []
         result = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
-                                 count, kind, converter, corpus],
+                                 count, kind, converter, corpus] + extra,
                                 capture_output=True, text=True, check=True)
         ir = int(re.search(r"Collected : (\d+)", result.stderr).group(1))
         size = int(result.stdout.split()[0])
         return ir, size
 
+    # Valgrind does not run AVX-512, and the converters see that: what it
+    # counts is the AVX2 blocks (level 1) and the loops without blocks
+    # (level 0), which processors without AVX2 run.
     print("\nInstructions per input byte (callgrind, 4 MiB corpora)")
-    print(f"{'converter':16} {'corpus':14} {'bytes':>9} {'instr/byte':>11}")
+    print(f"{'converter':16} {'corpus':14} {'bytes':>9} {'avx2':>8} {'no blocks':>10}")
     for converter, corpus in cases:
-        ir, size = collected("convert", converter, corpus)
-        base, _ = collected("baseline", converter, corpus)
-        print(f"{converter:16} {corpus:14} {size:9} {(ir - base) / size:11.2f}")
+        base, size = collected("baseline", converter, corpus)
+        per_level = [(collected("convert", converter, corpus, level)[0] - base) / size for level in (1, 0)]
+        print(f"{converter:16} {corpus:14} {size:9} {per_level[0]:8.2f} {per_level[1]:10.2f}")
 
 
 def peak_kib(command):

@@ -2,7 +2,11 @@
 //
 //   mojika-count write CORPUS MIB         the corpus, MIB mebibytes of it, on
 //                                         standard output
-//   mojika-count convert CONVERTER CORPUS converts a 4 MiB corpus once
+//   mojika-count convert CONVERTER CORPUS [LEVEL]
+//                                         converts a 4 MiB corpus once, with
+//                                         blocks up to LEVEL (convert/blocks.h;
+//                                         the widest the processor has if
+//                                         left out)
 //   mojika-count baseline CONVERTER CORPUS only builds the corpus
 //
 // Under valgrind --tool=callgrind, convert less baseline is what the
@@ -15,6 +19,7 @@
 #include <cstring>
 #include <string>
 
+#include "blocks.h"
 #include "convert.h"
 #include "corpus.h"
 #include "settings.h"
@@ -41,7 +46,7 @@ bool MakeCorpus(const char *name, size_t size, std::string &text)
 int Usage()
 {
     std::fputs("usage: mojika-count write CORPUS MIB\n"
-               "       mojika-count convert|baseline CONVERTER CORPUS\n",
+               "       mojika-count convert|baseline CONVERTER CORPUS [LEVEL]\n",
                stderr);
     return 2;
 }
@@ -52,8 +57,10 @@ int main(int argc, char **argv)
 {
     Settings.kin = 'B';
     Settings.kout = 'B';
-    if (argc != 4)
+    if (argc != 4 && !(argc == 5 && std::strcmp(argv[1], "write") != 0))
         return Usage();
+    if (argc == 5)
+        convert_detail::blocksAllowed = std::atoi(argv[4]);
     std::string text;
     if (std::strcmp(argv[1], "write") == 0) {
         size_t mib = std::strtoul(argv[3], nullptr, 10);

@@ -138,8 +138,19 @@ BLOCKS512_TARGET inline Grown Grow(__m512i converted, uint64_t after, __m512i ad
 
 // ---- Shift_JIS ------------------------------------------------------------
 
-// As ReadSjisBlock (blocks.h), for 64 bytes; reads 65. The half-width
-// katakana lanes hold their pair's first byte and kanaCells the second.
+// Half-width katakana, HalfKanaToJis's table looked up lane by lane: the
+// first byte of each pair into the kana lanes of firsts, the second into
+// the same lanes of seconds.
+BLOCKS512_TARGET inline void LookUpKana(__m512i v, uint64_t kana, __m512i &firsts, __m512i &seconds)
+{
+    __m512i index = _mm512_sub_epi8(v, Splat64(0xA1));
+    firsts = _mm512_mask_permutexvar_epi8(firsts, kana, index, Load64(kanaLanes.rows));
+    seconds = _mm512_maskz_permutexvar_epi8(~uint64_t(0), index, Load64(kanaLanes.cells));
+}
+
+// As ReadSjisBlock (blocks.h), for 64 bytes; reads 65. Towards EUC-JP the
+// half-width katakana lanes hold their pair's first byte and kanaCells the
+// second; towards JIS they are left to the caller (LookUpKana).
 template <bool toEuc>
 BLOCKS512_TARGET inline bool ReadSjis64(const uint8_t *in, bool &trailFirst, __m512i &converted,
                                         __m512i &kanaCells, uint64_t &pairs, uint64_t &kana)
@@ -174,21 +185,17 @@ BLOCKS512_TARGET inline bool ReadSjis64(const uint8_t *in, bool &trailFirst, __m
     cell = _mm512_mask_sub_epi8(cell, highBytes, cell, Splat64(1));
     cell = _mm512_mask_sub_epi8(cell, _mm512_cmpge_epu8_mask(v, Splat64(0x9F)), cell, Splat64(0x5E));
     __m512i pairByte = _mm512_mask_blend_epi8(leads, cell, row);
-    if (toEuc || kana != 0) {
-        // Half-width katakana: HalfKanaToJis's table, looked up lane by lane.
-        // Towards JIS most blocks have none and skip this (the caller tests
-        // the same); towards EUC-JP the test would cost more than it saves,
-        // as a block's bytes go out the same way (Grow) with katakana or
-        // without.
-        __m512i index = _mm512_sub_epi8(v, Splat64(0xA1));
-        pairByte = _mm512_mask_permutexvar_epi8(pairByte, kana, index, Load64(kanaLanes.rows));
-        kanaCells = _mm512_maskz_permutexvar_epi8(~uint64_t(0), index, Load64(kanaLanes.cells));
-    } else {
-        kanaCells = _mm512_setzero_si512();
-    }
     if (toEuc) {
+        // Towards EUC-JP a block's bytes go out the same way (Grow) with
+        // katakana or without, so the katakana are looked up in every block:
+        // a test would cost more than it saves.
+        LookUpKana(v, kana, pairByte, kanaCells);
         pairByte = _mm512_or_si512(pairByte, Splat64(0x80));
         kanaCells = _mm512_or_si512(kanaCells, Splat64(0x80));
+    } else {
+        // Towards JIS most blocks have none: the caller looks them up in
+        // the blocks that have them.
+        kanaCells = _mm512_setzero_si512();
     }
     converted = _mm512_mask_blend_epi8(leads | trails | kana, v, pairByte);
     pairs = leads | trails;
@@ -247,17 +254,17 @@ BLOCKS512_TARGET inline void PutWithEscapes(uint8_t *&out, __m512i bytes, uint32
     uint32_t within = static_cast<uint32_t>(LowBits64(count));
     uint32_t runs = inRun & within;
     uint32_t switches = (runs ^ (runs << 1 | (inKanji ? 1u : 0u))) & within;
+    // The first switch leaves the state that stands.
+    const uint8_t *row = inKanji ? rows.closing : rows.opening;
     inKanji = (runs >> (count - 1) & 1) != 0;
-    unsigned first = static_cast<unsigned>(__builtin_ctzll(switches | uint64_t(1) << 32));
-    const uint8_t *row = (uint64_t(runs) >> first & 1) != 0 ? rows.opening : rows.closing;
     // Each byte as four bit places, the three before it kept where it
     // switches: PEXT packs them into which lanes hold bytes, 16 bytes to a
     // word. The bytes past count come last, and are written past the end.
     const uint64_t byteFirst = 0x8888888888888888ull;
     uint64_t low = byteFirst | _pdep_u64(switches & 0xFFFF, 0x1111111111111111ull) * 7;
     uint64_t high = byteFirst | _pdep_u64(switches >> 16, 0x1111111111111111ull) * 7;
-    unsigned lowLength = Popcount(low);  // 16-64
-    unsigned length = lowLength + Popcount(high);
+    unsigned lowLength = 16 + 3 * Popcount(switches & 0xFFFF);  // 16-64
+    unsigned length = 32 + 3 * Popcount(switches);
     uint64_t keptLow = _pext_u64(byteFirst, low);
     uint64_t keptHigh = _pext_u64(byteFirst, high);
     uint64_t kept = keptLow | keptHigh << (lowLength - 1) << 1;
@@ -299,6 +306,7 @@ BLOCKS512_TARGET inline size_t SjisToJis64(const uint8_t *in, const uint8_t *end
     // First the katakana's second bytes go in; then, over what that gives,
     // the escapes. The run bits of the grown bytes: a converted byte's own,
     // and every added byte is inside a run.
+    LookUpKana(Load64(in), kana, converted, cells);
     Grown g = Grow(converted, kana, cells);
     unsigned firstKept = Popcount(g.kept[0]);  // 32 or more
     uint64_t firstRun = _pdep_u64(run, g.kept[0]) | ~g.kept[0];
