@@ -6,7 +6,9 @@
 //   scripts/bench            (builds this in Release and runs it)
 //
 // After Google Benchmark's own table it prints MB/s and the ratios to iconv
-// and to the calloc floor, from the medians when repetitions are asked for.
+// and to the calloc floor, from the medians when repetitions are asked for;
+// the "paired" share of the floor times the two in turns, a few
+// milliseconds apart, which a drifting machine disturbs least.
 //
 // Fresh memory: in a loop, malloc would hand the same freed block back on
 // every iteration, already faulted in, and calloc + copy would run at memcpy
@@ -21,6 +23,7 @@
 #include <malloc.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -191,6 +194,48 @@ void RunCallocFloor(benchmark::State &state, const char *corpus, size_t factor)
     SetBytes(state, text);
 }
 
+// The converter and its calloc floor in turns, each pair within a few
+// milliseconds and in alternating order, so that a machine whose speed
+// drifts (a shared virtual one) slows both alike: the share of the floor is
+// the floor's time over the converter's, summed over the pairs.
+void RunShareOfFloor(benchmark::State &state, uint8_t *(*convert)(const uint8_t *), const char *corpus,
+                     size_t factor)
+{
+    using Clock = std::chrono::steady_clock;
+    const std::string &text = CorpusText(corpus);
+    auto floor = [&]() {
+        char *out = static_cast<char *>(std::calloc(factor * text.size() + 1024, 1));
+        std::memcpy(out, text.data(), text.size());
+        benchmark::DoNotOptimize(out);
+        std::free(out);
+    };
+    auto mine = [&]() {
+        uint8_t *out = convert(Bytes(text));
+        benchmark::DoNotOptimize(out);
+        std::free(out);
+    };
+    Clock::duration floorTime{}, mineTime{};
+    bool floorFirst = true;
+    for (auto _ : state) {
+        Clock::time_point t0 = Clock::now();
+        if (floorFirst)
+            floor();
+        else
+            mine();
+        Clock::time_point t1 = Clock::now();
+        if (floorFirst)
+            mine();
+        else
+            floor();
+        Clock::time_point t2 = Clock::now();
+        floorTime += floorFirst ? t1 - t0 : t2 - t1;
+        mineTime += floorFirst ? t2 - t1 : t1 - t0;
+        floorFirst = !floorFirst;
+    }
+    state.counters["share"] = std::chrono::duration<double>(floorTime).count() /
+                              std::chrono::duration<double>(mineTime).count();
+}
+
 struct Row {
     const char *converter;
     uint8_t *(*convert)(const uint8_t *);
@@ -230,6 +275,8 @@ void RegisterAll()
             benchmark::RegisterBenchmark(Name("iconv", row).c_str(), RunIconv, row.iconvTo, row.iconvFrom,
                                          row.corpus);
         benchmark::RegisterBenchmark(Name("calloc-floor", row).c_str(), RunCallocFloor, row.corpus, row.factor);
+        benchmark::RegisterBenchmark(Name("paired", row).c_str(), RunShareOfFloor, row.convert, row.corpus,
+                                     row.factor);
     }
     for (const Corpus &c : Corpora()) {
         benchmark::RegisterBenchmark((std::string("memcpy/") + c.name).c_str(), RunMemcpy, c.name);
@@ -242,23 +289,31 @@ void RegisterAll()
 // otherwise the one result.
 class Collector : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> rate;
+    std::map<std::string, double> rate;   // bytes per second
+    std::map<std::string, double> share;  // of the calloc floor, measured in pairs
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs) {
             if (run.error_occurred)
                 continue;
-            auto it = run.counters.find("bytes_per_second");
-            if (it == run.counters.end())
-                continue;
             std::string name = run.run_name.str();
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
                 continue;
-            if (run.run_type == Run::RT_Iteration && rate.count(name) && run.repetitions > 1)
-                continue;
-            rate[name] = it->second;
+            Keep(run, "bytes_per_second", name, rate);
+            Keep(run, "share", name, share);
         }
         ConsoleReporter::ReportRuns(runs);
+    }
+
+private:
+    static void Keep(const Run &run, const char *counter, const std::string &name, std::map<std::string, double> &into)
+    {
+        auto it = run.counters.find(counter);
+        if (it == run.counters.end())
+            return;
+        if (run.run_type == Run::RT_Iteration && into.count(name) && run.repetitions > 1)
+            return;
+        into[name] = it->second;
     }
 };
 
@@ -292,8 +347,8 @@ int main(int argc, char **argv)
     // no wider blocks than AVX2's, and with none.
     std::printf("\nblocks on this processor: level %d (2: 64 bytes with AVX-512, 1: 32 bytes with AVX2, 0: none)\n",
                 convert_detail::BlockLevel());
-    std::printf("%-30s %9s %10s %10s %10s %10s %10s %10s\n", "converter/corpus", "MB/s", "x iconv", "of calloc",
-                "calloc", "stream", "avx2", "no blocks");
+    std::printf("%-30s %9s %10s %10s %10s %10s %10s %10s %10s\n", "converter/corpus", "MB/s", "x iconv",
+                "of calloc", "paired", "calloc", "stream", "avx2", "no blocks");
     auto rateOf = [&collector](const std::string &name) {
         auto it = collector.rate.find(name);
         return it != collector.rate.end() ? it->second : 0.0;
@@ -309,6 +364,8 @@ int main(int argc, char **argv)
         std::printf("%-30s %9.0f", key.c_str(), mine / 1e6);
         PrintRatio("%9.1f", theirs > 0 ? mine / theirs : -1);
         PrintRatio("%9.0f%%", floor > 0 ? 100 * mine / floor : -1);
+        auto paired = collector.share.find(Name("paired", row));
+        PrintRatio("%9.0f%%", paired != collector.share.end() ? 100 * paired->second : -1);
         PrintRatio("%10.0f", floor / 1e6);
         PrintRatio("%10.0f", stream / 1e6);
         double avx2 = rateOf(Name("mojika-avx2", row));

@@ -59,8 +59,7 @@ int main(int argc, char **argv)
     Settings.kout = 'B';
     if (argc != 4 && !(argc == 5 && std::strcmp(argv[1], "write") != 0))
         return Usage();
-    if (argc == 5)
-        convert_detail::blocksAllowed = std::atoi(argv[4]);
+
     std::string text;
     if (std::strcmp(argv[1], "write") == 0) {
         size_t mib = std::strtoul(argv[3], nullptr, 10);
@@ -74,6 +73,11 @@ int main(int argc, char **argv)
     const char *converter = argv[2];
     if (!MakeCorpus(argv[3], 4 << 20, text))
         return Usage();
+    // The corpus is made at the widest level in both runs (JIS and EUC-JP
+    // corpora are converted from Shift_JIS), so that only the conversion
+    // counted differs.
+    if (argc == 5)
+        convert_detail::blocksAllowed = std::atoi(argv[4]);
     const uint8_t *in = reinterpret_cast<const uint8_t *>(text.c_str());
     size_t out = 0;
     if (std::strcmp(converter, "LacksJisKanjiIn") == 0) {

@@ -308,6 +308,18 @@ BLOCKS_TARGET inline size_t SjisToEucBlock(const uint8_t *in, const uint8_t *end
     return 32;
 }
 
+// The piece before a switch at byte at, and then its escape, kept when keep
+// is 1; the next escape is the other kind.
+BLOCKS_TARGET inline void PutSwitch(uint8_t *&out, const Scratch &s, unsigned &from, unsigned at, uint32_t &escape,
+                                    uint32_t toggle, uint32_t keep)
+{
+    PutPiece(out, s, from, at);
+    std::memcpy(out, &escape, 4);
+    out += 3 * keep;
+    escape ^= toggle & (0u - keep);
+    from = at;
+}
+
 // An escape as the 3 low bytes of a little-endian word, written 4 bytes at
 // once.
 inline uint32_t EscapeWord(uint8_t second, uint8_t third)
@@ -357,34 +369,19 @@ BLOCKS_TARGET inline size_t SjisToJisBlock(const uint8_t *in, const uint8_t *end
         const uint64_t none = uint64_t(1) << 32;
         for (int slot = 0; slot < 4; ++slot) {
             unsigned at = static_cast<unsigned>(__builtin_ctzll(events | none));
-            PutPiece(o, s, from, at);
-            std::memcpy(o, &escape, 4);
-            uint32_t keep = events != 0 ? 1u : 0u;
-            o += 3 * keep;
-            escape ^= toggle & (0u - keep);
+            PutSwitch(o, s, from, at, escape, toggle, events != 0 ? 1u : 0u);
             events &= events - 1;
-            from = at;
         }
-        for (; events != 0; events &= events - 1) {
-            unsigned at = LowestBit(events);
-            PutPiece(o, s, from, at);
-            std::memcpy(o, &escape, 4);
-            o += 3;
-            escape ^= toggle;
-            from = at;
-        }
+        for (; events != 0; events &= events - 1)
+            PutSwitch(o, s, from, LowestBit(events), escape, toggle, 1);
     } else {
         for (; events != 0; events &= events - 1) {
             unsigned at = LowestBit(events);
-            PutPiece(o, s, from, at);
             // Without branches, which would mispredict: the escape and the
             // pair are always stored and kept only where they belong; what
             // is not kept is overwritten by the next store.
-            unsigned isSwitch = switches >> at & 1;
             unsigned isKana = bits.kana >> at & 1;
-            std::memcpy(o, &escape, 4);
-            o += 3 * isSwitch;
-            escape ^= toggle & (0u - isSwitch);
+            PutSwitch(o, s, from, at, escape, toggle, switches >> at & 1);
             uint16_t pair = static_cast<uint16_t>(sjisPairs.halfKana[in[at]]);
             std::memcpy(o, &pair, 2);
             o += 2 * isKana;

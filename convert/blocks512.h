@@ -394,3 +394,45 @@ BLOCKS512_TARGET inline size_t JisEucToSjis64(const uint8_t *in, const uint8_t *
 #else
 #define CONVERT_BLOCKS512 0
 #endif  // CONVERT_BLOCKS && __x86_64__
+
+namespace convert_detail {
+
+// ---- Choosing a loop ------------------------------------------------------
+//
+// A direction's chunk loop is Loop::Run<blocks>, written once for every
+// level of blocks; these build it for AVX2 and for AVX-512 and run the
+// widest that BlockLevel() allows.
+
+#if CONVERT_BLOCKS
+template <typename Loop, typename State>
+BLOCKS_LOOP size_t RunWithAvx2(State &state, const uint8_t *in, size_t length, uint8_t *out)
+{
+    return Loop::template Run<1>(state, in, length, out);
+}
+#endif
+
+#if CONVERT_BLOCKS512
+template <typename Loop, typename State>
+BLOCKS512_LOOP size_t RunWithAvx512(State &state, const uint8_t *in, size_t length, uint8_t *out)
+{
+    return Loop::template Run<2>(state, in, length, out);
+}
+#endif
+
+template <typename Loop, typename State>
+inline size_t RunWidest(State &state, const uint8_t *in, size_t length, uint8_t *out)
+{
+#if CONVERT_BLOCKS
+    switch (BlockLevel()) {
+#if CONVERT_BLOCKS512
+    case 2:
+        return RunWithAvx512<Loop>(state, in, length, out);
+#endif
+    case 1:
+        return RunWithAvx2<Loop>(state, in, length, out);
+    }
+#endif
+    return Loop::template Run<0>(state, in, length, out);
+}
+
+}  // namespace convert_detail

@@ -138,9 +138,14 @@ size_t JisEucToSjisRoom(size_t length)
 
 namespace {
 
-// The chunk's loop, with the blocks of BlockLevel() blocks (blocks.h).
+// The chunk's loop, with blocks up to level blocks (blocks.h).
+struct SjisLoop {
+    template <int blocks>
+    static size_t Run(JisEucToSjisState &state, const uint8_t *in, size_t length, uint8_t *out);
+};
+
 template <int blocks>
-inline size_t SjisLoop(JisEucToSjisState &state, const uint8_t *in, size_t length, uint8_t *out)
+inline size_t SjisLoop::Run(JisEucToSjisState &state, const uint8_t *in, size_t length, uint8_t *out)
 {
     // The plain step works on the state; the fast paths on copies that the
     // compiler can keep in registers.
@@ -215,35 +220,11 @@ inline size_t SjisLoop(JisEucToSjisState &state, const uint8_t *in, size_t lengt
     return static_cast<size_t>(o - out);
 }
 
-#if CONVERT_BLOCKS
-BLOCKS_LOOP size_t SjisLoopAvx2(JisEucToSjisState &state, const uint8_t *in, size_t length, uint8_t *out)
-{
-    return SjisLoop<1>(state, in, length, out);
-}
-
-#if CONVERT_BLOCKS512
-BLOCKS512_LOOP size_t SjisLoopAvx512(JisEucToSjisState &state, const uint8_t *in, size_t length, uint8_t *out)
-{
-    return SjisLoop<2>(state, in, length, out);
-}
-#endif
-#endif
-
 }  // namespace
 
 size_t JisEucToSjisChunk(JisEucToSjisState &state, const uint8_t *in, size_t length, uint8_t *out)
 {
-#if CONVERT_BLOCKS
-    switch (BlockLevel()) {
-#if CONVERT_BLOCKS512
-    case 2:
-        return SjisLoopAvx512(state, in, length, out);
-#endif
-    case 1:
-        return SjisLoopAvx2(state, in, length, out);
-    }
-#endif
-    return SjisLoop<0>(state, in, length, out);
+    return RunWidest<SjisLoop>(state, in, length, out);
 }
 
 size_t JisEucToSjisEnd(JisEucToSjisState &state, uint8_t *out)

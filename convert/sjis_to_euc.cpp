@@ -69,9 +69,14 @@ size_t SjisToEucRoom(size_t length)
 
 namespace {
 
-// The chunk's loop, with the blocks of BlockLevel() blocks (blocks.h).
+// The chunk's loop, with blocks up to level blocks (blocks.h).
+struct EucLoop {
+    template <int blocks>
+    static size_t Run(SjisToEucState &state, const uint8_t *in, size_t length, uint8_t *out);
+};
+
 template <int blocks>
-inline size_t EucLoop(SjisToEucState &state, const uint8_t *in, size_t length, uint8_t *out)
+inline size_t EucLoop::Run(SjisToEucState &state, const uint8_t *in, size_t length, uint8_t *out)
 {
     const uint8_t *end = in + length;
     Position p = CompleteHeld({in, out}, end, state.held, ConvertCharacter);
@@ -126,35 +131,11 @@ inline size_t EucLoop(SjisToEucState &state, const uint8_t *in, size_t length, u
     return static_cast<size_t>(o - out);
 }
 
-#if CONVERT_BLOCKS
-BLOCKS_LOOP size_t EucLoopAvx2(SjisToEucState &state, const uint8_t *in, size_t length, uint8_t *out)
-{
-    return EucLoop<1>(state, in, length, out);
-}
-
-#if CONVERT_BLOCKS512
-BLOCKS512_LOOP size_t EucLoopAvx512(SjisToEucState &state, const uint8_t *in, size_t length, uint8_t *out)
-{
-    return EucLoop<2>(state, in, length, out);
-}
-#endif
-#endif
-
 }  // namespace
 
 size_t SjisToEucChunk(SjisToEucState &state, const uint8_t *in, size_t length, uint8_t *out)
 {
-#if CONVERT_BLOCKS
-    switch (BlockLevel()) {
-#if CONVERT_BLOCKS512
-    case 2:
-        return EucLoopAvx512(state, in, length, out);
-#endif
-    case 1:
-        return EucLoopAvx2(state, in, length, out);
-    }
-#endif
-    return EucLoop<0>(state, in, length, out);
+    return RunWidest<EucLoop>(state, in, length, out);
 }
 
 size_t SjisToEucEnd(SjisToEucState &state, uint8_t *out)

@@ -113,9 +113,14 @@ size_t SjisToJisRoom(size_t length)
 
 namespace {
 
-// The chunk's loop, with the blocks of BlockLevel() blocks (blocks.h).
+// The chunk's loop, with blocks up to level blocks (blocks.h).
+struct JisLoop {
+    template <int blocks>
+    static size_t Run(SjisToJisState &state, const uint8_t *in, size_t length, uint8_t *out);
+};
+
 template <int blocks>
-inline size_t JisLoop(SjisToJisState &state, const uint8_t *in, size_t length, uint8_t *out)
+inline size_t JisLoop::Run(SjisToJisState &state, const uint8_t *in, size_t length, uint8_t *out)
 {
     // The plain step works on the state; the fast paths on copies that the
     // compiler can keep in registers.
@@ -189,35 +194,11 @@ inline size_t JisLoop(SjisToJisState &state, const uint8_t *in, size_t length, u
     return static_cast<size_t>(o - out);
 }
 
-#if CONVERT_BLOCKS
-BLOCKS_LOOP size_t JisLoopAvx2(SjisToJisState &state, const uint8_t *in, size_t length, uint8_t *out)
-{
-    return JisLoop<1>(state, in, length, out);
-}
-
-#if CONVERT_BLOCKS512
-BLOCKS512_LOOP size_t JisLoopAvx512(SjisToJisState &state, const uint8_t *in, size_t length, uint8_t *out)
-{
-    return JisLoop<2>(state, in, length, out);
-}
-#endif
-#endif
-
 }  // namespace
 
 size_t SjisToJisChunk(SjisToJisState &state, const uint8_t *in, size_t length, uint8_t *out)
 {
-#if CONVERT_BLOCKS
-    switch (BlockLevel()) {
-#if CONVERT_BLOCKS512
-    case 2:
-        return JisLoopAvx512(state, in, length, out);
-#endif
-    case 1:
-        return JisLoopAvx2(state, in, length, out);
-    }
-#endif
-    return JisLoop<0>(state, in, length, out);
+    return RunWidest<JisLoop>(state, in, length, out);
 }
 
 size_t SjisToJisEnd(SjisToJisState &state, uint8_t *out)
