@@ -66,7 +66,7 @@ int BlockLevel();
 // them in; from memory they cost nothing, folded into the instruction that
 // uses them.
 struct SplatTable {
-    alignas(32) uint8_t bytes[256][32];
+    alignas(64) uint8_t bytes[256][64];  // wide enough for AVX-512 (blocks512.h)
 };
 extern const SplatTable splats;
 

@@ -44,7 +44,8 @@ BLOCKS512_TARGET inline __m512i Load64(const uint8_t *p) { return _mm512_loadu_s
 
 BLOCKS512_TARGET inline void Store64(uint8_t *p, __m512i v) { _mm512_storeu_si512(p, v); }
 
-BLOCKS512_TARGET inline __m512i Splat64(int b) { return _mm512_set1_epi8(static_cast<char>(b)); }
+// From memory, as Splat in blocks.h and for the same reason.
+BLOCKS512_TARGET inline __m512i Splat64(int b) { return _mm512_load_si512(splats.bytes[b & 0xFF]); }
 
 // Bit i set where byte i, unsigned, lies in lo..hi.
 BLOCKS512_TARGET inline uint64_t InRange64(__m512i v, int lo, int hi)
@@ -193,8 +194,8 @@ BLOCKS512_TARGET inline bool ReadSjis64(const uint8_t *in, bool &trailFirst, __m
         pairByte = _mm512_or_si512(pairByte, Splat64(0x80));
         kanaCells = _mm512_or_si512(kanaCells, Splat64(0x80));
     } else {
-        // Towards JIS most blocks have none: the caller looks them up in
-        // the blocks that have them.
+        // Towards JIS the caller looks them up once it has not refused the
+        // block.
         kanaCells = _mm512_setzero_si512();
     }
     converted = _mm512_mask_blend_epi8(leads | trails | kana, v, pairByte);
@@ -242,52 +243,63 @@ inline EscapeRows MakeEscapeRows()
     return rows;
 }
 
-// Writes count (1-32) converted bytes, the first lanes of bytes, bit i of inRun set where byte i
-// stands inside a kanji run, with the kanji-in or kanji-out escape before
-// each byte that switches between a run and single bytes, and steps out on;
-// inKanji is the writer's state before and after. Escapes alternate, so a
-// row of them from the first switch's kind fills the lanes between the
-// bytes.
-BLOCKS512_TARGET inline void PutWithEscapes(uint8_t *&out, __m512i bytes, uint32_t inRun, unsigned count,
-                                            bool &inKanji, const EscapeRows &rows)
+// Writes 32 converted bytes, the first lanes of bytes, with what goes in
+// before each: the kanji-in or kanji-out escape where byte i switches
+// between a run and single bytes (bit i of inRun set for a byte inside a
+// run), or the second byte of a half-width katakana just before it (bit i of
+// cellBefore, the next of cells), never both (the caller sees to it). Steps
+// out on; inKanji is the writer's state before and after. Escapes
+// alternate, so a row of them from the first switch's kind fills the lanes
+// left over.
+BLOCKS512_TARGET inline void PutWithEscapes(uint8_t *&out, __m512i bytes, __m512i cells, uint32_t inRun,
+                                            uint32_t cellBefore, bool &inKanji, const EscapeRows &rows)
 {
-    uint32_t within = static_cast<uint32_t>(LowBits64(count));
-    uint32_t runs = inRun & within;
-    uint32_t switches = (runs ^ (runs << 1 | (inKanji ? 1u : 0u))) & within;
-    // The first switch leaves the state that stands.
-    const uint8_t *row = inKanji ? rows.closing : rows.opening;
-    inKanji = (runs >> (count - 1) & 1) != 0;
-    // Each byte as four bit places, the three before it kept where it
-    // switches: PEXT packs them into which lanes hold bytes, 16 bytes to a
-    // word. The bytes past count come last, and are written past the end.
+    uint32_t switches = inRun ^ (inRun << 1 | (inKanji ? 1u : 0u));
+    const uint8_t *row = inKanji ? rows.closing : rows.opening;  // the first switch leaves the state that stands
+    inKanji = (inRun >> 31) != 0;
+    // Each byte as four bit places, the byte in the last: the three before
+    // it kept where it switches, the one just before it where a second byte
+    // goes in. PEXT packs the kept places into which lanes hold what, 16
+    // bytes to a word.
     const uint64_t byteFirst = 0x8888888888888888ull;
-    uint64_t low = byteFirst | _pdep_u64(switches & 0xFFFF, 0x1111111111111111ull) * 7;
-    uint64_t high = byteFirst | _pdep_u64(switches >> 16, 0x1111111111111111ull) * 7;
-    unsigned lowLength = 16 + 3 * Popcount(switches & 0xFFFF);  // 16-64
-    unsigned length = 32 + 3 * Popcount(switches);
-    uint64_t keptLow = _pext_u64(byteFirst, low);
-    uint64_t keptHigh = _pext_u64(byteFirst, high);
-    uint64_t kept = keptLow | keptHigh << (lowLength - 1) << 1;
-    __m512i source = bytes;
-    __m512i lanes = _mm512_mask_expand_epi8(_mm512_maskz_expand_epi8(kept, source), ~kept, Load64(row));
+    uint64_t kept[2], added[2];
+    for (int h = 0; h < 2; ++h) {
+        uint64_t cellPlaces = _pdep_u64(cellBefore >> (16 * h) & 0xFFFF, 0x4444444444444444ull);
+        uint64_t places =
+            byteFirst | cellPlaces | _pdep_u64(switches >> (16 * h) & 0xFFFF, 0x1111111111111111ull) * 7;
+        kept[h] = _pext_u64(byteFirst, places);
+        added[h] = _pext_u64(cellPlaces, places);
+    }
+    unsigned low = 16 + 3 * Popcount(switches & 0xFFFF) + Popcount(cellBefore & 0xFFFF);  // 16-64
+    unsigned length = 32 + 3 * Popcount(switches) + Popcount(cellBefore);
+    uint64_t bytesAt = kept[0] | kept[1] << (low - 1) << 1;
+    uint64_t cellsAt = added[0] | added[1] << (low - 1) << 1;
+    __m512i lanes = _mm512_maskz_expand_epi8(bytesAt, bytes);
+    lanes = _mm512_mask_expand_epi8(lanes, cellsAt, cells);
+    lanes = _mm512_mask_expand_epi8(lanes, ~(bytesAt | cellsAt), Load64(row));
     Store64(out, lanes);
     if (length > 64) {
-        // More than ten switches in 32 bytes: the rest in a second register.
-        unsigned bytesBefore = Popcount(kept);
-        uint64_t rest = keptHigh >> (64 - lowLength);
-        lanes = _mm512_mask_expand_epi8(_mm512_maskz_expand_epi8(rest, DropLanes(source, bytesBefore)), ~rest,
-                                        Load64(row + (64 - bytesBefore) % 6));
+        unsigned bytesBefore = Popcount(bytesAt), cellsBefore = Popcount(cellsAt);
+        uint64_t bytesRest = kept[1] >> (64 - low);
+        uint64_t cellsRest = added[1] >> (64 - low);
+        lanes = _mm512_maskz_expand_epi8(bytesRest, DropLanes(bytes, bytesBefore));
+        lanes = _mm512_mask_expand_epi8(lanes, cellsRest, DropLanes(cells, cellsBefore));
+        lanes = _mm512_mask_expand_epi8(lanes, ~(bytesRest | cellsRest),
+                                        Load64(row + (64 - bytesBefore - cellsBefore) % 6));
         Store64(out + 64, lanes);
     }
-    out += length - (32 - count);
+    out += length;
 }
 
-// As SjisToJisBlock, for 64 bytes; reads 65.
+// As SjisToJisBlock, for 64 bytes; reads 65. Without a branch on whether
+// the block holds half-width katakana (four blocks in ten do, at random,
+// and such a branch cost more than the work it saved).
 BLOCKS512_TARGET inline size_t SjisToJis64(const uint8_t *in, const uint8_t *end, uint8_t *&out, bool &inKanji,
                                            bool &trailFirst, const EscapeRows &rows)
 {
     __m512i converted, cells;
     uint64_t pairs, kana;
+    const bool trailFirstBefore = trailFirst;
     if (!ReadSjis64<false>(in, trailFirst, converted, cells, pairs, kana))
         return 0;
     if (pairs == 0 && kana == 0 && !trailFirst && !inKanji) {
@@ -297,28 +309,23 @@ BLOCKS512_TARGET inline size_t SjisToJis64(const uint8_t *in, const uint8_t *end
         return n;
     }
     uint64_t run = pairs | kana;
-    if (kana == 0) {
-        PutWithEscapes(out, converted, static_cast<uint32_t>(run), 32, inKanji, rows);
-        PutWithEscapes(out, UpperHalf(converted), static_cast<uint32_t>(run >> 32),
-                       32, inKanji, rows);
-        return 64;
+    // Each half-width katakana's second byte goes in before the byte after
+    // it, or after the block; a katakana followed by a single byte, whose
+    // escape would have to go in there too, is left to the 32-byte blocks.
+    uint64_t switches = run ^ (run << 1 | (inKanji ? 1u : 0u));
+    if ((kana << 1 & switches) != 0) {
+        trailFirst = trailFirstBefore;
+        return 0;
     }
-    // First the katakana's second bytes go in; then, over what that gives,
-    // the escapes. The run bits of the grown bytes: a converted byte's own,
-    // and every added byte is inside a run.
     LookUpKana(Load64(in), kana, converted, cells);
-    Grown g = Grow(converted, kana, cells);
-    unsigned firstKept = Popcount(g.kept[0]);  // 32 or more
-    uint64_t firstRun = _pdep_u64(run, g.kept[0]) | ~g.kept[0];
-    uint64_t secondRun = _pdep_u64(run >> (firstKept - 1) >> 1, g.kept[1]) | ~g.kept[1];
-    PutWithEscapes(out, g.first, static_cast<uint32_t>(firstRun), 32, inKanji, rows);
-    PutWithEscapes(out, UpperHalf(g.first), static_cast<uint32_t>(firstRun >> 32),
-                   32, inKanji, rows);
-    for (unsigned lane = 0; lane < g.length - 64; lane += 32) {
-        unsigned count = g.length - 64 - lane < 32 ? g.length - 64 - lane : 32;
-        PutWithEscapes(out, DropLanes(g.second, lane),
-                       static_cast<uint32_t>(secondRun >> lane), count, inKanji, rows);
-    }
+    uint64_t cellBefore = kana << 1;
+    PutWithEscapes(out, converted, _mm512_maskz_compress_epi8(kana & 0x7FFFFFFFull, cells),
+                   static_cast<uint32_t>(run), static_cast<uint32_t>(cellBefore), inKanji, rows);
+    PutWithEscapes(out, UpperHalf(converted), _mm512_maskz_compress_epi8(kana & 0x7FFFFFFF80000000ull, cells),
+                   static_cast<uint32_t>(run >> 32), static_cast<uint32_t>(cellBefore >> 32), inKanji, rows);
+    // The second byte of a katakana in the last lane.
+    *out = static_cast<uint8_t>(_mm_extract_epi8(_mm512_maskz_extracti32x4_epi32(0xF, cells, 3), 15));
+    out += kana >> 63;
     return 64;
 }
 

@@ -162,7 +162,7 @@ constexpr SplatTable MakeSplats()
 {
     SplatTable t = {};
     for (unsigned b = 0; b < 256; ++b)
-        for (unsigned i = 0; i < 32; ++i)
+        for (unsigned i = 0; i < 64; ++i)
             t.bytes[b][i] = static_cast<uint8_t>(b);
     return t;
 }

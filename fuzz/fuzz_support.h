@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "blocks.h"
+
 namespace fuzz_support {
 
 const uint8_t ESC = 0x1B;
@@ -121,6 +123,26 @@ inline void MapIntoRoundTripClass(uint8_t *text, size_t length)
         }
         text[i + 1] = t;
         ++i;
+    }
+}
+
+// Every path of the engine gives the same bytes: convert with no wider
+// blocks than AVX2's and with none (convert/blocks.h) must give out, the
+// result with the widest that this processor has.
+inline void CheckEveryPath(uint8_t *(*convert)(const uint8_t *), const char *name, const uint8_t *text,
+                           size_t length, const uint8_t *out)
+{
+    for (int level = 1; level >= 0; --level) {
+        convert_detail::blocksAllowed = level;
+        uint8_t *other = convert(text);
+        convert_detail::blocksAllowed = 2;
+        if (other == nullptr)
+            std::abort();
+        if (std::strcmp(reinterpret_cast<const char *>(other), reinterpret_cast<const char *>(out)) != 0) {
+            std::fprintf(stderr, "\n%s with blocks up to level %d:", name, level);
+            Fail("the paths of the engine disagree", text, length, other);
+        }
+        std::free(other);
     }
 }
 
