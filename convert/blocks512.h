@@ -194,8 +194,7 @@ BLOCKS512_TARGET inline bool ReadSjis64(const uint8_t *in, bool &trailFirst, __m
         pairByte = _mm512_or_si512(pairByte, Splat64(0x80));
         kanaCells = _mm512_or_si512(kanaCells, Splat64(0x80));
     } else {
-        // Towards JIS the caller looks them up once it has not refused the
-        // block.
+        // Towards JIS the caller looks them up when it has read the block.
         kanaCells = _mm512_setzero_si512();
     }
     converted = _mm512_mask_blend_epi8(leads | trails | kana, v, pairByte);
@@ -243,8 +242,8 @@ inline EscapeRows MakeEscapeRows()
     return rows;
 }
 
-// Writes 32 converted bytes, the first lanes of bytes, with what goes in
-// before each: the kanji-in or kanji-out escape where byte i switches
+// Writes count (1-32) converted bytes, the first lanes of bytes, with what
+// goes in before each: the kanji-in or kanji-out escape where byte i switches
 // between a run and single bytes (bit i of inRun set for a byte inside a
 // run), or the second byte of a half-width katakana just before it (bit i of
 // cellBefore, the next of cells), never both (the caller sees to it). Steps
@@ -252,15 +251,19 @@ inline EscapeRows MakeEscapeRows()
 // alternate, so a row of them from the first switch's kind fills the lanes
 // left over.
 BLOCKS512_TARGET inline void PutWithEscapes(uint8_t *&out, __m512i bytes, __m512i cells, uint32_t inRun,
-                                            uint32_t cellBefore, bool &inKanji, const EscapeRows &rows)
+                                            uint32_t cellBefore, unsigned count, bool &inKanji,
+                                            const EscapeRows &rows)
 {
-    uint32_t switches = inRun ^ (inRun << 1 | (inKanji ? 1u : 0u));
+    const uint32_t within = static_cast<uint32_t>(LowBits64(count));
+    inRun &= within;
+    cellBefore &= within;
+    uint32_t switches = (inRun ^ (inRun << 1 | (inKanji ? 1u : 0u))) & within;
     const uint8_t *row = inKanji ? rows.closing : rows.opening;  // the first switch leaves the state that stands
-    inKanji = (inRun >> 31) != 0;
+    inKanji = (inRun >> (count - 1) & 1) != 0;
     // Each byte as four bit places, the byte in the last: the three before
     // it kept where it switches, the one just before it where a second byte
     // goes in. PEXT packs the kept places into which lanes hold what, 16
-    // bytes to a word.
+    // bytes to a word. The bytes past count come last, written past the end.
     const uint64_t byteFirst = 0x8888888888888888ull;
     uint64_t kept[2], added[2];
     for (int h = 0; h < 2; ++h) {
@@ -288,7 +291,7 @@ BLOCKS512_TARGET inline void PutWithEscapes(uint8_t *&out, __m512i bytes, __m512
                                         Load64(row + (64 - bytesBefore - cellsBefore) % 6));
         Store64(out + 64, lanes);
     }
-    out += length;
+    out += length - (32 - count);
 }
 
 // As SjisToJisBlock, for 64 bytes; reads 65. Without a branch on whether
@@ -299,7 +302,6 @@ BLOCKS512_TARGET inline size_t SjisToJis64(const uint8_t *in, const uint8_t *end
 {
     __m512i converted, cells;
     uint64_t pairs, kana;
-    const bool trailFirstBefore = trailFirst;
     if (!ReadSjis64<false>(in, trailFirst, converted, cells, pairs, kana))
         return 0;
     if (pairs == 0 && kana == 0 && !trailFirst && !inKanji) {
@@ -309,23 +311,40 @@ BLOCKS512_TARGET inline size_t SjisToJis64(const uint8_t *in, const uint8_t *end
         return n;
     }
     uint64_t run = pairs | kana;
-    // Each half-width katakana's second byte goes in before the byte after
-    // it, or after the block; a katakana followed by a single byte, whose
-    // escape would have to go in there too, is left to the 32-byte blocks.
     uint64_t switches = run ^ (run << 1 | (inKanji ? 1u : 0u));
-    if ((kana << 1 & switches) != 0) {
-        trailFirst = trailFirstBefore;
-        return 0;
-    }
     LookUpKana(Load64(in), kana, converted, cells);
-    uint64_t cellBefore = kana << 1;
-    PutWithEscapes(out, converted, _mm512_maskz_compress_epi8(kana & 0x7FFFFFFFull, cells),
-                   static_cast<uint32_t>(run), static_cast<uint32_t>(cellBefore), inKanji, rows);
-    PutWithEscapes(out, UpperHalf(converted), _mm512_maskz_compress_epi8(kana & 0x7FFFFFFF80000000ull, cells),
-                   static_cast<uint32_t>(run >> 32), static_cast<uint32_t>(cellBefore >> 32), inKanji, rows);
-    // The second byte of a katakana in the last lane.
-    *out = static_cast<uint8_t>(_mm_extract_epi8(_mm512_maskz_extracti32x4_epi32(0xF, cells, 3), 15));
-    out += kana >> 63;
+    if ((kana << 1 & switches) == 0) {
+        // Each half-width katakana's second byte goes in before the byte
+        // after it, or after the block.
+        uint64_t cellBefore = kana << 1;
+        PutWithEscapes(out, converted, _mm512_maskz_compress_epi8(kana & 0x7FFFFFFFull, cells),
+                       static_cast<uint32_t>(run), static_cast<uint32_t>(cellBefore), 32, inKanji, rows);
+        PutWithEscapes(out, UpperHalf(converted), _mm512_maskz_compress_epi8(kana & 0x7FFFFFFF80000000ull, cells),
+                       static_cast<uint32_t>(run >> 32), static_cast<uint32_t>(cellBefore >> 32), 32, inKanji,
+                       rows);
+        // The second byte of a katakana in the last lane.
+        *out = static_cast<uint8_t>(_mm_extract_epi8(_mm512_maskz_extracti32x4_epi32(0xF, cells, 3), 15));
+        out += kana >> 63;
+        return 64;
+    }
+    // A katakana followed by a single byte, whose escape would have to go in
+    // just where the katakana's second byte does (few Japanese texts have
+    // them; a text that alternates the two is all of them): first the
+    // second bytes go in, then over what that gives the escapes. The run
+    // bits of the grown bytes: a converted byte's own, and every added byte
+    // is inside a run.
+    Grown g = Grow(converted, kana, cells);
+    unsigned firstKept = Popcount(g.kept[0]);  // 32 or more
+    uint64_t firstRun = _pdep_u64(run, g.kept[0]) | ~g.kept[0];
+    uint64_t secondRun = _pdep_u64(run >> (firstKept - 1) >> 1, g.kept[1]) | ~g.kept[1];
+    const __m512i none = _mm512_setzero_si512();
+    PutWithEscapes(out, g.first, none, static_cast<uint32_t>(firstRun), 0, 32, inKanji, rows);
+    PutWithEscapes(out, UpperHalf(g.first), none, static_cast<uint32_t>(firstRun >> 32), 0, 32, inKanji, rows);
+    for (unsigned lane = 0; lane < g.length - 64; lane += 32) {
+        unsigned count = g.length - 64 - lane < 32 ? g.length - 64 - lane : 32;
+        PutWithEscapes(out, DropLanes(g.second, lane), none, static_cast<uint32_t>(secondRun >> lane), 0, count,
+                       inKanji, rows);
+    }
     return 64;
 }
 
