@@ -204,9 +204,21 @@ BLOCKS_TARGET inline size_t CopyAsciiBlock(const uint8_t *in, const uint8_t *end
 // Shift_JIS blocks always take 32 bytes: a lead in the last byte is
 // converted with its trail, the first byte of the next block, which that
 // block then takes as a trail (trailFirst). So where the next block starts
-// never waits for this block's arithmetic. A loop that leaves the blocks
-// while trailFirst is set steps back over that lead, whose output is the
-// last byte written, and reads it again.
+// never waits for this block's arithmetic; a loop that leaves the blocks
+// steps back over that lead (LeaveSjisBlocks).
+
+// Where a loop leaves the Shift_JIS blocks (for a refused block, or for its
+// last few bytes) it must stand at a character boundary: a lead whose trail
+// the next block was to take is stepped back over, its output (the last byte
+// written) taken back, and read again by what follows.
+inline void LeaveSjisBlocks(const uint8_t *&at, uint8_t *&out, bool &trailFirst)
+{
+    if (trailFirst) {
+        --at;
+        --out;
+        trailFirst = false;
+    }
+}
 
 // What a Shift_JIS block holds.
 struct SjisBlockBits {

@@ -101,11 +101,7 @@ inline size_t EucLoop::Run(SjisToEucState &state, const uint8_t *in, size_t leng
             at += n;
             if (n != 0)
                 continue;
-            if (trailFirst) {
-                --at;
-                --o;
-                trailFirst = false;
-            }
+            LeaveSjisBlocks(at, o, trailFirst);
         }
 #endif
         // Bytes below 0x80 are single bytes and copied as they are; a run of

@@ -154,11 +154,7 @@ inline size_t JisLoop::Run(SjisToJisState &state, const uint8_t *in, size_t leng
             at += n;
             if (n != 0)
                 continue;
-            if (trailFirst) {
-                --at;
-                --o;
-                trailFirst = false;
-            }
+            LeaveSjisBlocks(at, o, trailFirst);
         }
 #endif
         // Bytes below 0x80 are single bytes: the run is closed before the
