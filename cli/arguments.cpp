@@ -31,6 +31,7 @@ const char UsageText[] =
     "                  the text is converted to JIS; the value may also follow\n"
     "                  as the next argument (--kin @).\n"
     "  --help          show this text and exit\n"
+    "  --version       show the version and exit\n"
     "\n"
     "A NUL byte is copied, and the text before it ends there as at the end of\n"
     "the input. The input is read whole before anything is written.\n"
@@ -103,6 +104,8 @@ ParseResult ParseArguments(int argc, char *const *argv, CliOptions &options, cha
             }
             if (std::strcmp(arg, "--help") == 0)
                 return PARSE_HELP;
+            if (std::strcmp(arg, "--version") == 0)
+                return PARSE_VERSION;
             bool missing = false;
             const char *value;
             if ((value = OptionValue("--kin", argc, argv, i, missing)) != nullptr) {

@@ -26,9 +26,10 @@ struct CliOptions {
 };
 
 enum ParseResult {
-    PARSE_RUN,    // options filled in: convert
-    PARSE_HELP,   // --help was given: print UsageText, exit 0
-    PARSE_ERROR,  // message holds one line without the program's name: exit 2
+    PARSE_RUN,      // options filled in: convert
+    PARSE_HELP,     // --help was given: print UsageText, exit 0
+    PARSE_VERSION,  // --version was given: print the version line, exit 0
+    PARSE_ERROR,    // message holds one line without the program's name: exit 2
 };
 
 // The --help text, ending in a line break.
@@ -101,6 +102,9 @@ ConvertResult ConvertBytes(CliMode mode, uint8_t *bytes, size_t length, size_t c
 // Writes UsageText to standard output; returns the exit status, 0, or 1 when
 // it could not be written.
 int PrintUsage();
+
+// Writes text to standard output, as PrintUsage does.
+int PrintText(const char *text);
 
 // Runs a parsed command: reads FILE or standard input, converts it and
 // writes the result to standard output, both in binary mode. Reports any

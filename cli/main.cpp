@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "cli.h"
+#include "version.h"
 
 int main(int argc, char **argv)
 {
@@ -10,6 +11,8 @@ int main(int argc, char **argv)
     switch (ParseArguments(argc, argv, options, message, sizeof message)) {
     case PARSE_HELP:
         return PrintUsage();
+    case PARSE_VERSION:
+        return PrintText("mojika-convert (MOJIKA) " MOJIKA_VERSION "\n");
     case PARSE_ERROR:
         std::fprintf(stderr, "mojika-convert: %s\n", message);
         return 2;

@@ -349,7 +349,12 @@ bool ConvertInput(CliMode mode, FILE *in, const char *name, uint8_t *buffer, Out
 
 int PrintUsage()
 {
-    std::fputs(UsageText, stdout);
+    return PrintText(UsageText);
+}
+
+int PrintText(const char *text)
+{
+    std::fputs(text, stdout);
     if (!CloseStdout()) {
         Report(STDOUT_NAME, errno);
         return 1;

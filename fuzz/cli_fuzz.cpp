@@ -138,8 +138,8 @@ void CheckParse(int argc, char *const *argv, size_t messageSize, CliOptions &opt
             if (std::strcmp(options.file, "-") == 0)
                 FailCli("'-' was taken for a file name", argc, argv, bytes, length);
         }
-    } else if (result != PARSE_HELP) {
-        FailCli("ParseArguments gave no answer of its three", argc, argv, bytes, length);
+    } else if (result != PARSE_HELP && result != PARSE_VERSION) {
+        FailCli("ParseArguments gave no answer of its four", argc, argv, bytes, length);
     }
     std::free(message);
 }

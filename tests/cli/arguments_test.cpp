@@ -86,6 +86,22 @@ TEST(ParseArguments, AcceptsEveryFormOfTheCommandLine)
     }
 }
 
+TEST(ParseArguments, VersionWinsOverWhatFollows)
+{
+    const std::vector<std::string> lines[] = {
+        {"--version"},
+        {"auto", "--version", "bogus", "more"},
+        {"--kin=@", "--version", "--help"},
+    };
+    for (const std::vector<std::string> &args : lines) {
+        SCOPED_TRACE(args.back());
+        EXPECT_EQ(Parse(args).result, PARSE_VERSION);
+    }
+    // Only the option itself: a FILE of that name after --, or a longer word.
+    EXPECT_EQ(Parse({"auto", "--", "--version"}).result, PARSE_RUN);
+    EXPECT_EQ(Parse({"--versions", "auto"}).result, PARSE_ERROR);
+}
+
 TEST(ParseArguments, HelpWinsOverWhatFollows)
 {
     const std::vector<std::string> lines[] = {

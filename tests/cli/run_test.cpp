@@ -19,6 +19,7 @@
 
 #include "files.h"
 #include "spawn.h"
+#include "version.h"
 
 using namespace std::string_literals;
 
@@ -279,6 +280,15 @@ TEST(Run, HelpGoesToStandardOutput)
         // The options may stand after MODE; the text says so.
         EXPECT_NE(run.out.find("before or after MODE"), std::string::npos);
     }
+}
+
+// The version as the build names it, the same line on every platform.
+TEST(Run, VersionGoesToStandardOutput)
+{
+    ProgramRun run = RunConverter({"--version"}, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, std::string("mojika-convert (MOJIKA) ") + MOJIKA_VERSION + LINE_END);
 }
 
 #ifndef _WIN32
