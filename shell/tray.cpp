@@ -17,6 +17,17 @@ const char TRAY_TIP[] = "漢字コード変換";
 // Explorer restarts; once a second is often enough to come back soon after.
 const UINT TRAY_RETRY_MS = 1000;
 
+// The notification area draws at the small-icon size: the image drawn for
+// that size (16 x 16 at 100 %, 24 x 24 at 150 %), not the window's 32 x 32
+// one shrunk. Shared, so that every call gets the one handle and none leaks.
+HICON SmallIcon()
+{
+    HICON small = static_cast<HICON>(LoadImageA(appInstance, MAKEINTRESOURCEA(IDI_APP), IMAGE_ICON,
+                                                GetSystemMetrics(SM_CXSMICON),
+                                                GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+    return small != NULL ? small : appIcon;
+}
+
 BOOL NotifyIcon(HWND window, DWORD operation, UINT flags)
 {
     NOTIFYICONDATAA data;
@@ -29,7 +40,7 @@ BOOL NotifyIcon(HWND window, DWORD operation, UINT flags)
     data.uID = TRAY_ICON_ID;
     data.uFlags = flags;
     data.uCallbackMessage = WM_TRAYNOTIFY;
-    data.hIcon = appIcon;
+    data.hIcon = SmallIcon();
     lstrcpyA(data.szTip, TRAY_TIP);
     return Shell_NotifyIconA(operation, &data);
 }

@@ -1,42 +1,49 @@
-// mkicon: turns the program's icon, kept as text in res/icon.txt, into the
+// mkicon: turns the program's icon, kept as text in res/, into the
 // res/mojika.ico that the resource script embeds.
 //
-//   mkicon SOURCE OUTPUT
+//   mkicon SOURCE... OUTPUT
 //
-// The source is plain text, one item a line:
+// Each source is one image of the icon, in the order given. It is plain
+// text, one item a line:
 //   # ...                    a comment; blank lines are ignored too
+//   size N                   the image is N x N pixels (1 to 256; 32 when
+//                            not given); before the first row
 //   colour C NAME            the pixel character C stands for the standard
 //                            colour NAME (the names are listed in colours[])
+//   colour C #RRGGBB[AA]     or for any colour, opaque or with its opacity
 //   transparent C            the pixel character C lets the background show
-//   a row of 32 characters   one row of pixels, top row first, 32 rows in all
+//   a row of N characters    one row of pixels, top row first, N rows in all
 // Every pixel character has to be declared before the first row that uses it.
 //
-// The output is one 32 x 32 image with 16 colours and a transparency mask:
-// ICONDIR, one ICONDIRENTRY, then a BITMAPINFOHEADER whose height counts the
-// colour (XOR) bitmap and the mask (AND) bitmap together, the 16-entry
-// palette, the 4-bit colour rows and the 1-bit mask rows, both bottom row
-// first and each row padded to 4 bytes. Written byte by byte in little-endian
-// order, so the tool needs no platform header and runs on the build machine.
+// An image whose colours are all standard ones is written with 16 colours,
+// as the oldest shells draw it; one with any #colour in full colour with an
+// alpha channel (32 bits a pixel), as Windows XP and later draw it. Each has
+// a transparency mask. The file: ICONDIR, one ICONDIRENTRY an image, then
+// each image: a BITMAPINFOHEADER whose height counts the colour (XOR)
+// bitmap and the mask (AND) bitmap together, the 16-entry palette (16
+// colours only), the colour rows and the 1-bit mask rows, both bottom row
+// first and each row padded to 4 bytes. Written byte by byte in
+// little-endian order, so the tool needs no platform header and runs on the
+// build machine.
 //
 // Exit code 0 when the icon was written; 1, with a message on stderr naming
-// the source line, when the source is malformed or a file cannot be used.
+// the source line, when a source is malformed or a file cannot be used.
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
-const int kSide = 32;
+const int kDefaultSide = 32;
+const int kMaxSide = 256;
+const int kMaxImages = 16;
 const int kColours = 16;
-// A row of 32 pixels at 4 bits is 16 bytes and at 1 bit 4 bytes: both are
-// already multiples of 4, so the padding rule adds nothing at this size.
-const int kXorRowBytes = (kSide * 4 + 31) / 32 * 4;
-const int kAndRowBytes = (kSide + 31) / 32 * 4;
 const int kHeaderBytes = 40;
-const int kImageBytes =
-    kHeaderBytes + kColours * 4 + kSide * kXorRowBytes + kSide * kAndRowBytes;
-const int kDirBytes = 6 + 16;
+const int kDirHeaderBytes = 6;
+const int kDirEntryBytes = 16;
 
 // The standard 16-colour palette in its usual index order, so that index 0
 // is black (what a transparent pixel holds) and index 15 white.
@@ -55,14 +62,21 @@ const Colour colours[kColours] = {
     {"cyan", 0x00, 0xFF, 0xFF},        {"white", 0xFF, 0xFF, 0xFF},
 };
 
-// What each pixel character means: -1 undeclared, 0-15 a palette index,
-// kTransparent the see-through pixel.
-const int kUndeclared = -1;
-const int kTransparent = kColours;
+// What a pixel character means. A standard colour keeps its palette index
+// for the 16-colour form; every meaning has its RGBA for full colour.
+struct Meaning {
+  bool declared;
+  bool transparent;
+  int index;  // 0-15, or -1 for a #colour
+  uint8_t red, green, blue, alpha;
+};
 
 struct Source {
-  int meaning[256];
-  int pixels[kSide][kSide];  // palette index or kTransparent, top row first
+  Meaning meaning[256];
+  int side;
+  bool sideGiven;
+  bool fullColour;  // a #colour was declared
+  std::vector<uint8_t> pixels;  // pixel characters, side x side, top row first
   int rows;
 };
 
@@ -79,6 +93,31 @@ int FindColour(const char *name) {
   for (int i = 0; i < kColours; i++)
     if (std::strcmp(colours[i].name, name) == 0) return i;
   return -1;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "#RRGGBB" or "#RRGGBBAA" into m; false for anything else.
+bool ReadHexColour(const char *text, Meaning &m) {
+  size_t length = std::strlen(text);
+  if (length != 7 && length != 9) return false;
+  uint8_t bytes[4] = {0, 0, 0, 0xFF};
+  for (size_t i = 1; i < length; i += 2) {
+    int high = HexDigit(text[i]), low = HexDigit(text[i + 1]);
+    if (high < 0 || low < 0) return false;
+    bytes[i / 2] = static_cast<uint8_t>(high << 4 | low);
+  }
+  m.index = -1;
+  m.red = bytes[0];
+  m.green = bytes[1];
+  m.blue = bytes[2];
+  m.alpha = bytes[3];
+  return true;
 }
 
 // Splits a line into at most four words separated by spaces or tabs; returns
@@ -102,7 +141,27 @@ bool IsBlank(const char *line) {
   return true;
 }
 
-// Reads one declaration ("colour C NAME" or "transparent C") into source.
+// Reads "size N" into source.
+bool ReadSize(char *text, int line, Source &source) {
+  char *words[4];
+  int count = SplitWords(text, words);
+  char *end = nullptr;
+  long side = count == 2 ? std::strtol(words[1], &end, 10) : 0;
+  if (count != 2 || end == words[1] || *end != '\0' || side < 1 || side > kMaxSide) {
+    Fail(line, "expected: size N, with N from 1 to 256", "");
+    return false;
+  }
+  if (source.sideGiven || source.rows > 0) {
+    Fail(line, "the size is given once, before the first pixel row", "");
+    return false;
+  }
+  source.side = static_cast<int>(side);
+  source.sideGiven = true;
+  return true;
+}
+
+// Reads one declaration ("colour C NAME", "colour C #RRGGBB[AA]" or
+// "transparent C") into source.
 bool ReadDeclaration(char *text, int line, Source &source) {
   char *words[4];
   int count = SplitWords(text, words);
@@ -115,58 +174,87 @@ bool ReadDeclaration(char *text, int line, Source &source) {
     Fail(line, "a pixel character is one character other than '#': ", words[1]);
     return false;
   }
-  uint8_t c = static_cast<uint8_t>(words[1][0]);
-  if (source.meaning[c] != kUndeclared) {
+  Meaning &m = source.meaning[static_cast<uint8_t>(words[1][0])];
+  if (m.declared) {
     Fail(line, "pixel character declared twice: ", words[1]);
     return false;
   }
   if (!isColour) {
-    for (int m : source.meaning)
-      if (m == kTransparent) {
+    for (const Meaning &other : source.meaning)
+      if (other.declared && other.transparent) {
         Fail(line, "a second transparent character: ", words[1]);
         return false;
       }
-    source.meaning[c] = kTransparent;
+    m.declared = true;
+    m.transparent = true;
+    m.index = 0;
     return true;
   }
-  int index = FindColour(words[2]);
-  if (index < 0) {
-    Fail(line, "not one of the 16 standard colours: ", words[2]);
-    return false;
+  if (words[2][0] == '#') {
+    if (!ReadHexColour(words[2], m)) {
+      Fail(line, "not a colour #RRGGBB or #RRGGBBAA: ", words[2]);
+      return false;
+    }
+    source.fullColour = true;
+  } else {
+    int index = FindColour(words[2]);
+    if (index < 0) {
+      Fail(line, "not one of the 16 standard colours: ", words[2]);
+      return false;
+    }
+    m.index = index;
+    m.red = colours[index].red;
+    m.green = colours[index].green;
+    m.blue = colours[index].blue;
+    m.alpha = 0xFF;
   }
-  source.meaning[c] = index;
+  m.declared = true;
   return true;
 }
 
 bool ReadRow(const char *text, int line, Source &source) {
   size_t length = std::strlen(text);
-  if (length != kSide) {
-    char detail[64];
-    std::snprintf(detail, sizeof detail, "%zu characters, not %d", length, kSide);
-    Fail(line, "a pixel row must be 32 characters long; this one has ", detail);
+  int side = source.side;
+  if (length != static_cast<size_t>(side)) {
+    char what[64], detail[64];
+    std::snprintf(what, sizeof what, "a pixel row must be %d characters long; this one has ", side);
+    std::snprintf(detail, sizeof detail, "%zu characters, not %d", length, side);
+    Fail(line, what, detail);
     return false;
   }
-  if (source.rows == kSide) {
-    Fail(line, "more than 32 pixel rows", "");
+  if (source.rows == side) {
+    char what[64];
+    std::snprintf(what, sizeof what, "more than %d pixel rows", side);
+    Fail(line, what, "");
     return false;
   }
-  for (int x = 0; x < kSide; x++) {
-    int meaning = source.meaning[static_cast<uint8_t>(text[x])];
-    if (meaning == kUndeclared) {
+  if (source.rows == 0) source.pixels.assign(static_cast<size_t>(side * side), 0);
+  for (int x = 0; x < side; x++) {
+    uint8_t c = static_cast<uint8_t>(text[x]);
+    if (!source.meaning[c].declared) {
       char detail[32];
       std::snprintf(detail, sizeof detail, "'%c' in column %d", text[x], x + 1);
       Fail(line, "undeclared pixel character ", detail);
       return false;
     }
-    source.pixels[source.rows][x] = meaning;
+    source.pixels[static_cast<size_t>(source.rows * side + x)] = c;
   }
   source.rows++;
   return true;
 }
 
+bool StartsWord(const char *text, const char *word) {
+  size_t n = std::strlen(word);
+  return std::strncmp(text, word, n) == 0 && (text[n] == ' ' || text[n] == '\t');
+}
+
 bool ReadSource(std::FILE *file, Source &source) {
-  for (int &m : source.meaning) m = kUndeclared;
+  for (Meaning &m : source.meaning) m = Meaning{false, false, 0, 0, 0, 0, 0};
+  source.side = kDefaultSide;
+  source.sideGiven = false;
+  source.fullColour = false;
   source.rows = 0;
+  // Room for a row of 256 pixels, its line break and a CR.
   char text[1024];
   int line = 0;
   while (std::fgets(text, sizeof text, file) != nullptr) {
@@ -181,8 +269,10 @@ bool ReadSource(std::FILE *file, Source &source) {
     if (length > 0 && text[length - 1] == '\r') text[--length] = '\0';
     if (text[0] == '#' || IsBlank(text)) continue;
     bool ok;
-    if (std::strncmp(text, "colour ", 7) == 0 || std::strncmp(text, "transparent ", 12) == 0)
+    if (StartsWord(text, "colour") || StartsWord(text, "transparent"))
       ok = ReadDeclaration(text, line, source);
+    else if (StartsWord(text, "size"))
+      ok = ReadSize(text, line, source);
     else
       ok = ReadRow(text, line, source);
     if (!ok) return false;
@@ -191,120 +281,179 @@ bool ReadSource(std::FILE *file, Source &source) {
     Fail(0, "cannot read the file", "");
     return false;
   }
-  if (source.rows != kSide) {
+  if (source.rows != source.side) {
     char detail[64];
-    std::snprintf(detail, sizeof detail, "%d, not %d", source.rows, kSide);
+    std::snprintf(detail, sizeof detail, "%d, not %d", source.rows, source.side);
     Fail(0, "wrong number of pixel rows: ", detail);
     return false;
   }
   return true;
 }
 
-// Little-endian writers into a byte buffer that advance the cursor.
-void Put8(uint8_t *&p, unsigned value) { *p++ = static_cast<uint8_t>(value); }
-void Put16(uint8_t *&p, unsigned value) {
-  Put8(p, value & 0xFF);
-  Put8(p, (value >> 8) & 0xFF);
+// Little-endian writers that append to a byte vector.
+void Put8(std::vector<uint8_t> &out, unsigned value) { out.push_back(static_cast<uint8_t>(value)); }
+void Put16(std::vector<uint8_t> &out, unsigned value) {
+  Put8(out, value & 0xFF);
+  Put8(out, (value >> 8) & 0xFF);
 }
-void Put32(uint8_t *&p, unsigned long value) {
-  Put16(p, static_cast<unsigned>(value & 0xFFFF));
-  Put16(p, static_cast<unsigned>((value >> 16) & 0xFFFF));
+void Put32(std::vector<uint8_t> &out, unsigned long value) {
+  Put16(out, static_cast<unsigned>(value & 0xFFFF));
+  Put16(out, static_cast<unsigned>((value >> 16) & 0xFFFF));
+}
+void PadRow(std::vector<uint8_t> &out, size_t rowStart) {
+  while ((out.size() - rowStart) % 4 != 0) Put8(out, 0);
 }
 
-// Lays the icon file out in out, which holds kDirBytes + kImageBytes bytes.
-void BuildIcon(const Source &source, uint8_t *out) {
-  uint8_t *p = out;
-  // ICONDIR: reserved, type 1 (icon), one image.
-  Put16(p, 0);
-  Put16(p, 1);
-  Put16(p, 1);
-  // ICONDIRENTRY: size, colour count, reserved, planes, bits, bytes, offset.
-  Put8(p, kSide);
-  Put8(p, kSide);
-  Put8(p, kColours);
-  Put8(p, 0);
-  Put16(p, 1);
-  Put16(p, 4);
-  Put32(p, kImageBytes);
-  Put32(p, kDirBytes);
+int BitsPerPixel(const Source &source) { return source.fullColour ? 32 : 4; }
+
+// One image as the .ico holds it, from its BITMAPINFOHEADER to its last
+// mask row.
+std::vector<uint8_t> BuildImage(const Source &source) {
+  const int side = source.side;
+  const int bits = BitsPerPixel(source);
+  const unsigned colourRowBytes = static_cast<unsigned>((side * bits + 31) / 32 * 4);
+  const unsigned maskRowBytes = static_cast<unsigned>((side + 31) / 32 * 4);
+  const unsigned usides = static_cast<unsigned>(side);
+  auto meaningAt = [&](int x, int y) -> const Meaning & {
+    return source.meaning[source.pixels[static_cast<size_t>(y * side + x)]];
+  };
+  std::vector<uint8_t> out;
   // BITMAPINFOHEADER. The height is doubled because the colour bitmap and
   // the mask are stacked in one image; the size counts both.
-  Put32(p, kHeaderBytes);
-  Put32(p, kSide);
-  Put32(p, 2 * kSide);
-  Put16(p, 1);
-  Put16(p, 4);
-  Put32(p, 0);  // BI_RGB
-  Put32(p, kSide * kXorRowBytes + kSide * kAndRowBytes);
-  Put32(p, 0);
-  Put32(p, 0);
-  Put32(p, 0);  // every palette entry is used: 2^4
-  Put32(p, 0);
-  // Palette entries are RGBQUADs: blue, green, red, reserved.
-  for (const Colour &c : colours) {
-    Put8(p, c.blue);
-    Put8(p, c.green);
-    Put8(p, c.red);
-    Put8(p, 0);
-  }
-  // Colour rows, bottom row first, the left pixel in the high nibble. A
-  // transparent pixel is black here: the screen shows background AND 1
-  // XOR 0, the background unchanged.
-  for (int y = kSide - 1; y >= 0; y--) {
-    uint8_t *row = p;
-    for (int x = 0; x < kSide; x += 2) {
-      int left = source.pixels[y][x], right = source.pixels[y][x + 1];
-      unsigned high = left == kTransparent ? 0u : static_cast<unsigned>(left);
-      unsigned low = right == kTransparent ? 0u : static_cast<unsigned>(right);
-      Put8(p, high << 4 | low);
+  Put32(out, kHeaderBytes);
+  Put32(out, usides);
+  Put32(out, 2 * usides);
+  Put16(out, 1);
+  Put16(out, static_cast<unsigned>(bits));
+  Put32(out, 0);  // BI_RGB
+  Put32(out, usides * colourRowBytes + usides * maskRowBytes);
+  Put32(out, 0);
+  Put32(out, 0);
+  Put32(out, 0);  // every palette entry is used: 2^4
+  Put32(out, 0);
+  if (bits == 4) {
+    // Palette entries are RGBQUADs: blue, green, red, reserved.
+    for (const Colour &c : colours) {
+      Put8(out, c.blue);
+      Put8(out, c.green);
+      Put8(out, c.red);
+      Put8(out, 0);
     }
-    while (p - row < kXorRowBytes) Put8(p, 0);
+  }
+  // Colour rows, bottom row first. In 16 colours the left pixel is in the
+  // high nibble and a transparent pixel is black: the screen shows
+  // background AND 1 XOR 0, the background unchanged. In full colour each
+  // pixel is blue, green, red, alpha, and a transparent one all zero.
+  for (int y = side - 1; y >= 0; y--) {
+    size_t row = out.size();
+    if (bits == 4) {
+      for (int x = 0; x < side; x += 2) {
+        unsigned high = static_cast<unsigned>(meaningAt(x, y).index);
+        unsigned low = x + 1 < side ? static_cast<unsigned>(meaningAt(x + 1, y).index) : 0u;
+        Put8(out, high << 4 | low);
+      }
+    } else {
+      for (int x = 0; x < side; x++) {
+        const Meaning &m = meaningAt(x, y);
+        if (m.transparent) {
+          Put32(out, 0);
+          continue;
+        }
+        Put8(out, m.blue);
+        Put8(out, m.green);
+        Put8(out, m.red);
+        Put8(out, m.alpha);
+      }
+    }
+    PadRow(out, row);
   }
   // Mask rows, bottom row first, the left pixel in the top bit: 1 where the
-  // background shows through, 0 where the colour is drawn.
-  for (int y = kSide - 1; y >= 0; y--) {
-    uint8_t *row = p;
-    for (int x = 0; x < kSide; x += 8) {
-      unsigned bits = 0;
-      for (int i = 0; i < 8; i++)
-        if (source.pixels[y][x + i] == kTransparent) bits |= 0x80u >> i;
-      Put8(p, bits);
+  // background shows through, 0 where the colour is drawn. A full-colour
+  // pixel with no opacity at all counts as see-through for the shells that
+  // ignore the alpha channel.
+  for (int y = side - 1; y >= 0; y--) {
+    size_t row = out.size();
+    for (int x = 0; x < side; x += 8) {
+      unsigned maskBits = 0;
+      for (int i = 0; i < 8 && x + i < side; i++) {
+        const Meaning &m = meaningAt(x + i, y);
+        if (m.transparent || m.alpha == 0) maskBits |= 0x80u >> i;
+      }
+      Put8(out, maskBits);
     }
-    while (p - row < kAndRowBytes) Put8(p, 0);
+    PadRow(out, row);
   }
+  return out;
+}
+
+// The whole file: ICONDIR, the entries, then the images in their order.
+std::vector<uint8_t> BuildIcon(const std::vector<Source> &sources) {
+  std::vector<std::vector<uint8_t>> images;
+  for (const Source &source : sources) images.push_back(BuildImage(source));
+  std::vector<uint8_t> out;
+  // ICONDIR: reserved, type 1 (icon), the number of images.
+  Put16(out, 0);
+  Put16(out, 1);
+  Put16(out, static_cast<unsigned>(sources.size()));
+  size_t offset = kDirHeaderBytes + kDirEntryBytes * sources.size();
+  for (size_t i = 0; i < sources.size(); i++) {
+    // ICONDIRENTRY: size (0 stands for 256), colour count (0 past 256
+    // colours), reserved, planes, bits, bytes, offset.
+    unsigned side = static_cast<unsigned>(sources[i].side);
+    Put8(out, side == 256 ? 0 : side);
+    Put8(out, side == 256 ? 0 : side);
+    Put8(out, sources[i].fullColour ? 0 : kColours);
+    Put8(out, 0);
+    Put16(out, 1);
+    Put16(out, static_cast<unsigned>(BitsPerPixel(sources[i])));
+    Put32(out, images[i].size());
+    Put32(out, offset);
+    offset += images[i].size();
+  }
+  for (const std::vector<uint8_t> &image : images) out.insert(out.end(), image.begin(), image.end());
+  return out;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: mkicon SOURCE OUTPUT\n");
+  if (argc < 3 || argc - 2 > kMaxImages) {
+    std::fprintf(stderr, "usage: mkicon SOURCE... OUTPUT (at most %d sources)\n", kMaxImages);
     return 1;
   }
-  sourceName = argv[1];
-  std::FILE *in = std::fopen(argv[1], "r");
-  if (in == nullptr) {
-    Fail(0, "cannot open the file", "");
-    return 1;
+  std::vector<Source> sources(static_cast<size_t>(argc - 2));
+  for (int i = 0; i < argc - 2; i++) {
+    sourceName = argv[i + 1];
+    std::FILE *in = std::fopen(sourceName, "r");
+    if (in == nullptr) {
+      Fail(0, "cannot open the file", "");
+      return 1;
+    }
+    bool ok = ReadSource(in, sources[static_cast<size_t>(i)]);
+    std::fclose(in);
+    if (!ok) return 1;
+    // The shell picks an image by its size: a second one of the same size
+    // would never be seen.
+    for (int j = 0; j < i; j++)
+      if (sources[static_cast<size_t>(j)].side == sources[static_cast<size_t>(i)].side) {
+        Fail(0, "an image of this size came already from ", argv[j + 1]);
+        return 1;
+      }
   }
-  static Source source;
-  bool ok = ReadSource(in, source);
-  std::fclose(in);
-  if (!ok) return 1;
 
-  static uint8_t icon[kDirBytes + kImageBytes];
-  BuildIcon(source, icon);
-  // Nothing is written until the source has been read whole, so a bad source
-  // never leaves a half-made icon behind.
-  std::FILE *out = std::fopen(argv[2], "wb");
+  std::vector<uint8_t> icon = BuildIcon(sources);
+  // Nothing is written until every source has been read whole, so a bad
+  // source never leaves a half-made icon behind.
+  const char *outputName = argv[argc - 1];
+  std::FILE *out = std::fopen(outputName, "wb");
   if (out == nullptr) {
-    std::fprintf(stderr, "mkicon: %s: cannot create the file\n", argv[2]);
+    std::fprintf(stderr, "mkicon: %s: cannot create the file\n", outputName);
     return 1;
   }
-  bool written = std::fwrite(icon, 1, sizeof icon, out) == sizeof icon;
+  bool written = std::fwrite(icon.data(), 1, icon.size(), out) == icon.size();
   if (std::fclose(out) != 0) written = false;
   if (!written) {
-    std::fprintf(stderr, "mkicon: %s: cannot write the file\n", argv[2]);
+    std::fprintf(stderr, "mkicon: %s: cannot write the file\n", outputName);
     return 1;
   }
   return 0;

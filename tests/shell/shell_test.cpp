@@ -658,6 +658,37 @@ protected:
     }
 };
 
+// The tray gets the image drawn at the small-icon size, not the 32 x 32 one
+// shrunk: its top row has the binding's dark grey (0x5A5A5A, from
+// res/icon16.txt) in the third pixel, where the shrunk one would be black.
+void ExpectDrawnSmallIcon(HICON icon)
+{
+    ICONINFO info;
+    ASSERT_TRUE(GetIconInfo(icon, &info));
+    ::BITMAP colour;
+    ASSERT_EQ(GetObjectA(info.hbmColor, sizeof colour, &colour), static_cast<int>(sizeof colour));
+    EXPECT_EQ(colour.bmWidth, GetSystemMetrics(SM_CXSMICON));
+    EXPECT_EQ(colour.bmHeight, GetSystemMetrics(SM_CYSMICON));
+    if (colour.bmWidth == 16) {
+        BITMAPINFO header;
+        ZeroMemory(&header, sizeof header);
+        header.bmiHeader.biSize = sizeof header.bmiHeader;
+        header.bmiHeader.biWidth = 16;
+        header.bmiHeader.biHeight = -16;  // top row first
+        header.bmiHeader.biPlanes = 1;
+        header.bmiHeader.biBitCount = 32;
+        header.bmiHeader.biCompression = BI_RGB;
+        DWORD pixels[16 * 16];
+        HDC screen = GetDC(NULL);
+        ASSERT_EQ(GetDIBits(screen, info.hbmColor, 0, 16, pixels, &header, DIB_RGB_COLORS), 16);
+        ReleaseDC(NULL, screen);
+        EXPECT_EQ(pixels[2] & 0xFFFFFFu, 0x5A5A5Au);
+        EXPECT_EQ(pixels[3 * 16 + 1] & 0xFFFFFFu, 0x1A1A1Au);
+    }
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+}
+
 TEST_F(RecordedNotificationAreaTest, IconRecordsCarryTheProgramsIdentifiersAndTooltip)
 {
     ASSERT_FALSE(notifications.empty());
@@ -670,7 +701,7 @@ TEST_F(RecordedNotificationAreaTest, IconRecordsCarryTheProgramsIdentifiersAndTo
     EXPECT_EQ(added.uID, 32517u);
     EXPECT_EQ(added.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP));
     EXPECT_EQ(added.uCallbackMessage, static_cast<UINT>(WM_USER + 100));
-    EXPECT_EQ(added.hIcon, appIcon);
+    ExpectDrawnSmallIcon(added.hIcon);
     // "漢字コード変換" in code page 932, terminated within the 64-byte field.
     EXPECT_EQ(std::string(added.szTip), "\x8A\xBF\x8E\x9A\x83\x52\x81\x5B\x83\x68\x95\xCF\x8A\xB7");
 

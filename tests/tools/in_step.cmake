@@ -1,19 +1,21 @@
-# The committed res/mojika.ico has to be exactly what res/icon.txt makes:
+# The committed res/mojika.ico has to be exactly what res/icon*.txt make:
 # the resource compiler embeds the .ico, while people edit the text.
 get_filename_component(dir ${OUTPUT} DIRECTORY)
 file(MAKE_DIRECTORY ${dir})
 file(REMOVE ${OUTPUT})
-execute_process(COMMAND ${MKICON} ${SOURCE} ${OUTPUT}
+string(REPLACE "|" ";" sources "${SOURCES}")
+execute_process(COMMAND ${MKICON} ${sources} ${OUTPUT}
                 RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "mkicon failed on ${SOURCE} (exit ${rc}):\n${err}")
+  message(FATAL_ERROR "mkicon failed on ${sources} (exit ${rc}):\n${err}")
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUTPUT} ${COMMITTED}
                 RESULT_VARIABLE differ)
 if(NOT differ EQUAL 0)
   message(FATAL_ERROR
-    "res/mojika.ico is not what res/icon.txt makes. Regenerate it from the "
-    "top of the tree and commit both files:\n"
-    "  build/native/tools/mkicon res/icon.txt res/mojika.ico\n"
+    "res/mojika.ico is not what res/icon*.txt make. Regenerate it from the "
+    "top of the tree and commit the sources and the icon:\n"
+    "  build/native/tools/mkicon res/icon16.txt res/icon24.txt res/icon.txt "
+    "res/icon48.txt res/icon256.txt res/mojika.ico\n"
     "(this build's tool: ${MKICON})")
 endif()

@@ -10,7 +10,8 @@ string(REPEAT "${blank}\n" 33 rows33)
 # Each case: a name, the source text, and the message mkicon must print.
 set(cases short-row long-row unknown-character character-on-the-legend-line
           no-rows too-few-rows too-many-rows unknown-colour declared-twice
-          two-transparents colour-without-name stray-word)
+          two-transparents colour-without-name stray-word size-zero size-too-big
+          size-after-rows size-twice short-hex not-hex short-row-at-16)
 
 set(short-row "${legend}${blank}\n...............................\n")
 set(short-row.says ":4: a pixel row must be 32 characters long; this one has 31 characters, not 32")
@@ -49,6 +50,28 @@ set(colour-without-name.says ":3: expected: colour CHARACTER NAME")
 set(stray-word "transparent . here\n${rows32}")
 set(stray-word.says ":1: expected: transparent CHARACTER")
 
+set(size-zero "size 0\n${legend}")
+set(size-zero.says ":1: expected: size N, with N from 1 to 256")
+
+set(size-too-big "size 257\n${legend}")
+set(size-too-big.says ":1: expected: size N, with N from 1 to 256")
+
+set(size-after-rows "${legend}${blank}\nsize 16\n")
+set(size-after-rows.says ":4: the size is given once, before the first pixel row")
+
+set(size-twice "size 16\nsize 16\n")
+set(size-twice.says ":2: the size is given once, before the first pixel row")
+
+set(short-hex "colour R #FF000\n${rows32}")
+set(short-hex.says ":1: not a colour #RRGGBB or #RRGGBBAA: #FF000")
+
+set(not-hex "colour R #FF00GG\n${rows32}")
+set(not-hex.says ":1: not a colour #RRGGBB or #RRGGBBAA: #FF00GG")
+
+# A size other than 32 sets the length of every row.
+set(short-row-at-16 "size 16\n${legend}${blank}\n")
+set(short-row-at-16.says ":4: a pixel row must be 16 characters long; this one has 32 characters, not 16")
+
 file(MAKE_DIRECTORY ${WORK})
 set(failures "")
 foreach(case IN LISTS cases)
@@ -77,6 +100,19 @@ execute_process(COMMAND ${MKICON} ${WORK}/missing.txt ${WORK}/missing.ico
 string(STRIP "${err}" err)
 if(NOT rc EQUAL 1 OR NOT err STREQUAL "mkicon: ${WORK}/missing.txt: cannot open the file")
   string(APPEND failures "\nmissing-file: exit code ${rc}, said \"${err}\"")
+endif()
+
+# Two images of one size: the second could never be chosen.
+string(REPEAT ".........\n" 9 rows9)
+file(WRITE ${WORK}/nine-a.txt "size 9\n${legend}${rows9}")
+file(WRITE ${WORK}/nine-b.txt "size 9\n${legend}${rows9}")
+file(REMOVE ${WORK}/nine.ico)
+execute_process(COMMAND ${MKICON} ${WORK}/nine-a.txt ${WORK}/nine-b.txt ${WORK}/nine.ico
+                RESULT_VARIABLE rc ERROR_VARIABLE err)
+string(STRIP "${err}" err)
+set(want "mkicon: ${WORK}/nine-b.txt: an image of this size came already from ${WORK}/nine-a.txt")
+if(NOT rc EQUAL 1 OR NOT err STREQUAL want OR EXISTS ${WORK}/nine.ico)
+  string(APPEND failures "\nsame-size-twice: exit code ${rc}, said \"${err}\"")
 endif()
 
 if(failures)
