@@ -11,7 +11,6 @@ Prints one line per step, and at the end "N passed, N failed".
 """
 
 import argparse
-import shutil
 import signal
 import sys
 import time
@@ -83,9 +82,7 @@ def main():
         except StepFailed:
             pass
     finally:
-        desktop.stop()
-        if not args.keep and desktop.prefix.exists():
-            shutil.rmtree(desktop.prefix, ignore_errors=True)
+        desktop.finish(args.keep)
     print(f"screenshots in {desktop.shots}")
     print(f"dpi: {passed} passed, {failed} failed in {time.monotonic() - began:.0f} s")
     return 1 if failed else 0

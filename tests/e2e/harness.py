@@ -241,6 +241,13 @@ class Desktop:
                 self.xvfb.kill()
                 self.xvfb.wait()
 
+    def finish(self, keep=False):
+        """Ends everything (stop) and removes the prefix, unless it is to be
+        kept for a look afterwards."""
+        self.stop()
+        if not keep and self.prefix.exists():
+            shutil.rmtree(self.prefix, ignore_errors=True)
+
     def restart_wine(self):
         """After a failed scenario: ends every Windows program of the prefix,
         so the next scenario starts from a quiet desktop."""

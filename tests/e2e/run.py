@@ -12,7 +12,6 @@ Prints one line per step, and at the end "N passed, N failed".
 """
 
 import argparse
-import shutil
 import signal
 import sys
 import time
@@ -852,9 +851,7 @@ def main():
         print(f"FAILED setting up at step '{current_step()}': {failure}", flush=True)
         failed.append("setup")
     finally:
-        desktop.stop()
-        if not args.keep and desktop.prefix.exists():
-            shutil.rmtree(desktop.prefix, ignore_errors=True)
+        desktop.finish(args.keep)
     print(f"screenshots in {desktop.shots}")
     print(f"e2e: {len(passed)} passed, {len(failed)} failed in {time.monotonic() - began:.0f} s")
     return 1 if failed else 0

@@ -260,9 +260,7 @@ def main():
         print(f"FAILED setting up at step '{current_step()}': {failure}", flush=True)
         failed.append("setup")
     finally:
-        desktop.stop()
-        if not args.keep and desktop.prefix.exists():
-            shutil.rmtree(desktop.prefix, ignore_errors=True)
+        desktop.finish(args.keep)
     skipped = len(SCENARIOS) - len(passed) - len(failed)
     print(f"package: {len(passed)} passed, {len(failed) + skipped} failed in {time.monotonic() - began:.0f} s")
     return 1 if failed else 0

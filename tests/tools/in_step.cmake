@@ -1,14 +1,6 @@
 # The committed res/mojika.ico has to be exactly what res/icon*.txt make:
 # the resource compiler embeds the .ico, while people edit the text.
-get_filename_component(dir ${OUTPUT} DIRECTORY)
-file(MAKE_DIRECTORY ${dir})
-file(REMOVE ${OUTPUT})
-string(REPLACE "|" ";" sources "${SOURCES}")
-execute_process(COMMAND ${MKICON} ${sources} ${OUTPUT}
-                RESULT_VARIABLE rc ERROR_VARIABLE err)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "mkicon failed on ${sources} (exit ${rc}):\n${err}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/run_mkicon.cmake)
 execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUTPUT} ${COMMITTED}
                 RESULT_VARIABLE differ)
 if(NOT differ EQUAL 0)

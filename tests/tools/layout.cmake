@@ -2,14 +2,7 @@
 # layout.txt: header fields, palette order, bottom-up rows, the left pixel in
 # the high nibble, and a mask bit that is set only for see-through pixels
 # (the opaque black pixel in the bottom row must stay 0 in the mask).
-get_filename_component(dir ${OUTPUT} DIRECTORY)
-file(MAKE_DIRECTORY ${dir})
-file(REMOVE ${OUTPUT})
-execute_process(COMMAND ${MKICON} ${SOURCE} ${OUTPUT}
-                RESULT_VARIABLE rc ERROR_VARIABLE err)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "mkicon failed on ${SOURCE} (exit ${rc}):\n${err}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/run_mkicon.cmake)
 
 string(REPEAT "00" 16 blankXorRow)
 string(REPEAT "${blankXorRow}" 29 blankXorRows)

@@ -3,15 +3,7 @@
 # per image, 0 colours and 32 bits for full colour, blue-green-red-alpha
 # pixels bottom row first, rows of odd widths padded to 4 bytes, and a mask
 # bit set for see-through pixels and for those with no opacity.
-get_filename_component(dir ${OUTPUT} DIRECTORY)
-file(MAKE_DIRECTORY ${dir})
-file(REMOVE ${OUTPUT})
-string(REPLACE "|" ";" sources "${SOURCES}")
-execute_process(COMMAND ${MKICON} ${sources} ${OUTPUT}
-                RESULT_VARIABLE rc ERROR_VARIABLE err)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "mkicon failed on ${SOURCES} (exit ${rc}):\n${err}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/run_mkicon.cmake)
 
 string(CONCAT expected
   # ICONDIR: reserved, type 1, two images
