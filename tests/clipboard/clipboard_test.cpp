@@ -146,7 +146,7 @@ TEST_F(ClipboardTest, WrittenTextReadsBackByteForByte)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(WriteClipboardText(window, c.text.c_str()), 1);
+        ASSERT_EQ(WriteClipboardText(window, c.text.c_str(), NULL), 1);
         EXPECT_EQ(Text(), c.text);
         EXPECT_EQ(GetClipboardOwner(), window);
         char *copy = ReadClipboardText(window);
@@ -225,7 +225,7 @@ TEST_F(ClipboardTest, ReadOfABitmapFailsAndLeavesIt)
 TEST_F(ClipboardTest, WriteLeavesTextAloneOnTheClipboard)
 {
     PutClipboardRichText(window, "before");
-    ASSERT_EQ(WriteClipboardText(window, "after"), 1);
+    ASSERT_EQ(WriteClipboardText(window, "after", NULL), 1);
     EXPECT_EQ(Text(), "after");
     ExpectTextAlone();
     EXPECT_FALSE(HasFormat(CF_BITMAP));
@@ -242,7 +242,7 @@ TEST_F(ClipboardTest, WriteWithoutMemoryLeavesTheClipboardAlone)
     PutClipboardRichText(window, "before");
     void *real = ReplaceImport("kernel32.dll", "GlobalAlloc", reinterpret_cast<void *>(RefusingGlobalAlloc));
     ASSERT_NE(real, nullptr);
-    int written = WriteClipboardText(window, "after");
+    int written = WriteClipboardText(window, "after", NULL);
     ReplaceImport("kernel32.dll", "GlobalAlloc", real);
     EXPECT_EQ(written, 0);
     EXPECT_EQ(Text(), "before");
@@ -500,7 +500,7 @@ TEST_F(HeldClipboardTest, WriteGivesUpFreesItsBlockAndLeavesTheClipboard)
     PutClipboardRichText(window, "before");
     StartHolding();
     CountBlocks();
-    int written = WriteClipboardText(window, "after");
+    int written = WriteClipboardText(window, "after", NULL);
     StopCounting();
     StopHolding();
     EXPECT_EQ(written, 0);
@@ -513,7 +513,7 @@ TEST_F(HeldClipboardTest, WriteWaitsOutAShortHold)
 {
     PutClipboardRichText(window, "before");
     StartHolding("200");
-    int written = WriteClipboardText(window, "after");
+    int written = WriteClipboardText(window, "after", NULL);
     StopHolding();
     EXPECT_EQ(written, 1);
     EXPECT_EQ(Text(), "after");

@@ -72,12 +72,12 @@ std::vector<MenuItem> ItemsOf(HMENU menu)
     for (int i = 0; i < count; ++i) {
         UINT position = static_cast<UINT>(i);
         UINT state = GetMenuState(menu, position, MF_BYPOSITION);
-        char text[128] = "";
-        GetMenuStringA(menu, position, text, sizeof text, MF_BYPOSITION);
+        wchar_t text[128] = L"";
+        GetMenuStringW(menu, position, text, 128, MF_BYPOSITION);
         // A separator counts as no item: the platform reports it greyed.
         bool separator = (state & MF_SEPARATOR) != 0;
         UINT id = separator ? 0 : GetMenuItemID(menu, i);
-        items.push_back({id, !separator && (state & MF_GRAYED) != 0, text});
+        items.push_back({id, !separator && (state & MF_GRAYED) != 0, Cp932Of(text)});
     }
     return items;
 }
@@ -589,9 +589,9 @@ TEST_F(ShellTest, TaskbarCreatedBringsALostIconBack)
 // while it is not there yet.
 int refusals;
 int additions;
-BOOL(WINAPI *realShellNotifyIcon)(DWORD, PNOTIFYICONDATAA);
+BOOL(WINAPI *realShellNotifyIcon)(DWORD, PNOTIFYICONDATAW);
 
-BOOL WINAPI LateNotificationArea(DWORD operation, PNOTIFYICONDATAA data)
+BOOL WINAPI LateNotificationArea(DWORD operation, PNOTIFYICONDATAW data)
 {
     if (operation == NIM_ADD && ++additions <= refusals)
         return FALSE;
@@ -604,8 +604,8 @@ protected:
     {
         refusals = 2;
         additions = 0;
-        realShellNotifyIcon = reinterpret_cast<BOOL(WINAPI *)(DWORD, PNOTIFYICONDATAA)>(
-            ReplaceImport("shell32.dll", "Shell_NotifyIconA", reinterpret_cast<void *>(LateNotificationArea)));
+        realShellNotifyIcon = reinterpret_cast<BOOL(WINAPI *)(DWORD, PNOTIFYICONDATAW)>(
+            ReplaceImport("shell32.dll", "Shell_NotifyIconW", reinterpret_cast<void *>(LateNotificationArea)));
         ASSERT_NE(realShellNotifyIcon, nullptr);
         window = CreateWindowExA(WS_EX_TOOLWINDOW, TEST_CLASS, APP_TITLE, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, NULL, NULL, appInstance, NULL);
@@ -614,7 +614,7 @@ protected:
 
     void TearDown() override
     {
-        ReplaceImport("shell32.dll", "Shell_NotifyIconA", reinterpret_cast<void *>(realShellNotifyIcon));
+        ReplaceImport("shell32.dll", "Shell_NotifyIconW", reinterpret_cast<void *>(realShellNotifyIcon));
         ShellTest::TearDown();
     }
 };
@@ -632,9 +632,9 @@ TEST_F(LateNotificationAreaTest, IconIsAddedOnceTheNotificationAreaTakesIt)
 
 // The records the program hands to the notification area, kept as they
 // were passed.
-std::vector<std::pair<DWORD, NOTIFYICONDATAA>> notifications;
+std::vector<std::pair<DWORD, NOTIFYICONDATAW>> notifications;
 
-BOOL WINAPI RecordingNotificationArea(DWORD operation, PNOTIFYICONDATAA data)
+BOOL WINAPI RecordingNotificationArea(DWORD operation, PNOTIFYICONDATAW data)
 {
     notifications.push_back({operation, *data});
     return realShellNotifyIcon(operation, data);
@@ -645,15 +645,15 @@ protected:
     void CreateMainWindow() override
     {
         notifications.clear();
-        realShellNotifyIcon = reinterpret_cast<BOOL(WINAPI *)(DWORD, PNOTIFYICONDATAA)>(ReplaceImport(
-            "shell32.dll", "Shell_NotifyIconA", reinterpret_cast<void *>(RecordingNotificationArea)));
+        realShellNotifyIcon = reinterpret_cast<BOOL(WINAPI *)(DWORD, PNOTIFYICONDATAW)>(ReplaceImport(
+            "shell32.dll", "Shell_NotifyIconW", reinterpret_cast<void *>(RecordingNotificationArea)));
         ASSERT_NE(realShellNotifyIcon, nullptr);
         ShellTest::CreateMainWindow();
     }
 
     void TearDown() override
     {
-        ReplaceImport("shell32.dll", "Shell_NotifyIconA", reinterpret_cast<void *>(realShellNotifyIcon));
+        ReplaceImport("shell32.dll", "Shell_NotifyIconW", reinterpret_cast<void *>(realShellNotifyIcon));
         ShellTest::TearDown();
     }
 };
@@ -662,23 +662,23 @@ TEST_F(RecordedNotificationAreaTest, IconRecordsCarryTheProgramsIdentifiersAndTo
 {
     ASSERT_FALSE(notifications.empty());
     const DWORD operation = notifications[0].first;
-    const NOTIFYICONDATAA &added = notifications[0].second;
+    const NOTIFYICONDATAW &added = notifications[0].second;
     EXPECT_EQ(operation, static_cast<DWORD>(NIM_ADD));
     // The first layout at the target's own width, which every shell takes.
-    EXPECT_EQ(added.cbSize, static_cast<DWORD>(NOTIFYICONDATAA_V1_SIZE));
+    EXPECT_EQ(added.cbSize, static_cast<DWORD>(NOTIFYICONDATAW_V1_SIZE));
     EXPECT_EQ(added.hWnd, window);
     EXPECT_EQ(added.uID, 32517u);
     EXPECT_EQ(added.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP));
     EXPECT_EQ(added.uCallbackMessage, static_cast<UINT>(WM_USER + 100));
     EXPECT_EQ(added.hIcon, appIcon);
-    // "漢字コード変換" in code page 932, terminated within the 64-byte field.
-    EXPECT_EQ(std::string(added.szTip), "\x8A\xBF\x8E\x9A\x83\x52\x81\x5B\x83\x68\x95\xCF\x8A\xB7");
+    // "漢字コード変換", terminated within the 64-character field.
+    EXPECT_EQ(std::wstring(added.szTip), L"\u6F22\u5B57\u30B3\u30FC\u30C9\u5909\u63DB");
 
     notifications.clear();
     DestroyWindow(window);
     ASSERT_FALSE(notifications.empty());
     EXPECT_EQ(notifications[0].first, static_cast<DWORD>(NIM_DELETE));
-    EXPECT_EQ(notifications[0].second.cbSize, static_cast<DWORD>(NOTIFYICONDATAA_V1_SIZE));
+    EXPECT_EQ(notifications[0].second.cbSize, static_cast<DWORD>(NOTIFYICONDATAW_V1_SIZE));
     EXPECT_EQ(notifications[0].second.hWnd, window);
     EXPECT_EQ(notifications[0].second.uID, 32517u);
     EXPECT_EQ(notifications[0].second.uFlags, 0u);

@@ -30,11 +30,19 @@ std::vector<UINT> ClipboardFormats();
 // The private format PutClipboardRichText adds.
 UINT PrivateFormat();
 
+// ---- Texts -------------------------------------------------------------------
+
+// A text shown on screen as the code-page-932 bytes a Japanese reader's copy
+// holds, so that the tests compare it with their Shift_JIS literals on any
+// system code page; and back.
+std::string Cp932Of(const wchar_t *text);
+std::wstring FromCp932(const std::string &bytes);
+
 // ---- Message boxes ---------------------------------------------------------
 
 struct SeenBox {
-    std::string text;     // of the Static 0xFFFF; empty for other dialogs
-    std::string caption;
+    std::string text;     // of the Static 0xFFFF, read as UTF-16, in code page 932
+    std::string caption;  // read the same way
     UINT icon;            // MB_ICONERROR, MB_ICONINFORMATION, MB_ICONQUESTION or 0
     bool yesNo;           // has Yes and No buttons rather than OK
     HWND owner;
