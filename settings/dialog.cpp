@@ -110,6 +110,13 @@ void ProgramOfLine(const char *line, wchar_t *file, int size) {
     file[length] = L'\0';
 }
 
+// The path in the system's code page, when that can spell every character.
+bool SpelledInCodePage(const wchar_t *path, char *line) {
+    BOOL lossy = FALSE;
+    int bytes = WideCharToMultiByte(CP_ACP, 0, path, -1, line, VIEWER_LINE_SIZE, NULL, &lossy);
+    return bytes != 0 && !lossy;
+}
+
 INT_PTR Browse(HWND dialog) {
     // The chooser starts from the program the record's line names: the
     // line as a whole may hold quotes and arguments, which it refuses as a
@@ -141,12 +148,15 @@ INT_PTR Browse(HWND dialog) {
     }
     if (!picked) return TRUE;
     // The line is kept in the system's code page, which CreateProcessA
-    // reads; a path that code page cannot spell would never start, and is
-    // not taken.
+    // reads. A path that code page cannot spell (a Japanese name on a
+    // Western Windows) is taken by its short name, which is ASCII; where the
+    // volume keeps no short names it would never start, and is not taken.
     char line[VIEWER_LINE_SIZE];
-    BOOL lossy = FALSE;
-    int bytes = WideCharToMultiByte(CP_ACP, 0, file, -1, line, VIEWER_LINE_SIZE, NULL, &lossy);
-    if (bytes == 0 || lossy) return TRUE;
+    if (!SpelledInCodePage(file, line)) {
+        wchar_t shortName[VIEWER_LINE_SIZE];
+        DWORD length = GetShortPathNameW(file, shortName, VIEWER_LINE_SIZE);
+        if (length == 0 || length >= VIEWER_LINE_SIZE || !SpelledInCodePage(shortName, line)) return TRUE;
+    }
     // The picked path replaces the record's line at once; Cancel of the
     // settings dialog puts the old one back.
     lstrcpyA(Settings.clipboardViewer, line);

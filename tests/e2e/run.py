@@ -569,7 +569,9 @@ def settings(d):
     d.clip_set(SJIS_OVERVIEW)
     run.convert(TO_JIS, DONE_TO_JIS)
     expect_clipboard(d, JIS_OVERVIEW_AT_J, "the clipboard after OK with @ and J")
-    check("the file is written only at the end", not ini_path(d).exists())
+    # Stored at once, so that a process killed or ended with the session
+    # keeps the choice.
+    expect("MOJIKA.INI right after OK", ini_lines(d), ["[Options]", "KIN=@", "KOUT=J", "ClipboardViewer=CLIPBRD"])
 
     step("Cancel puts back what the dialog opened with")
     dialog = run.open_settings()
@@ -579,6 +581,7 @@ def settings(d):
     run.type_viewer_line(dialog, "notepad")
     run.expect_choice(dialog, "B", "H", "notepad")
     run.end_dialog(dialog, IDCANCEL)
+    expect("MOJIKA.INI after Cancel", ini_lines(d), ["[Options]", "KIN=@", "KOUT=J", "ClipboardViewer=CLIPBRD"])
     dialog = run.open_settings()
     run.expect_choice(dialog, "@", "J", "CLIPBRD")
     step("the Escape key cancels too")
