@@ -131,6 +131,16 @@ std::vector<MSG> DrainQueue()
     return left;
 }
 
+// Whether WM_NULL waits in the window's queue; takes the window's messages.
+bool NullPosted(HWND window)
+{
+    bool posted = false;
+    MSG message;
+    while (PeekMessageA(&message, window, 0, 0, PM_REMOVE))
+        posted = posted || message.message == WM_NULL;
+    return posted;
+}
+
 // A main window of the program's own procedure (seen through
 // WatchedWndProc) in a class of the test's, so that the start-up's single
 // copy check never sees it. The settings go to a scratch file.
@@ -314,6 +324,59 @@ TEST_F(ShellTest, CloseFromAnywhereEndsTheProgramAsExitDoes)
     EXPECT_FALSE(IsWindow(window));
     EXPECT_FALSE(iconShownAfterDestroy);
     EXPECT_NE(ReadFileBytes(folder + "MOJIKA.INI").find("KIN=@"), std::string::npos);
+}
+
+// At logoff or shutdown the window is never destroyed; the settings must
+// be in the file when the session ends, and only then.
+TEST_F(ShellTest, EndOfTheSessionWritesTheSettingsAndLeavesTheWindow)
+{
+    const struct {
+        const char *name;
+        WPARAM ending;
+        bool written;
+    } cases[] = {
+        {"session ends", TRUE, true},
+        {"ending called off", FALSE, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteFileA((folder + "MOJIKA.INI").c_str());
+        Settings.kin = '@';
+        Settings.kout = 'H';
+        lstrcpyA(Settings.clipboardViewer, "view.exe /s");
+        defaultMessages.clear();
+        EXPECT_EQ(SendMessageA(window, WM_ENDSESSION, c.ending, ENDSESSION_LOGOFF), 0);
+        EXPECT_FALSE(PassedOn(WM_ENDSESSION));
+        EXPECT_TRUE(IsWindow(window));
+        EXPECT_TRUE(IconShown(window));
+        EXPECT_EQ(ReadFileBytes(folder + "MOJIKA.INI"),
+                  c.written ? "[Options]\r\nKIN=@\r\nKOUT=H\r\nClipboardViewer=view.exe /s\r\n" : "(no file)");
+    }
+}
+
+// OK stores the settings at once; Cancel leaves the file alone.
+TEST_F(ShellTest, SettingsOkWritesTheFileAtOnce)
+{
+    const struct {
+        const char *name;
+        int answer;
+        const char *file;
+    } cases[] = {
+        {"Cancel", IDCANCEL, "(no file)"},
+        {"OK", IDOK, "[Options]\r\nKIN=@\r\nKOUT=J\r\nClipboardViewer=\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteFileA((folder + "MOJIKA.INI").c_str());
+        Settings.kin = '@';
+        Settings.kout = 'J';
+        StartAnsweringBoxes(c.answer);
+        EXPECT_EQ(Command(IDM_SETTINGS), 0);
+        std::vector<SeenBox> boxes = StopAnsweringBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, "MOJIKA 環境設定");
+        EXPECT_EQ(ReadFileBytes(folder + "MOJIKA.INI"), c.file);
+    }
 }
 
 TEST_F(ShellTest, AboutIsOneInformationBoxWithAnOkButton)
@@ -541,6 +604,9 @@ TEST_F(ShellTest, ButtonPressesOnTheIconOpenTheirMenus)
         EXPECT_EQ(SendMessageA(window, WM_TRAYNOTIFY, c.icon, c.mouse), 0);
         EXPECT_FALSE(PassedOn(WM_TRAYNOTIFY));
         EXPECT_EQ(trackedMenu, 0);
+        // WM_NULL right after the tracking, so that the menu closes on a
+        // click elsewhere and the next one stays open.
+        EXPECT_EQ(NullPosted(window), c.opens);
         if (!c.opens) {
             EXPECT_TRUE(openedMenus.empty());
             continue;
