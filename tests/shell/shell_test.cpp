@@ -169,7 +169,9 @@ protected:
         window = CreateWindowExA(WS_EX_TOOLWINDOW, TEST_CLASS, APP_TITLE, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, NULL, NULL, appInstance, NULL);
         ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(IconShown(window));
+        // On a fresh prefix the notification area may come up after the
+        // window; the program then adds its icon on its retry timer.
+        ASSERT_TRUE(Eventually([this] { return IconShown(window); }));
         Settings.kin = 'B';
         Settings.kout = 'B';
         Settings.clipboardViewer[0] = '\0';
@@ -262,8 +264,7 @@ TEST_F(ShellTest, AutomaticCommandLeadsToThePostedConversion)
     EXPECT_TRUE(direct.empty());
     // The posted command arrives through the message loop.
     StartAnsweringBoxes(IDOK);
-    PumpMessages(300);
-    std::vector<SeenBox> boxes = StopAnsweringBoxes();
+    std::vector<SeenBox> boxes = StopAnsweringBoxesAfter(1);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "JIS/EUC から SJIS へ変換しました");
     EXPECT_EQ(Text(), "plain\r\n" + MAIL_SJIS_BACK);
@@ -442,11 +443,8 @@ TEST_F(ShellTest, ViewerGetsTheWholeLineAndNoBoxFollows)
         StartAnsweringBoxes(IDOK);
         Command(IDM_SHOW_VIEWER);
         EXPECT_TRUE(StopAnsweringBoxes().empty());
-        // The viewer runs on its own; wait for its record.
-        std::string got;
-        for (int i = 0; i < 200 && (got = ReadFileBytes(record)) == "(no file)"; ++i)
-            Sleep(50);
-        Sleep(100);
+        // The viewer runs on its own; wait for its whole record.
+        Eventually([&] { return ReadFileBytes(record) == c.line; });
         EXPECT_EQ(ReadFileBytes(record), c.line);
         EXPECT_STREQ(Settings.clipboardViewer, c.line.c_str());
     }
@@ -464,9 +462,7 @@ TEST(RunProgram, SaysWhetherTheProcessWasCreated)
     // Longer than a viewer line can be: the line is not cut to the record's size.
     const std::string line = "\"" + WindowsPath(RECORDER_EXE) + "\" " + std::string(1000, 'a');
     EXPECT_TRUE(RunProgram(line.c_str()));
-    for (int i = 0; i < 200 && ReadFileBytes(record) == "(no file)"; ++i)
-        Sleep(50);
-    Sleep(100);
+    Eventually([&] { return ReadFileBytes(record) == line; });
     EXPECT_EQ(ReadFileBytes(record), line);
     SetEnvironmentVariableA("MOJIKA_RECORD_FILE", NULL);
     DeleteFileA(record.c_str());
@@ -627,8 +623,7 @@ TEST_F(ShellTest, ChosenItemArrivesAsItsCommand)
     StartAnsweringBoxes(IDOK);
     SendMessageA(window, WM_TRAYNOTIFY, TRAY_ICON_ID, WM_RBUTTONDOWN);
     EXPECT_EQ(trackedMenu, 0);
-    PumpMessages(300);
-    std::vector<SeenBox> boxes = StopAnsweringBoxes();
+    std::vector<SeenBox> boxes = StopAnsweringBoxesAfter(1);
     chooseFirstItem = false;
     // The first item of the program menu is About.
     ASSERT_EQ(boxes.size(), 1u);
@@ -688,9 +683,7 @@ protected:
 TEST_F(LateNotificationAreaTest, IconIsAddedOnceTheNotificationAreaTakesIt)
 {
     EXPECT_FALSE(IconShown(window));
-    for (int i = 0; i < 100 && !IconShown(window); ++i)
-        PumpMessages(100);
-    EXPECT_TRUE(IconShown(window));
+    EXPECT_TRUE(Eventually([this] { return IconShown(window); }));
     EXPECT_EQ(additions, 3);
     // Once there, nothing tries again.
     EXPECT_FALSE(KillTimer(window, TRAY_RETRY_TIMER));

@@ -229,6 +229,12 @@ std::vector<SeenBox> StopAnsweringBoxes()
     return seenBoxes;
 }
 
+std::vector<SeenBox> StopAnsweringBoxesAfter(size_t count)
+{
+    Eventually([count] { return seenBoxes.size() >= count; });
+    return StopAnsweringBoxes();
+}
+
 std::string WindowsPath(const char *buildPath)
 {
     std::string path = buildPath;
@@ -276,6 +282,17 @@ void PumpMessages(DWORD ms)
         }
         MsgWaitForMultipleObjects(0, NULL, FALSE, 10, QS_ALLINPUT);
     } while (GetTickCount() - start < ms);
+}
+
+bool Eventually(const std::function<bool()> &condition, DWORD ms)
+{
+    DWORD start = GetTickCount();
+    while (!condition()) {
+        if (GetTickCount() - start >= ms)
+            return condition();
+        PumpMessages(10);
+    }
+    return true;
 }
 
 void *ReplaceImport(const char *dll, const char *function, void *replacement)

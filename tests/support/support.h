@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,10 @@ struct SeenBox {
 void StartAnsweringBoxes(int answer);
 // Stops and returns what was seen since the start.
 std::vector<SeenBox> StopAnsweringBoxes();
+// Pumps this thread's messages until `count` boxes were seen (or 20 seconds
+// have passed), then stops as StopAnsweringBoxes does: for boxes that come
+// from a posted message.
+std::vector<SeenBox> StopAnsweringBoxesAfter(size_t count);
 
 // ---- Processes and files -----------------------------------------------------
 
@@ -66,6 +71,10 @@ std::string ScratchFolder();
 std::string ReadFileBytes(const std::string &path);
 // Pumps this thread's messages for about `ms` milliseconds.
 void PumpMessages(DWORD ms);
+// Asks until the condition holds, pumping this thread's messages between
+// the questions, for at most `ms` milliseconds; whether it came to hold.
+// Every wait of the tests is one of these: a slow machine only takes longer.
+bool Eventually(const std::function<bool()> &condition, DWORD ms = 20000);
 
 // ---- Imports -----------------------------------------------------------------
 
