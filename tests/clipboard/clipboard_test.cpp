@@ -1,7 +1,7 @@
 // The clipboard read, write and clear and the five convert-menu commands,
 // on the real clipboard of this Wine desktop. Compiled with
 // -fexec-charset=CP932, so that the Japanese literals are the bytes the
-// message boxes hold.
+// clipboard holds and the code-page-932 form of what the boxes show.
 #include <gtest/gtest.h>
 
 #include <malloc.h>

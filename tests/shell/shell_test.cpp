@@ -2,7 +2,8 @@
 // commands and the start-up's failures, in this process with the real
 // window procedure, the real menus and the real notification area of this
 // Wine desktop. Compiled with -fexec-charset=CP932, so that the Japanese
-// literals are the bytes that boxes and menus hold.
+// literals are the code-page-932 bytes of what boxes and menus show (read
+// as UTF-16 and put into code page 932, on any desktop).
 #include <gtest/gtest.h>
 
 #include <windows.h>
