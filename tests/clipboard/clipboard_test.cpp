@@ -123,6 +123,17 @@ protected:
         return text;
     }
 
+    // The read gives the text in a copy of exactly L + 1 bytes, with no
+    // room to spare.
+    void ExpectRead(const std::string &text)
+    {
+        char *copy = ReadClipboardText(window);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(std::string(copy), text);
+        EXPECT_EQ(_msize(copy), text.size() + 1);
+        free(copy);
+    }
+
     HWND window = NULL;
 };
 
@@ -150,12 +161,7 @@ TEST_F(ClipboardTest, WrittenTextReadsBackByteForByte)
         ASSERT_EQ(WriteClipboardText(window, c.text.c_str(), NULL), 1);
         EXPECT_EQ(Text(), c.text);
         EXPECT_EQ(GetClipboardOwner(), window);
-        char *copy = ReadClipboardText(window);
-        ASSERT_NE(copy, nullptr);
-        EXPECT_EQ(std::string(copy), c.text);
-        // A copy of exactly L + 1 bytes, with no room to spare.
-        EXPECT_EQ(_msize(copy), c.text.size() + 1);
-        free(copy);
+        ExpectRead(c.text);
     }
 }
 
@@ -172,11 +178,7 @@ TEST_F(ClipboardTest, ReadStopsAtTheFirstNul)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         PutClipboardBytes(window, CF_TEXT, c.block);
-        char *copy = ReadClipboardText(window);
-        ASSERT_NE(copy, nullptr);
-        EXPECT_EQ(std::string(copy), c.text);
-        EXPECT_EQ(_msize(copy), c.text.size() + 1);
-        free(copy);
+        ExpectRead(c.text);
     }
 }
 
@@ -206,12 +208,8 @@ TEST_F(ClipboardTest, ReadTakesABlockWithoutNulWhole)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         unterminatedBlock = GlobalBlock(c.block);
-        char *copy = ReadClipboardText(window);
+        ExpectRead(c.block);
         GlobalFree(unterminatedBlock);
-        ASSERT_NE(copy, nullptr);
-        EXPECT_EQ(std::string(copy), c.block);
-        EXPECT_EQ(_msize(copy), c.block.size() + 1);
-        free(copy);
     }
     ReplaceImport("user32.dll", "GetClipboardData", real);
 }
@@ -441,11 +439,7 @@ TEST_F(ClipboardTest, ReadTakesTheOwnersFormatInCodePage932)
     for (const Source &source : SOURCES) {
         SCOPED_TRACE(source.name);
         PutSource(window, source);
-        char *copy = ReadClipboardText(window);
-        ASSERT_NE(copy, nullptr);
-        EXPECT_EQ(std::string(copy), source.converterGets);
-        EXPECT_EQ(_msize(copy), source.converterGets.size() + 1);
-        free(copy);
+        ExpectRead(source.converterGets);
     }
 }
 

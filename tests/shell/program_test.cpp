@@ -184,10 +184,11 @@ TEST_F(ProgramTest, SettingsChangedInTheDialogSurviveTheEndOfTheSessionAndAKill)
     // Logoff: Windows asks, then tells; the window is never destroyed. The
     // file is taken away first, so that only this write can bring it back.
     ASSERT_TRUE(DeleteFileA(settingsFile.c_str()));
+    const LPARAM logoff = static_cast<LPARAM>(ENDSESSION_LOGOFF);
     DWORD_PTR answer = 0;
-    ASSERT_TRUE(SendMessageTimeoutA(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 20000, &answer));
+    ASSERT_TRUE(SendMessageTimeoutA(window, WM_QUERYENDSESSION, 0, logoff, SMTO_NORMAL, 20000, &answer));
     EXPECT_EQ(answer, static_cast<DWORD_PTR>(TRUE));
-    ASSERT_TRUE(SendMessageTimeoutA(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 20000, &answer));
+    ASSERT_TRUE(SendMessageTimeoutA(window, WM_ENDSESSION, TRUE, logoff, SMTO_NORMAL, 20000, &answer));
     EXPECT_EQ(ReadFileBytes(settingsFile), changed);
 
     // The end of the session kills what is still running.

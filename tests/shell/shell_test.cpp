@@ -347,7 +347,7 @@ TEST_F(ShellTest, EndOfTheSessionWritesTheSettingsAndLeavesTheWindow)
         Settings.kout = 'H';
         lstrcpyA(Settings.clipboardViewer, "view.exe /s");
         defaultMessages.clear();
-        EXPECT_EQ(SendMessageA(window, WM_ENDSESSION, c.ending, ENDSESSION_LOGOFF), 0);
+        EXPECT_EQ(SendMessageA(window, WM_ENDSESSION, c.ending, static_cast<LPARAM>(ENDSESSION_LOGOFF)), 0);
         EXPECT_FALSE(PassedOn(WM_ENDSESSION));
         EXPECT_TRUE(IsWindow(window));
         EXPECT_TRUE(IconShown(window));
