@@ -110,12 +110,26 @@ int SetUnicode(const char *path)
     bytes.push_back('\0');
     bytes.push_back('\0');
     HWND owner = OwnerWindow();
-    if (!OpenWithRetry(owner))
-        return 1;
-    EmptyClipboard();
-    bool ok = SetClipboardData(CF_UNICODETEXT, BlockOf(bytes.data(), bytes.size())) != nullptr;
-    CloseClipboard();
-    return ok ? 0 : 1;
+    // Under load Wine's clipboard has been seen to refuse a Unicode block
+    // once, right after another program read the clipboard; the put is
+    // tried again, a bounded number of times.
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 50; attempt++) {
+        if (attempt > 0)
+            Sleep(20);
+        if (!OpenWithRetry(owner))
+            return 1;
+        EmptyClipboard();
+        HGLOBAL block = BlockOf(bytes.data(), bytes.size());
+        bool ok = SetClipboardData(CF_UNICODETEXT, block) != nullptr;
+        error = GetLastError();
+        CloseClipboard();
+        if (ok)
+            return 0;
+        GlobalFree(block);
+    }
+    fprintf(stderr, "cliptool: the clipboard refused CF_UNICODETEXT (error %lu)\n", static_cast<unsigned long>(error));
+    return 1;
 }
 
 int GetUnicode(const char *path)

@@ -465,8 +465,16 @@ def menus(d):
 
 
 def session_end(d):
-    """Settings changed in the dialog survive a killed process and the end of the session."""
+    """Settings survive the end of the session, and a change in the dialog a killed process."""
     first_run(d)
+    step("the end of the session writes the settings: the window is never destroyed")
+    run = Run(d).start()
+    d.end_session()
+    wait_for("MOJIKA.INI to be written", lambda: ini_path(d).exists(), 30)
+    expect("MOJIKA.INI after the end of the session", ini_lines(d),
+           ["[Options]", "KIN=B", "KOUT=B", "ClipboardViewer=CLIPBRD"])
+    end_whatever_runs(d, run)
+
     run = Run(d).start()
     dialog = run.open_settings()
     step("choose [ESC]$@ and [ESC](H")
@@ -475,34 +483,22 @@ def session_end(d):
     wait_for("the two choices to show",
              lambda: run.controls(dialog)[IDC_KIN_AT]["checked"] and run.controls(dialog)[IDC_KOUT_H]["checked"])
     run.end_dialog(dialog, IDOK)
-    expect("MOJIKA.INI after OK", ini_lines(d), ["[Options]", "KIN=@", "KOUT=H", "ClipboardViewer=CLIPBRD"])
-    step("the process is killed, as a crash or the task manager would end it")
-    run.process.kill()
-    run.process.wait(timeout=30)
-    expect("MOJIKA.INI after the kill", ini_lines(d), ["[Options]", "KIN=@", "KOUT=H", "ClipboardViewer=CLIPBRD"])
-    # A killed program leaves its icon behind until the tray notices.
-    wait_for("the dead program's icon to leave the tray", lambda: not d.tray_icons(), 30)
-
-    run = Run(d).start()
-    dialog = run.open_settings()
-    run.expect_choice(dialog, "@", "H", "CLIPBRD")
-    step("choose [ESC](J")
-    run.click_control(dialog, IDC_KOUT_J)
-    wait_for("the choice to show", lambda: run.controls(dialog)[IDC_KOUT_J]["checked"])
-    run.end_dialog(dialog, IDOK)
-    step("the file is taken away, so that only the end of the session can bring it back")
-    ini_path(d).unlink()
-    step("wineboot --end-session: the session ends, the window is never destroyed")
+    changed = ["[Options]", "KIN=@", "KOUT=H", "ClipboardViewer=CLIPBRD"]
+    expect("MOJIKA.INI after OK", ini_lines(d), changed)
     d.end_session()
-    wait_for("MOJIKA.INI to be written", lambda: ini_path(d).exists(), 30)
-    expect("MOJIKA.INI after the end of the session", ini_lines(d),
-           ["[Options]", "KIN=@", "KOUT=J", "ClipboardViewer=CLIPBRD"])
+    expect("MOJIKA.INI after the end of the session", ini_lines(d), changed)
+    step("the process is killed, as the end of the session or a crash ends it")
+    end_whatever_runs(d, run)
+    expect("MOJIKA.INI after the kill", ini_lines(d), changed)
+
+
+def end_whatever_runs(d, run):
+    """Kills the program if the end of the session left it running; the end
+    of the session took the desktop's own programs with it, so they start
+    afresh."""
     if run.alive():
         run.process.kill()
         run.process.wait(timeout=30)
-    expect("MOJIKA.INI once the process is gone", ini_lines(d),
-           ["[Options]", "KIN=@", "KOUT=J", "ClipboardViewer=CLIPBRD"])
-    # The end of the session took the desktop's programs with it.
     d.restart_wine()
 
 

@@ -147,6 +147,30 @@ TEST_F(ProgramTest, SettingsOfTheFileSurviveARun)
     EXPECT_EQ(ReadFileBytes(settingsFile), text);
 }
 
+// A tray program is rarely exited: it is ended with the Windows session, or
+// killed. The settings must be in the file either way.
+TEST_F(ProgramTest, EndOfTheSessionWritesTheSettings)
+{
+    PROCESS_INFORMATION program = Start("");
+    HWND window = WindowOf(program);
+    ASSERT_NE(window, nullptr);
+    // Logoff: Windows asks, then tells; the window is never destroyed.
+    const LPARAM logoff = static_cast<LPARAM>(ENDSESSION_LOGOFF);
+    DWORD_PTR answer = 0;
+    ASSERT_TRUE(SendMessageTimeoutA(window, WM_QUERYENDSESSION, 0, logoff, SMTO_NORMAL, 20000, &answer));
+    EXPECT_EQ(answer, static_cast<DWORD_PTR>(TRUE));
+    EXPECT_EQ(ReadFileBytes(settingsFile), "(no file)");
+    ASSERT_TRUE(SendMessageTimeoutA(window, WM_ENDSESSION, TRUE, logoff, SMTO_NORMAL, 20000, &answer));
+    const std::string defaults = "[Options]\r\nKIN=B\r\nKOUT=B\r\nClipboardViewer=CLIPBRD\r\n";
+    EXPECT_EQ(ReadFileBytes(settingsFile), defaults);
+    EXPECT_TRUE(IsWindow(window));
+    // Then the session's end kills what still runs.
+    TerminateProcess(program.hProcess, 1);
+    WaitForSingleObject(program.hProcess, 20000);
+    Close(program);
+    EXPECT_EQ(ReadFileBytes(settingsFile), defaults);
+}
+
 BOOL CALLBACK FindShownDialog(HWND window, LPARAM found)
 {
     char className[16];
@@ -158,8 +182,6 @@ BOOL CALLBACK FindShownDialog(HWND window, LPARAM found)
     return TRUE;
 }
 
-// A tray program is rarely exited: it is ended with the Windows session, or
-// killed. What the dialog's OK stored must be in the file either way.
 TEST_F(ProgramTest, SettingsChangedInTheDialogSurviveTheEndOfTheSessionAndAKill)
 {
     const std::string changed = "[Options]\r\nKIN=@\r\nKOUT=J\r\nClipboardViewer=view.exe /s\r\n";
@@ -181,17 +203,11 @@ TEST_F(ProgramTest, SettingsChangedInTheDialogSurviveTheEndOfTheSessionAndAKill)
     PostMessageA(dialog, WM_COMMAND, IDOK, 0);
     EXPECT_TRUE(Eventually([&] { return ReadFileBytes(settingsFile) == changed; }));
 
-    // Logoff: Windows asks, then tells; the window is never destroyed. The
-    // file is taken away first, so that only this write can bring it back.
-    ASSERT_TRUE(DeleteFileA(settingsFile.c_str()));
     const LPARAM logoff = static_cast<LPARAM>(ENDSESSION_LOGOFF);
     DWORD_PTR answer = 0;
     ASSERT_TRUE(SendMessageTimeoutA(window, WM_QUERYENDSESSION, 0, logoff, SMTO_NORMAL, 20000, &answer));
-    EXPECT_EQ(answer, static_cast<DWORD_PTR>(TRUE));
     ASSERT_TRUE(SendMessageTimeoutA(window, WM_ENDSESSION, TRUE, logoff, SMTO_NORMAL, 20000, &answer));
     EXPECT_EQ(ReadFileBytes(settingsFile), changed);
-
-    // The end of the session kills what is still running.
     TerminateProcess(program.hProcess, 1);
     WaitForSingleObject(program.hProcess, 20000);
     Close(program);
