@@ -2,24 +2,30 @@
 // opening the clipboard and closing it again before anything is shown, and
 // the five convert-menu commands built on them.
 //
-// The message texts are stored as code-page-932 bytes (this file is compiled
-// with -fexec-charset=CP932) because they go to MessageBoxA.
+// The program's text is code-page-932 bytes whatever the system's code page:
+// the read makes them from the clipboard's Unicode text where that is the
+// owner's own, and the write says which code page its bytes are in.
 #include "clipboard.h"
 
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "convert.h"
 #include "resource.h"
-#include "shell.h"
+#include "texts.h"
+
+SetClipboardDataFunction *SetClipboardDataCall = SetClipboardData;
 
 namespace {
 
-const char READ_FAILED[] =
-    "クリップボードからテキストを取り出せませんでした\nデータがないかメモリ不足でしょう";
-const char CONVERT_FAILED[] = "変換に失敗しました\n多分メモリ不足でしょう";
-const char CLEAR_QUESTION[] = "クリップボードをクリアします。\nよろしいですか？";
+// The code page of every byte text the converters take and give.
+const UINT JAPANESE_CODE_PAGE = 932;
+// The locale that CF_LOCALE names beside the written text: Japanese, whose
+// code page is 932. Unicode programs read CF_TEXT through the code page of
+// this locale; without it they take the keyboard's input language.
+const LCID JAPANESE_LOCALE = 0x0411;
 
 // Another program may hold the clipboard open for a moment (a clipboard
 // manager copying what was just put there, typically). Waiting up to a
@@ -39,16 +45,128 @@ BOOL OpenClipboardPatiently(HWND window)
     return FALSE;
 }
 
-void Report(HWND window, const char *text, UINT icon)
+void Report(HWND window, const wchar_t *text, UINT icon)
 {
-    MessageBoxA(window, text, APP_TITLE, MB_OK | icon);
+    MessageBoxW(window, text, APP_TITLE_W, MB_OK | icon);
+}
+
+// The owner's own formats come first in the enumeration and the ones the
+// system makes from them after, so the first text format met is the one
+// the owner put there. Only a Unicode text is taken as Unicode: a CF_TEXT or
+// CF_OEMTEXT of the owner's holds bytes the system must not reinterpret
+// (JIS, EUC-JP, malformed Shift_JIS).
+bool OwnersTextIsUnicode()
+{
+    for (UINT format = EnumClipboardFormats(0); format != 0; format = EnumClipboardFormats(format)) {
+        if (format == CF_UNICODETEXT)
+            return true;
+        if (format == CF_TEXT || format == CF_OEMTEXT)
+            return false;
+    }
+    return false;
+}
+
+// A new buffer of length + 1 bytes holding the bytes and a terminator.
+char *CopyOf(const char *bytes, size_t length)
+{
+    char *copy = static_cast<char *>(malloc(length + 1));
+    if (copy != NULL) {
+        memcpy(copy, bytes, length);
+        copy[length] = '\0';
+    }
+    return copy;
+}
+
+// The clipboard's CF_TEXT exactly as it is. The clipboard is open.
+char *CopyByteText()
+{
+    HANDLE block = GetClipboardData(CF_TEXT);
+    const char *text = block != NULL ? static_cast<const char *>(GlobalLock(block)) : NULL;
+    if (text == NULL)
+        return NULL;
+    // The block's size is the only bound the clipboard gives. A block
+    // that holds no NUL at all is taken whole rather than refused: its
+    // writer simply left the terminator out.
+    SIZE_T size = GlobalSize(block);
+    const void *nul = memchr(text, 0, size);
+    size_t length = nul != NULL ? static_cast<size_t>(static_cast<const char *>(nul) - text) : size;
+    char *copy = CopyOf(text, length);
+    GlobalUnlock(block);
+    return copy;
+}
+
+// The clipboard's CF_UNICODETEXT in code page 932, up to its first NUL and
+// never past its block. A character that code page 932 lacks becomes "?",
+// as it would in the system's own CF_TEXT on Japanese Windows. The
+// clipboard is open.
+char *CopyUnicodeText()
+{
+    HANDLE block = GetClipboardData(CF_UNICODETEXT);
+    const wchar_t *text = block != NULL ? static_cast<const wchar_t *>(GlobalLock(block)) : NULL;
+    if (text == NULL)
+        return NULL;
+    size_t units = GlobalSize(block) / sizeof(wchar_t);
+    size_t length = 0;
+    while (length < units && text[length] != L'\0')
+        ++length;
+    char *copy = NULL;
+    if (length == 0) {
+        copy = CopyOf("", 0);
+    } else if (length <= INT_MAX / 2) {
+        int wide = static_cast<int>(length);
+        int bytes = WideCharToMultiByte(JAPANESE_CODE_PAGE, 0, text, wide, NULL, 0, NULL, NULL);
+        if (bytes > 0)
+            copy = static_cast<char *>(malloc(static_cast<size_t>(bytes) + 1));
+        if (copy != NULL) {
+            if (WideCharToMultiByte(JAPANESE_CODE_PAGE, 0, text, wide, copy, bytes, NULL, NULL) == bytes) {
+                copy[bytes] = '\0';
+            } else {
+                free(copy);
+                copy = NULL;
+            }
+        }
+    }
+    GlobalUnlock(block);
+    return copy;
+}
+
+// A movable shareable block of exactly size bytes holding these, as the
+// clipboard takes it. Null when there is no memory.
+HGLOBAL BlockOf(const void *bytes, size_t size)
+{
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT | GMEM_DDESHARE, size);
+    if (block == NULL)
+        return NULL;
+    void *place = GlobalLock(block);
+    if (place == NULL) {
+        GlobalFree(block);
+        return NULL;
+    }
+    memcpy(place, bytes, size);
+    GlobalUnlock(block);
+    return block;
+}
+
+// Puts the text's block on the open clipboard that this window owns, with
+// CF_LOCALE saying its bytes are code page 932. Nonzero when CF_TEXT was
+// taken; the text block is the platform's then. The locale is only a hint
+// for Unicode readers: without it the text itself is still all there, so
+// its failure is not the write's.
+bool PutTextBlock(HGLOBAL text)
+{
+    if (SetClipboardDataCall(CF_TEXT, text) == NULL)
+        return false;
+    HGLOBAL locale = BlockOf(&JAPANESE_LOCALE, sizeof JAPANESE_LOCALE);
+    if (locale != NULL && SetClipboardDataCall(CF_LOCALE, locale) == NULL)
+        GlobalFree(locale);
+    return true;
 }
 
 typedef uint8_t *(*Converter)(const uint8_t *text);
 
 // The read copy outlives the message box on purpose: nothing is freed until
 // the user has seen the outcome.
-void ConvertClipboard(HWND window, Converter convert, const char *doneMessage)
+void ConvertClipboard(HWND window, Converter convert, const wchar_t *doneMessage)
 {
     char *text = ReadClipboardText(window);
     if (text == NULL) {
@@ -58,7 +176,9 @@ void ConvertClipboard(HWND window, Converter convert, const char *doneMessage)
     uint8_t *converted = convert(reinterpret_cast<const uint8_t *>(text));
     int written = 0;
     if (converted != NULL) {
-        written = WriteClipboardText(window, reinterpret_cast<const char *>(converted));
+        // Should the write fail after emptying the clipboard, the text that
+        // was read goes back: a failed conversion loses nothing.
+        written = WriteClipboardText(window, reinterpret_cast<const char *>(converted), text);
         free(converted);
     }
     if (written)
@@ -77,71 +197,65 @@ char *ReadClipboardText(HWND window)
         return NULL;
     if (!OpenClipboardPatiently(window))
         return NULL;
-    char *copy = NULL;
-    HANDLE block = GetClipboardData(CF_TEXT);
-    const char *text = block != NULL ? static_cast<const char *>(GlobalLock(block)) : NULL;
-    if (text != NULL) {
-        // The block's size is the only bound the clipboard gives. A block
-        // that holds no NUL at all is taken whole rather than refused: its
-        // writer simply left the terminator out.
-        SIZE_T size = GlobalSize(block);
-        const void *nul = memchr(text, 0, size);
-        size_t length = nul != NULL ? static_cast<size_t>(static_cast<const char *>(nul) - text) : size;
-        copy = static_cast<char *>(malloc(length + 1));
-        if (copy != NULL) {
-            memcpy(copy, text, length);
-            copy[length] = '\0';
-        }
-        GlobalUnlock(block);
-    }
+    char *copy = OwnersTextIsUnicode() ? CopyUnicodeText() : CopyByteText();
     CloseClipboard();
     return copy;
 }
 
-int WriteClipboardText(HWND window, const char *text)
+int WriteClipboardText(HWND window, const char *text, const char *restore)
 {
-    size_t size = strlen(text) + 1;
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT | GMEM_DDESHARE, size);
+    HGLOBAL block = BlockOf(text, strlen(text) + 1);
     if (block == NULL)
         return 0;
-    void *place = GlobalLock(block);
-    if (place == NULL) {
-        GlobalFree(block);
-        return 0;
+    // Made before the clipboard is emptied, so that putting the old text
+    // back cannot fail for want of memory.
+    HGLOBAL old = NULL;
+    if (restore != NULL) {
+        old = BlockOf(restore, strlen(restore) + 1);
+        if (old == NULL) {
+            GlobalFree(block);
+            return 0;
+        }
     }
-    memcpy(place, text, size);
-    GlobalUnlock(block);
 
     // The clipboard is emptied only once it is ours: a write that cannot
     // open it leaves the old contents in place.
     if (!OpenClipboardPatiently(window)) {
         GlobalFree(block);
+        if (old != NULL)
+            GlobalFree(old);
         return 0;
     }
     // EmptyClipboard is what makes this window the owner that SetClipboardData
     // needs. Only a SetClipboardData failing after it can leave the clipboard
-    // empty, and then the user is told the conversion failed.
-    int taken = EmptyClipboard() && SetClipboardData(CF_TEXT, block) != NULL;
+    // empty; then the read text goes back and the user is told the
+    // conversion failed.
+    int taken = EmptyClipboard() && PutTextBlock(block);
+    bool restored = false;
+    if (!taken && old != NULL)
+        restored = PutTextBlock(old);
     CloseClipboard();
-    // Once taken the block is the platform's; until then it is still ours.
+    // Once taken a block is the platform's; until then it is still ours.
     if (!taken)
         GlobalFree(block);
+    if (old != NULL && !restored)
+        GlobalFree(old);
     return taken;
 }
 
 void JisEucToSjisCommand(HWND window)
 {
-    ConvertClipboard(window, JisEucToSjis, "JIS/EUC から SJIS へ変換しました");
+    ConvertClipboard(window, JisEucToSjis, JISEUC_TO_SJIS_DONE);
 }
 
 void SjisToJisCommand(HWND window)
 {
-    ConvertClipboard(window, SjisToJis, "SJIS から JIS へ変換しました");
+    ConvertClipboard(window, SjisToJis, SJIS_TO_JIS_DONE);
 }
 
 void SjisToEucCommand(HWND window)
 {
-    ConvertClipboard(window, SjisToEuc, "SJIS から EUC へ変換しました");
+    ConvertClipboard(window, SjisToEuc, SJIS_TO_EUC_DONE);
 }
 
 void AutoConvertCommand(HWND window)
@@ -160,7 +274,7 @@ void AutoConvertCommand(HWND window)
 
 void ClearClipboardCommand(HWND window)
 {
-    if (MessageBoxA(window, CLEAR_QUESTION, APP_TITLE, MB_ICONQUESTION | MB_YESNO) != IDYES)
+    if (MessageBoxW(window, CLEAR_QUESTION, APP_TITLE_W, MB_ICONQUESTION | MB_YESNO) != IDYES)
         return;
     // When another program keeps the clipboard open past the wait, nothing
     // is cleared; the user sees the old contents still there.

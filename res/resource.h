@@ -2,6 +2,11 @@
 // code. Every number is defined here once.
 #pragma once
 
+// Class name, window title and the caption of every message box: ASCII, so
+// the same in every code page. The window is found by it, the boxes show it.
+#define APP_TITLE "Zam's SJIS/JIS Mojika Tool"
+#define APP_TITLE_W L"" APP_TITLE
+
 // Menus, icon, dialog.
 #define IDR_MENU_PROGRAM 101
 #define IDR_MENU_CONVERT 102

@@ -10,9 +10,11 @@
 #include <shellapi.h>
 
 #include <cstdint>
+#include <cwchar>
 
 #include "resource.h"
 #include "settings.h"
+#include "texts.h"
 
 namespace {
 
@@ -81,11 +83,47 @@ INT_PTR RestoreSaved(HWND dialog) {
     return TRUE;
 }
 
+// The program's file that a viewer line names, for the chooser to start
+// from: the quoted part of a line that opens with a quote, else the line up
+// to its first space unless the whole line is a file (an unquoted path with
+// spaces). The line is in the system's code page, as CreateProcessA takes
+// it.
+void ProgramOfLine(const char *line, wchar_t *file, int size) {
+    wchar_t wide[VIEWER_LINE_SIZE];
+    file[0] = L'\0';
+    if (MultiByteToWideChar(CP_ACP, 0, line, -1, wide, VIEWER_LINE_SIZE) == 0) return;
+    const wchar_t *start = wide;
+    const wchar_t *end;
+    if (*start == L'"') {
+        ++start;
+        end = wcschr(start, L'"');
+        if (end == NULL) end = start + wcslen(start);
+    } else {
+        DWORD attributes = GetFileAttributesW(wide);
+        bool wholeIsFile = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+        end = wholeIsFile ? NULL : wcschr(start, L' ');
+        if (end == NULL) end = start + wcslen(start);
+    }
+    int length = static_cast<int>(end - start);
+    if (length >= size) return;
+    wmemcpy(file, start, static_cast<size_t>(length));
+    file[length] = L'\0';
+}
+
+// The path in the system's code page, when that can spell every character.
+bool SpelledInCodePage(const wchar_t *path, char *line) {
+    BOOL lossy = FALSE;
+    int bytes = WideCharToMultiByte(CP_ACP, 0, path, -1, line, VIEWER_LINE_SIZE, NULL, &lossy);
+    return bytes != 0 && !lossy;
+}
+
 INT_PTR Browse(HWND dialog) {
-    // Pairs of description and pattern, each NUL-terminated, and one more
-    // NUL after the last pair.
-    static const char filter[] = "ﾌﾟﾛｸﾞﾗﾑ(.EXE)\0*.EXE\0すべてのﾌｧｲﾙ(*.*)\0*.*\0";
-    OPENFILENAMEA choice = {};
+    // The chooser starts from the program the record's line names: the
+    // line as a whole may hold quotes and arguments, which it refuses as a
+    // file name, and it would then not open at all.
+    wchar_t file[VIEWER_LINE_SIZE];
+    ProgramOfLine(Settings.clipboardViewer, file, VIEWER_LINE_SIZE);
+    OPENFILENAMEW choice = {};
     // The full size of the structure for the width we are built for: the
     // old 76 bytes are the 32-bit layout only, and the full size also keeps
     // the places bar that the shortened one turns off.
@@ -93,19 +131,36 @@ INT_PTR Browse(HWND dialog) {
     choice.hwndOwner = dialog;
     // GWL_HINSTANCE exists only in 32-bit builds; there the Ptr form is the
     // same call.
-    choice.hInstance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(dialog, GWLP_HINSTANCE));
-    choice.lpstrFilter = filter;
+    choice.hInstance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(dialog, GWLP_HINSTANCE));
+    choice.lpstrFilter = BROWSE_FILTER;
     choice.nFilterIndex = 1;
-    // The record's own line: the chooser starts from it and a picked path
-    // replaces it at once; Cancel of the settings dialog puts it back.
-    choice.lpstrFile = Settings.clipboardViewer;
-    choice.nMaxFile = sizeof Settings.clipboardViewer;
-    choice.lpstrTitle = "クリップボードビューワの参照";
+    choice.lpstrFile = file;
+    choice.nMaxFile = VIEWER_LINE_SIZE;
+    choice.lpstrTitle = BROWSE_TITLE;
     choice.Flags = OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
-    choice.lpstrDefExt = "EXE";
-    if (GetOpenFileNameA(&choice)) {
-        SetDlgItemTextA(dialog, IDC_VIEWER_PATH, Settings.clipboardViewer);
+    choice.lpstrDefExt = L"EXE";
+    BOOL picked = GetOpenFileNameW(&choice);
+    // A name the chooser still will not take (a folder that is gone, say):
+    // it opens empty rather than not at all.
+    if (!picked && CommDlgExtendedError() == FNERR_INVALIDFILENAME) {
+        file[0] = L'\0';
+        picked = GetOpenFileNameW(&choice);
     }
+    if (!picked) return TRUE;
+    // The line is kept in the system's code page, which CreateProcessA
+    // reads. A path that code page cannot spell (a Japanese name on a
+    // Western Windows) is taken by its short name, which is ASCII; where the
+    // volume keeps no short names it would never start, and is not taken.
+    char line[VIEWER_LINE_SIZE];
+    if (!SpelledInCodePage(file, line)) {
+        wchar_t shortName[VIEWER_LINE_SIZE];
+        DWORD length = GetShortPathNameW(file, shortName, VIEWER_LINE_SIZE);
+        if (length == 0 || length >= VIEWER_LINE_SIZE || !SpelledInCodePage(shortName, line)) return TRUE;
+    }
+    // The picked path replaces the record's line at once; Cancel of the
+    // settings dialog puts the old one back.
+    lstrcpyA(Settings.clipboardViewer, line);
+    SetDlgItemTextA(dialog, IDC_VIEWER_PATH, Settings.clipboardViewer);
     return TRUE;
 }
 

@@ -1,6 +1,5 @@
 // The commands that are not about the clipboard: About, Exit, Settings and
-// Show clipboard viewer. Compiled with -fexec-charset=CP932: the texts go to
-// MessageBoxA.
+// Show clipboard viewer. The texts go to MessageBoxW as UTF-16.
 #include "shell.h"
 
 #include <cstdlib>
@@ -9,28 +8,17 @@
 #include "dialog.h"
 #include "resource.h"
 #include "settings.h"
-
-namespace {
-
-const char ABOUT_TEXT[] =
-    "JIS/SJIS/EUCコード変換ユーティリティ Version 1.01.5\n"
-    "Copyright (C) 2026\n"
-    "MOJIKA 開発者一同";
-const char EXIT_QUESTION[] = "MOJIKAを終了しますか?";
-const char NO_VIEWER[] = "クリップボードビューワが設定されていません。\n環境設定で設定してください";
-const char RUN_FAILED[] =
-    "プログラムの実行に失敗しました。\nファイルがないかプログラム名が違っていませんか？";
-
-}  // namespace
+#include "store.h"
+#include "texts.h"
 
 void AboutCommand(HWND window)
 {
-    MessageBoxA(window, ABOUT_TEXT, APP_TITLE, MB_OK | MB_ICONINFORMATION);
+    MessageBoxW(window, ABOUT_TEXT, APP_TITLE_W, MB_OK | MB_ICONINFORMATION);
 }
 
 void ExitCommand(HWND window)
 {
-    if (MessageBoxA(window, EXIT_QUESTION, APP_TITLE, MB_ICONQUESTION | MB_YESNO) != IDYES)
+    if (MessageBoxW(window, EXIT_QUESTION, APP_TITLE_W, MB_ICONQUESTION | MB_YESNO) != IDYES)
         return;
     // The default handling of WM_CLOSE destroys the window, and WM_DESTROY
     // does the rest: icon, settings, quit.
@@ -39,18 +27,21 @@ void ExitCommand(HWND window)
 
 void SettingsCommand(HWND window)
 {
-    // What the dialog changes lives in Settings; its result tells nothing more.
-    DialogBoxParamA(appInstance, MAKEINTRESOURCEA(IDD_SETTINGS), window, SettingsDlgProc, 0);
+    // What the dialog changes lives in Settings. Stored at once on OK: a
+    // tray program is seldom exited, and one that is killed or crashes
+    // would otherwise lose the change.
+    if (DialogBoxParamW(appInstance, MAKEINTRESOURCEW(IDD_SETTINGS), window, SettingsDlgProc, 0) == IDOK)
+        SaveSettings();
 }
 
 void ShowViewerCommand(HWND window)
 {
     if (Settings.clipboardViewer[0] == '\0') {
-        MessageBoxA(window, NO_VIEWER, APP_TITLE, MB_OK | MB_ICONERROR);
+        MessageBoxW(window, NO_VIEWER, APP_TITLE_W, MB_OK | MB_ICONERROR);
         return;
     }
     if (!RunProgram(Settings.clipboardViewer))
-        MessageBoxA(window, RUN_FAILED, APP_TITLE, MB_OK | MB_ICONERROR);
+        MessageBoxW(window, RUN_FAILED, APP_TITLE_W, MB_OK | MB_ICONERROR);
 }
 
 BOOL RunProgram(const char *commandLine)

@@ -5,8 +5,7 @@
 
 #include <windows.h>
 
-// Class name, window title and the caption of every message box.
-#define APP_TITLE "Zam's SJIS/JIS Mojika Tool"
+#include "resource.h"
 
 #define TRAY_ICON_ID 32517
 #define WM_TRAYNOTIFY (WM_USER + 100)

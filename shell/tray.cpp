@@ -1,17 +1,15 @@
-// The notification-area icon and its two popup menus. This file is compiled
-// with -fexec-charset=CP932: the tooltip goes to Shell_NotifyIconA.
+// The notification-area icon and its two popup menus. The tooltip and the
+// menus go through the W functions, so that they read right on any code page.
 #include "shell.h"
 
 #include <shellapi.h>
 
 #include "resource.h"
+#include "texts.h"
 
 int trackedMenu;
 
 namespace {
-
-// "漢字コード変換": 14 bytes in code page 932, well inside the 64 of szTip.
-const char TRAY_TIP[] = "漢字コード変換";
 
 // The notification area may be missing for seconds at logon or while
 // Explorer restarts; once a second is often enough to come back soon after.
@@ -30,19 +28,19 @@ HICON SmallIcon()
 
 BOOL NotifyIcon(HWND window, DWORD operation, UINT flags)
 {
-    NOTIFYICONDATAA data;
+    NOTIFYICONDATAW data;
     ZeroMemory(&data, sizeof data);
     // The first layout of the record, which every version of the shell
     // takes; its size is the platform's own, so 64-bit Windows gets its wider
     // handles.
-    data.cbSize = NOTIFYICONDATAA_V1_SIZE;
+    data.cbSize = NOTIFYICONDATAW_V1_SIZE;
     data.hWnd = window;
     data.uID = TRAY_ICON_ID;
     data.uFlags = flags;
     data.uCallbackMessage = WM_TRAYNOTIFY;
     data.hIcon = SmallIcon();
-    lstrcpyA(data.szTip, TRAY_TIP);
-    return Shell_NotifyIconA(operation, &data);
+    lstrcpyW(data.szTip, TRAY_TIP);
+    return Shell_NotifyIconW(operation, &data);
 }
 
 // NIM_MODIFY with nothing to change succeeds exactly when the icon is there.
@@ -94,8 +92,12 @@ void ShowTrayMenu(HWND window, WPARAM iconId, LPARAM mouseMessage)
     // knows which menu is opening.
     trackedMenu = menuId;
     // Loaded per click, so that every click starts with every item enabled.
-    HMENU menu = LoadMenuA(appInstance, MAKEINTRESOURCEA(menuId));
+    HMENU menu = LoadMenuW(appInstance, MAKEINTRESOURCEW(menuId));
     TrackPopupMenuEx(GetSubMenu(menu, 0), 0, cursor.x, cursor.y, window, NULL);
+    // A menu tracked for a notification-area icon may otherwise stay open
+    // after a click elsewhere, and the next one close at once: the message
+    // lets the foreground change go through.
+    PostMessageA(window, WM_NULL, 0, 0);
     DestroyMenu(menu);
     trackedMenu = 0;
 }

@@ -27,6 +27,12 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         SaveSettings();
         PostQuitMessage(0);
         return 0;
+    case WM_ENDSESSION:
+        // At logoff or shutdown the window is not destroyed: the process
+        // just ends, and WM_DESTROY never comes.
+        if (wParam)
+            SaveSettings();
+        return 0;
     case WM_TIMER:
         // The only timer is the icon's retry.
         AddTrayIcon(window);

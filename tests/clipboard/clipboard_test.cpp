@@ -1,7 +1,7 @@
 // The clipboard read, write and clear and the five convert-menu commands,
 // on the real clipboard of this Wine desktop. Compiled with
 // -fexec-charset=CP932, so that the Japanese literals are the bytes the
-// message boxes hold.
+// clipboard holds and the code-page-932 form of what the boxes show.
 #include <gtest/gtest.h>
 
 #include <malloc.h>
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "clipboard.h"
+#include "convert.h"
 #include "resource.h"
 #include "settings.h"
 #include "shell.h"
@@ -122,6 +123,17 @@ protected:
         return text;
     }
 
+    // The read gives the text in a copy of exactly L + 1 bytes, with no
+    // room to spare.
+    void ExpectRead(const std::string &text)
+    {
+        char *copy = ReadClipboardText(window);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(std::string(copy), text);
+        EXPECT_EQ(_msize(copy), text.size() + 1);
+        free(copy);
+    }
+
     HWND window = NULL;
 };
 
@@ -146,15 +158,10 @@ TEST_F(ClipboardTest, WrittenTextReadsBackByteForByte)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(WriteClipboardText(window, c.text.c_str()), 1);
+        ASSERT_EQ(WriteClipboardText(window, c.text.c_str(), NULL), 1);
         EXPECT_EQ(Text(), c.text);
         EXPECT_EQ(GetClipboardOwner(), window);
-        char *copy = ReadClipboardText(window);
-        ASSERT_NE(copy, nullptr);
-        EXPECT_EQ(std::string(copy), c.text);
-        // A copy of exactly L + 1 bytes, with no room to spare.
-        EXPECT_EQ(_msize(copy), c.text.size() + 1);
-        free(copy);
+        ExpectRead(c.text);
     }
 }
 
@@ -171,11 +178,7 @@ TEST_F(ClipboardTest, ReadStopsAtTheFirstNul)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         PutClipboardBytes(window, CF_TEXT, c.block);
-        char *copy = ReadClipboardText(window);
-        ASSERT_NE(copy, nullptr);
-        EXPECT_EQ(std::string(copy), c.text);
-        EXPECT_EQ(_msize(copy), c.text.size() + 1);
-        free(copy);
+        ExpectRead(c.text);
     }
 }
 
@@ -205,12 +208,8 @@ TEST_F(ClipboardTest, ReadTakesABlockWithoutNulWhole)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         unterminatedBlock = GlobalBlock(c.block);
-        char *copy = ReadClipboardText(window);
+        ExpectRead(c.block);
         GlobalFree(unterminatedBlock);
-        ASSERT_NE(copy, nullptr);
-        EXPECT_EQ(std::string(copy), c.block);
-        EXPECT_EQ(_msize(copy), c.block.size() + 1);
-        free(copy);
     }
     ReplaceImport("user32.dll", "GetClipboardData", real);
 }
@@ -225,7 +224,7 @@ TEST_F(ClipboardTest, ReadOfABitmapFailsAndLeavesIt)
 TEST_F(ClipboardTest, WriteLeavesTextAloneOnTheClipboard)
 {
     PutClipboardRichText(window, "before");
-    ASSERT_EQ(WriteClipboardText(window, "after"), 1);
+    ASSERT_EQ(WriteClipboardText(window, "after", NULL), 1);
     EXPECT_EQ(Text(), "after");
     ExpectTextAlone();
     EXPECT_FALSE(HasFormat(CF_BITMAP));
@@ -242,7 +241,7 @@ TEST_F(ClipboardTest, WriteWithoutMemoryLeavesTheClipboardAlone)
     PutClipboardRichText(window, "before");
     void *real = ReplaceImport("kernel32.dll", "GlobalAlloc", reinterpret_cast<void *>(RefusingGlobalAlloc));
     ASSERT_NE(real, nullptr);
-    int written = WriteClipboardText(window, "after");
+    int written = WriteClipboardText(window, "after", NULL);
     ReplaceImport("kernel32.dll", "GlobalAlloc", real);
     EXPECT_EQ(written, 0);
     EXPECT_EQ(Text(), "before");
@@ -348,6 +347,201 @@ TEST_F(ClipboardTest, ConverterWithoutMemoryReportsTheConversionAndTouchesNothin
         EXPECT_TRUE(HasFormat(CF_BITMAP));
         EXPECT_TRUE(HasFormat(PrivateFormat()));
     }
+}
+
+// ---- Every desktop: the code page of the text, whatever the system's
+
+// The owner's own format as it put it there, alone.
+struct Source {
+    const char *name;
+    UINT format;             // CF_UNICODETEXT or CF_TEXT
+    std::wstring unicode;    // for CF_UNICODETEXT
+    std::string bytes;       // for CF_TEXT, without the terminator
+    std::string converterGets;
+    WPARAM automatic;        // what IDM_AUTO posts for it
+};
+
+const wchar_t MAIL_UNICODE[] = L"Re: \u4F1A\u8B70\u306E\u4EF6\r\n\u660E\u65E5 \uFF83\uFF7D\uFF84";
+
+void PutSource(HWND window, const Source &source)
+{
+    if (source.format == CF_UNICODETEXT) {
+        const char *bytes = reinterpret_cast<const char *>(source.unicode.c_str());
+        PutClipboardBytes(window, CF_UNICODETEXT, std::string(bytes, (source.unicode.size() + 1) * sizeof(wchar_t)));
+    } else {
+        PutClipboardBytes(window, CF_TEXT, source.bytes + '\0');
+    }
+}
+
+// What a Unicode program reads: the system's CF_UNICODETEXT.
+std::wstring UnicodeText()
+{
+    std::wstring text;
+    for (int i = 0; i < 200 && !OpenClipboard(NULL); ++i)
+        Sleep(10);
+    HANDLE block = GetClipboardData(CF_UNICODETEXT);
+    const wchar_t *units = block != NULL ? static_cast<const wchar_t *>(GlobalLock(block)) : NULL;
+    if (units != NULL) {
+        text = units;
+        GlobalUnlock(block);
+    }
+    CloseClipboard();
+    return text;
+}
+
+// The locale the clipboard names for its CF_TEXT; 0 without CF_LOCALE.
+LCID ClipboardLocale()
+{
+    LCID locale = 0;
+    for (int i = 0; i < 200 && !OpenClipboard(NULL); ++i)
+        Sleep(10);
+    HANDLE block = GetClipboardData(CF_LOCALE);
+    const LCID *value = block != NULL ? static_cast<const LCID *>(GlobalLock(block)) : NULL;
+    if (value != NULL) {
+        locale = *value;
+        GlobalUnlock(block);
+    }
+    CloseClipboard();
+    return locale;
+}
+
+std::string Converted(uint8_t *(*convert)(const uint8_t *), const std::string &text)
+{
+    uint8_t *converted = convert(reinterpret_cast<const uint8_t *>(text.c_str()));
+    std::string bytes(reinterpret_cast<const char *>(converted));
+    free(converted);
+    return bytes;
+}
+
+const Source SOURCES[] = {
+    {"Unicode mail", CF_UNICODETEXT, MAIL_UNICODE, "", MAIL_SJIS, IDM_SJIS_TO_JIS},
+    {"Unicode, empty", CF_UNICODETEXT, L"", "", "", IDM_SJIS_TO_JIS},
+    {"Shift_JIS mail", CF_TEXT, L"", MAIL_SJIS, MAIL_SJIS, IDM_SJIS_TO_JIS},
+    {"JIS mail", CF_TEXT, L"", MAIL_JIS, MAIL_JIS, IDM_JISEUC_TO_SJIS},
+    {"EUC-JP", CF_TEXT, L"", "\xB2\xF1\xB5\xC4 \x8E\xC3", "\xB2\xF1\xB5\xC4 \x8E\xC3", IDM_SJIS_TO_JIS},
+    {"malformed bytes", CF_TEXT, L"", "\x81\x20\xFF\x80\xA0\x82 A\x1B$Z", "\x81\x20\xFF\x80\xA0\x82 A\x1B$Z",
+     IDM_SJIS_TO_JIS},
+};
+
+const struct {
+    WPARAM id;
+    void (*command)(HWND);
+    uint8_t *(*convert)(const uint8_t *);
+    const char *message;
+} CONVERSIONS[] = {
+    {IDM_JISEUC_TO_SJIS, JisEucToSjisCommand, JisEucToSjis, "JIS/EUC から SJIS へ変換しました"},
+    {IDM_SJIS_TO_JIS, SjisToJisCommand, SjisToJis, "SJIS から JIS へ変換しました"},
+    {IDM_SJIS_TO_EUC, SjisToEucCommand, SjisToEuc, "SJIS から EUC へ変換しました"},
+};
+
+TEST_F(ClipboardTest, ReadTakesTheOwnersFormatInCodePage932)
+{
+    for (const Source &source : SOURCES) {
+        SCOPED_TRACE(source.name);
+        PutSource(window, source);
+        ExpectRead(source.converterGets);
+    }
+}
+
+// Each source through the three conversions and the automatic one: the
+// bytes the converter got (shown by what it made of them), the CF_TEXT
+// written, what a Unicode program reads, and the box.
+TEST_F(ClipboardTest, ConversionsOfEverySourceReadRightInUnicode)
+{
+    for (const Source &source : SOURCES) {
+        for (int automatic = 0; automatic < 2; ++automatic) {
+            for (const auto &conversion : CONVERSIONS) {
+                if (automatic && conversion.id != source.automatic)
+                    continue;
+                SCOPED_TRACE(std::string(source.name) + (automatic ? ", automatic: " : ", ") + conversion.message);
+                PutSource(window, source);
+                if (automatic) {
+                    EXPECT_TRUE(Run(AutoConvertCommand).empty());
+                    std::vector<WPARAM> posted = PostedCommands();
+                    ASSERT_EQ(posted.size(), 1u);
+                    EXPECT_EQ(posted[0], source.automatic);
+                }
+                std::vector<SeenBox> boxes = Run(conversion.command);
+                ASSERT_EQ(boxes.size(), 1u);
+                ExpectBox(boxes[0], conversion.message, MB_ICONINFORMATION);
+                std::string written = Converted(conversion.convert, source.converterGets);
+                EXPECT_EQ(Text(), written);
+                ExpectTextAlone();
+                EXPECT_EQ(ClipboardLocale(), 0x0411u);
+                // A Unicode program reads the bytes as Japanese Windows does.
+                EXPECT_EQ(UnicodeText(), FromCp932(written));
+            }
+        }
+    }
+}
+
+TEST_F(ClipboardTest, MailFromAUnicodeProgramToJisAndBackReadsAsJapanese)
+{
+    PutClipboardBytes(window, CF_UNICODETEXT,
+                      std::string(reinterpret_cast<const char *>(MAIL_UNICODE), sizeof MAIL_UNICODE));
+    Run(SjisToJisCommand);
+    EXPECT_EQ(Text(), MAIL_JIS);
+    EXPECT_EQ(UnicodeText(), L"Re: \x1B$B2q5D$N7o\x1B(B\r\n\x1B$BL@F|\x1B(B \x1B$B%F%9%H\x1B(B");
+    Run(JisEucToSjisCommand);
+    EXPECT_EQ(Text(), MAIL_BACK);
+    // The katakana come back full-width.
+    EXPECT_EQ(UnicodeText(), L"Re: \u4F1A\u8B70\u306E\u4EF6\r\n\u660E\u65E5 \u30C6\u30B9\u30C8");
+}
+
+// The platform refusing the block after the clipboard was emptied.
+int refusedTexts;
+
+HANDLE WINAPI RefusingFirstText(UINT format, HANDLE block)
+{
+    if (format == CF_TEXT && refusedTexts++ == 0)
+        return NULL;
+    return SetClipboardData(format, block);
+}
+
+HANDLE WINAPI RefusingEveryBlock(UINT, HANDLE)
+{
+    return NULL;
+}
+
+TEST_F(ClipboardTest, RefusedWritePutsTheReadTextBack)
+{
+    const struct {
+        const char *name;
+        void (*command)(HWND);
+        Source source;
+    } cases[] = {
+        {"to JIS, Shift_JIS source", SjisToJisCommand, SOURCES[2]},
+        {"from JIS, JIS source", JisEucToSjisCommand, SOURCES[3]},
+        {"to EUC, Unicode source", SjisToEucCommand, SOURCES[0]},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PutSource(window, c.source);
+        refusedTexts = 0;
+        SetClipboardDataCall = RefusingFirstText;
+        std::vector<SeenBox> boxes = Run(c.command);
+        SetClipboardDataCall = SetClipboardData;
+        ASSERT_EQ(boxes.size(), 1u);
+        ExpectBox(boxes[0], CONVERT_FAILED, MB_ICONERROR);
+        EXPECT_EQ(refusedTexts, 2);
+        EXPECT_EQ(Text(), c.source.converterGets);
+        ExpectTextAlone();
+        EXPECT_EQ(ClipboardLocale(), 0x0411u);
+        if (c.source.format == CF_UNICODETEXT) {
+            EXPECT_EQ(UnicodeText(), c.source.unicode);
+        }
+    }
+}
+
+TEST_F(ClipboardTest, WriteThatCanPutNothingFreesItsBlocks)
+{
+    PutClipboardText(window, "before");
+    SetClipboardDataCall = RefusingEveryBlock;
+    int written = WriteClipboardText(window, "after", "before");
+    SetClipboardDataCall = SetClipboardData;
+    EXPECT_EQ(written, 0);
+    // Emptied, and nothing could go back: the one case that loses the text.
+    EXPECT_TRUE(ClipboardFormats().empty());
 }
 
 // ---- The automatic command
@@ -500,7 +694,7 @@ TEST_F(HeldClipboardTest, WriteGivesUpFreesItsBlockAndLeavesTheClipboard)
     PutClipboardRichText(window, "before");
     StartHolding();
     CountBlocks();
-    int written = WriteClipboardText(window, "after");
+    int written = WriteClipboardText(window, "after", NULL);
     StopCounting();
     StopHolding();
     EXPECT_EQ(written, 0);
@@ -513,7 +707,7 @@ TEST_F(HeldClipboardTest, WriteWaitsOutAShortHold)
 {
     PutClipboardRichText(window, "before");
     StartHolding("200");
-    int written = WriteClipboardText(window, "after");
+    int written = WriteClipboardText(window, "after", NULL);
     StopHolding();
     EXPECT_EQ(written, 1);
     EXPECT_EQ(Text(), "after");

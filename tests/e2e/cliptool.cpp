@@ -8,6 +8,13 @@
 //   cliptool get FILE           CF_TEXT up to its first NUL into FILE; prints
 //                               the block's size and what formats prints;
 //                               exit 3 without CF_TEXT
+//   cliptool set-unicode FILE   the file's UTF-16LE text and a NUL as
+//                               CF_UNICODETEXT alone, as a Unicode program
+//                               puts it
+//   cliptool get-unicode FILE   CF_UNICODETEXT up to its first NUL into FILE
+//                               as UTF-16LE, the text a Unicode program
+//                               reads; prints the locale CF_LOCALE names;
+//                               exit 3 without it
 //   cliptool bitmap             a small bitmap alone on the clipboard
 //   cliptool empty              an empty clipboard
 //   cliptool formats            every format, the owner's class and, when a
@@ -91,6 +98,70 @@ int SetText(const char *path, bool marker)
                                     BlockOf(MARKER_BYTES, sizeof MARKER_BYTES)) != nullptr;
     CloseClipboard();
     return ok ? 0 : 1;
+}
+
+int SetUnicode(const char *path)
+{
+    std::vector<char> bytes;
+    if (!ReadFileBytes(path, bytes)) {
+        fprintf(stderr, "cliptool: cannot read %s\n", path);
+        return 1;
+    }
+    bytes.push_back('\0');
+    bytes.push_back('\0');
+    HWND owner = OwnerWindow();
+    // Under load Wine's clipboard has been seen to refuse a Unicode block
+    // once, right after another program read the clipboard; the put is
+    // tried again, a bounded number of times.
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 50; attempt++) {
+        if (attempt > 0)
+            Sleep(20);
+        if (!OpenWithRetry(owner))
+            return 1;
+        EmptyClipboard();
+        HGLOBAL block = BlockOf(bytes.data(), bytes.size());
+        bool ok = SetClipboardData(CF_UNICODETEXT, block) != nullptr;
+        error = GetLastError();
+        CloseClipboard();
+        if (ok)
+            return 0;
+        GlobalFree(block);
+    }
+    fprintf(stderr, "cliptool: the clipboard refused CF_UNICODETEXT (error %lu)\n", static_cast<unsigned long>(error));
+    return 1;
+}
+
+int GetUnicode(const char *path)
+{
+    HWND owner = OwnerWindow();
+    if (!OpenWithRetry(owner))
+        return 1;
+    int status = 3;
+    HANDLE block = GetClipboardData(CF_UNICODETEXT);
+    const wchar_t *text = block ? static_cast<const wchar_t *>(GlobalLock(block)) : nullptr;
+    if (text) {
+        size_t units = GlobalSize(block) / sizeof(wchar_t);
+        size_t length = 0;
+        while (length < units && text[length])
+            length++;
+        FILE *file = fopen(path, "wb");
+        if (file && fwrite(text, sizeof(wchar_t), length, file) == length && fclose(file) == 0) {
+            status = 0;
+        } else {
+            fprintf(stderr, "cliptool: cannot write %s\n", path);
+            status = 1;
+        }
+        GlobalUnlock(block);
+    }
+    HANDLE locale = GetClipboardData(CF_LOCALE);
+    const DWORD *lcid = locale ? static_cast<const DWORD *>(GlobalLock(locale)) : nullptr;
+    if (lcid) {
+        printf("locale %04lx\n", static_cast<unsigned long>(*lcid));
+        GlobalUnlock(locale);
+    }
+    CloseClipboard();
+    return status;
 }
 
 // A fixed pattern, so that the digest tells this bitmap from any other.
@@ -240,6 +311,10 @@ int main(int argc, char **argv)
         return SetText(argv[2], argc == 4 && !strcmp(argv[3], "marker"));
     if (argc == 3 && !strcmp(argv[1], "get"))
         return GetText(argv[2]);
+    if (argc == 3 && !strcmp(argv[1], "set-unicode"))
+        return SetUnicode(argv[2]);
+    if (argc == 3 && !strcmp(argv[1], "get-unicode"))
+        return GetUnicode(argv[2]);
     if (argc == 2 && !strcmp(argv[1], "bitmap"))
         return SetBitmap();
     if (argc == 2 && !strcmp(argv[1], "empty"))
@@ -248,6 +323,6 @@ int main(int argc, char **argv)
         return Formats();
     if (argc == 3 && !strcmp(argv[1], "hold"))
         return Hold(argv[2]);
-    fprintf(stderr, "usage: cliptool set FILE [marker] | get FILE | bitmap | empty | formats | hold FILE\n");
+    fprintf(stderr, "usage: cliptool set FILE [marker] | get FILE | set-unicode FILE | get-unicode FILE | bitmap | empty | formats | hold FILE\n");
     return 2;
 }

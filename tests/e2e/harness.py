@@ -111,8 +111,11 @@ def centre(rect):
 
 
 class Desktop:
-    def __init__(self, wine, work, tools, mojika):
+    def __init__(self, wine, work, tools, mojika, locale="ja_JP.UTF-8"):
         self.wine = wine
+        # Wine's ANSI code page follows it: ja_JP.UTF-8 gives 932, the
+        # Japanese desktop; en_US.UTF-8 1252, the rest of the world's.
+        self.locale = locale
         self.work = Path(work)
         self.tools = Path(tools)
         self.mojika = Path(mojika)
@@ -140,7 +143,7 @@ class Desktop:
             os.environ,
             WINEPREFIX=str(self.prefix),
             WINEDEBUG="-all",
-            LC_ALL="ja_JP.UTF-8",
+            LC_ALL=self.locale,
             WINEDLLOVERRIDES="mscoree,mshtml=",
             DISPLAY=self.display,
         )
@@ -247,6 +250,11 @@ class Desktop:
         self.stop()
         if not keep and self.prefix.exists():
             shutil.rmtree(self.prefix, ignore_errors=True)
+
+    def end_session(self):
+        """Ends the Windows session as logoff or shutdown does: every
+        top-level window is asked WM_QUERYENDSESSION and told WM_ENDSESSION."""
+        self._run([WINE64, "wineboot", "--end-session"], "wineboot --end-session", timeout=120)
 
     def restart_wine(self):
         """After a failed scenario: ends every Windows program of the prefix,
@@ -423,6 +431,26 @@ class Desktop:
             return None
         report = parse_formats(done.stdout)
         return target.read_bytes(), report["block"], report
+
+    def clip_set_unicode(self, text):
+        """The text as CF_UNICODETEXT alone, as a Unicode program copies it."""
+        (self.drive / "clip-in.bin").write_bytes(text.encode("utf-16-le"))
+        self.tool("cliptool.exe", "set-unicode", self.windows_path("clip-in.bin"))
+
+    def clip_get_unicode(self):
+        """What a Unicode program pastes: CF_UNICODETEXT as a str, and the
+        locale CF_LOCALE names (None without); None without text."""
+        target = self.drive / "clip-out.bin"
+        if target.exists():
+            target.unlink()
+        done = self.tool("cliptool.exe", "get-unicode", self.windows_path("clip-out.bin"), ok=(0, 3))
+        if done.returncode == 3:
+            return None
+        locale = None
+        for line in done.stdout.decode(errors="replace").splitlines():
+            if line.startswith("locale "):
+                locale = int(line.split()[1], 16)
+        return target.read_bytes().decode("utf-16-le"), locale
 
     def clip_bitmap(self):
         self.tool("cliptool.exe", "bitmap")

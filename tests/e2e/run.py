@@ -6,7 +6,10 @@ cliptool.exe, a second Windows program; the windows are read by
 peek.exe. Each scenario checks bytes, texts and state.
 
     run.py --wine WINE --mojika MOJIKA.EXE --tools DIR --work DIR
-           [--only NAME ...] [--keep]
+           [--locale LOCALE] [--only NAME ...] [--keep]
+
+--locale en_US.UTF-8 plays the scenarios on a Western desktop (code page
+1252, an English keyboard) instead of the Japanese one.
 
 Prints one line per step, and at the end "N passed, N failed".
 """
@@ -75,6 +78,13 @@ MARKER = "MOJIKA e2e marker"
 
 def hexbytes(text):
     return bytes.fromhex(text)
+
+
+# The mail as a Unicode program holds it; Python's own code page 932 says
+# what its Shift_JIS is, apart from the program.
+MAIL_UNICODE = "Re: 会議の件\r\n明日 ﾃｽﾄ"
+MAIL_UNICODE_BACK = "Re: 会議の件\r\n明日 テスト"
+JAPANESE_LOCALE = 0x0411
 
 
 # Re: 会議の件 CR LF 明日 ﾃｽﾄ in Shift_JIS, and what becomes of it.
@@ -396,6 +406,101 @@ def overview_event(d):
     run.exit()
 
 
+def expect_unicode(d, wanted, what):
+    step(f"what a Unicode program pastes from {what}")
+    got = d.clip_get_unicode()
+    check(f"{what} holds Unicode text", got is not None)
+    text, locale = got
+    expect(f"Unicode text of {what}", text, wanted)
+    expect(f"locale of {what}", locale, JAPANESE_LOCALE)
+
+
+def unicode_mail(d):
+    """The mail copied from a Unicode program, to JIS and back, pasted as Japanese."""
+    first_run(d)
+    step("the mail as CF_UNICODETEXT alone, as a Unicode editor copies it")
+    d.clip_set_unicode(MAIL_UNICODE)
+    expect("the mail in code page 932", MAIL_UNICODE.encode("cp932"), SJIS_OVERVIEW)
+    run = Run(d).start()
+    run.convert(TO_JIS, DONE_TO_JIS)
+    expect_clipboard(d, JIS_OVERVIEW, "the clipboard after シフトJIS→JIS")
+    expect_unicode(d, JIS_OVERVIEW.decode("ascii"), "the JIS mail")
+    run.convert(TO_SJIS, DONE_TO_SJIS)
+    expect_clipboard(d, MAIL_UNICODE_BACK.encode("cp932"), "the clipboard after JIS/EUC→シフトJIS")
+    expect_unicode(d, MAIL_UNICODE_BACK, "the mail back in Shift_JIS")
+    step("the automatic command on the mail from a Unicode program")
+    d.clip_set_unicode(MAIL_UNICODE)
+    run.command(1, CONVERT_MENU, AUTO)
+    run.answer(run.message(DONE_TO_JIS, "information"), IDOK)
+    expect_clipboard(d, JIS_OVERVIEW, "the clipboard after the automatic command")
+    run.exit()
+
+
+def menus(d):
+    """The convert menu closed by a click elsewhere, and opened twice in a row."""
+    first_run(d)
+    d.clip_set(SJIS_OVERVIEW)
+    run = Run(d).start()
+    run.open_menu(1, CONVERT_MENU)
+    step("a click on the bare desktop closes the menu")
+    d.click(400, 300)
+    wait_for("the menu to close", lambda: d.menu() is None, 15)
+    check("mojika.exe runs on", run.alive())
+    step("the next menu opens and stays open: its item takes a click")
+    run.command(1, CONVERT_MENU, TO_JIS)
+    run.answer(run.message(DONE_TO_JIS, "information"), IDOK)
+    expect_clipboard(d, JIS_OVERVIEW, "the clipboard after the second menu")
+    step("twice in a row: closed with Escape and opened again at once")
+    run.open_menu(1, CONVERT_MENU)
+    run.close_menu()
+    run.command(1, CONVERT_MENU, TO_SJIS)
+    run.answer(run.message(DONE_TO_SJIS, "information"), IDOK)
+    expect_clipboard(d, SJIS_FULL_WIDTH, "the clipboard after the menu opened twice")
+    step("a click elsewhere closes it again")
+    run.open_menu(1, CONVERT_MENU)
+    d.click(400, 300)
+    wait_for("the menu to close", lambda: d.menu() is None, 15)
+    run.exit()
+
+
+def session_end(d):
+    """Settings survive the end of the session, and a change in the dialog a killed process."""
+    first_run(d)
+    step("the end of the session writes the settings: the window is never destroyed")
+    run = Run(d).start()
+    d.end_session()
+    wait_for("MOJIKA.INI to be written", lambda: ini_path(d).exists(), 30)
+    expect("MOJIKA.INI after the end of the session", ini_lines(d),
+           ["[Options]", "KIN=B", "KOUT=B", "ClipboardViewer=CLIPBRD"])
+    end_whatever_runs(d, run)
+
+    run = Run(d).start()
+    dialog = run.open_settings()
+    step("choose [ESC]$@ and [ESC](H")
+    run.click_control(dialog, IDC_KIN_AT)
+    run.click_control(dialog, IDC_KOUT_H)
+    wait_for("the two choices to show",
+             lambda: run.controls(dialog)[IDC_KIN_AT]["checked"] and run.controls(dialog)[IDC_KOUT_H]["checked"])
+    run.end_dialog(dialog, IDOK)
+    changed = ["[Options]", "KIN=@", "KOUT=H", "ClipboardViewer=CLIPBRD"]
+    expect("MOJIKA.INI after OK", ini_lines(d), changed)
+    d.end_session()
+    expect("MOJIKA.INI after the end of the session", ini_lines(d), changed)
+    step("the process is killed, as the end of the session or a crash ends it")
+    end_whatever_runs(d, run)
+    expect("MOJIKA.INI after the kill", ini_lines(d), changed)
+
+
+def end_whatever_runs(d, run):
+    """Kills the program if the end of the session left it running; the end
+    of the session took the desktop's own programs with it, so they start
+    afresh."""
+    if run.alive():
+        run.process.kill()
+        run.process.wait(timeout=30)
+    d.restart_wine()
+
+
 def conversions(d):
     """Every conversion from the menu and the automatic one, by their bytes."""
     cases = [
@@ -568,7 +673,9 @@ def settings(d):
     d.clip_set(SJIS_OVERVIEW)
     run.convert(TO_JIS, DONE_TO_JIS)
     expect_clipboard(d, JIS_OVERVIEW_AT_J, "the clipboard after OK with @ and J")
-    check("the file is written only at the end", not ini_path(d).exists())
+    # Stored at once, so that a process killed or ended with the session
+    # keeps the choice.
+    expect("MOJIKA.INI right after OK", ini_lines(d), ["[Options]", "KIN=@", "KOUT=J", "ClipboardViewer=CLIPBRD"])
 
     step("Cancel puts back what the dialog opened with")
     dialog = run.open_settings()
@@ -578,6 +685,7 @@ def settings(d):
     run.type_viewer_line(dialog, "notepad")
     run.expect_choice(dialog, "B", "H", "notepad")
     run.end_dialog(dialog, IDCANCEL)
+    expect("MOJIKA.INI after Cancel", ini_lines(d), ["[Options]", "KIN=@", "KOUT=J", "ClipboardViewer=CLIPBRD"])
     dialog = run.open_settings()
     run.expect_choice(dialog, "@", "J", "CLIPBRD")
     step("the Escape key cancels too")
@@ -755,6 +863,9 @@ SCENARIOS = [
     ("browse", browse),
     ("single-copy", single_copy_and_close),
     ("long-text", long_text),
+    ("unicode-mail", unicode_mail),
+    ("menus", menus),
+    ("session-end", session_end),
 ]
 
 # --- helpers of the scenarios ---------------------------------------------------------
@@ -812,6 +923,8 @@ def main():
     parser.add_argument("--mojika", required=True)
     parser.add_argument("--tools", required=True)
     parser.add_argument("--work", required=True)
+    parser.add_argument("--locale", default="ja_JP.UTF-8",
+                        help="the Unix locale Wine takes its code page from (default ja_JP.UTF-8: 932)")
     parser.add_argument("--only", nargs="*", help="run only these scenarios")
     parser.add_argument("--keep", action="store_true", help="keep the prefix for a look afterwards")
     args = parser.parse_args()
@@ -821,7 +934,7 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("e2e: terminated"))
 
     chosen = [(n, f) for n, f in SCENARIOS if not args.only or n in args.only]
-    desktop = Desktop(args.wine, args.work, args.tools, args.mojika)
+    desktop = Desktop(args.wine, args.work, args.tools, args.mojika, args.locale)
     passed, failed = [], []
     began = time.monotonic()
     try:

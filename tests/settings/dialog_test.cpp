@@ -1,6 +1,6 @@
 // The settings dialog: its placement as a pure function, its compiled
 // template, and the real dialog under Wine, driven from a second thread
-// while DialogBoxParamA runs its modal loop on the test's own thread.
+// while DialogBoxParamW runs its modal loop on the test's own thread.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -189,7 +189,7 @@ INT_PTR RunDialog(const std::function<void(HWND)> &script) {
             PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
         }
     });
-    INT_PTR result = DialogBoxParamA(GetModuleHandleA(NULL), MAKEINTRESOURCEA(IDD_SETTINGS), NULL,
+    INT_PTR result = DialogBoxParamW(GetModuleHandleW(NULL), MAKEINTRESOURCEW(IDD_SETTINGS), NULL,
                                      SettingsDlgProc, 0);
     driver.join();
     return result;
@@ -207,6 +207,13 @@ std::string EditText(HWND dialog) {
     char text[2048];
     SendDlgItemMessageA(dialog, IDC_VIEWER_PATH, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
     return text;
+}
+
+// For a failure message.
+std::string Cp932(const std::wstring &text) {
+    char bytes[2048] = "";
+    WideCharToMultiByte(932, 0, text.c_str(), -1, bytes, sizeof bytes, NULL, NULL);
+    return bytes;
 }
 
 // File names are compared as the file system does, without regard to case.
@@ -283,7 +290,7 @@ INT_PTR CALLBACK PlainDlgProc(HWND, UINT, WPARAM, LPARAM) {
 
 TEST(SettingsDialog, IsPlacedBesideWhatTheTaskbarQueryAnswers) {
     // Where the dialog manager puts the template by itself, and its size.
-    HWND plain = CreateDialogParamA(GetModuleHandleA(NULL), MAKEINTRESOURCEA(IDD_SETTINGS), NULL, PlainDlgProc, 0);
+    HWND plain = CreateDialogParamW(GetModuleHandleW(NULL), MAKEINTRESOURCEW(IDD_SETTINGS), NULL, PlainDlgProc, 0);
     ASSERT_NE(plain, nullptr);
     RECT unplaced;
     GetWindowRect(plain, &unplaced);
@@ -414,18 +421,23 @@ protected:
         std::string name = "mojika-browse-" + std::to_string(GetCurrentProcessId());
         folderA = tempA + name;
         folderW = tempW + std::wstring(name.begin(), name.end());
-        CreateDirectoryA(folderA.c_str(), NULL);
-        for (const std::string &file : {ViewerA(), JapaneseA()}) {
-            HANDLE made = CreateFileA(file.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
-            ASSERT_NE(made, INVALID_HANDLE_VALUE) << file;
+        CreateDirectoryW(folderW.c_str(), NULL);
+        CreateDirectoryW(SpacedFolderW().c_str(), NULL);
+        // By their UTF-16 names: the Japanese one is the same file on every
+        // code page.
+        for (const std::wstring &file : {ViewerW(), JapaneseW(), SpacedViewerW()}) {
+            HANDLE made = CreateFileW(file.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+            ASSERT_NE(made, INVALID_HANDLE_VALUE);
             CloseHandle(made);
         }
     }
 
     void TearDown() override {
-        DeleteFileA(ViewerA().c_str());
-        DeleteFileA(JapaneseA().c_str());
-        RemoveDirectoryA(folderA.c_str());
+        DeleteFileW(ViewerW().c_str());
+        DeleteFileW(JapaneseW().c_str());
+        DeleteFileW(SpacedViewerW().c_str());
+        RemoveDirectoryW(SpacedFolderW().c_str());
+        RemoveDirectoryW(folderW.c_str());
     }
 
     std::string ViewerA() const { return folderA + "\\viewer.exe"; }
@@ -433,6 +445,9 @@ protected:
     // ビューワ.exe
     std::string JapaneseA() const { return folderA + "\\\x83\x72\x83\x85\x81\x5B\x83\x8F.exe"; }
     std::wstring JapaneseW() const { return folderW + L"\\ビューワ.exe"; }
+    std::wstring SpacedFolderW() const { return folderW + L"\\Program Files"; }
+    std::wstring SpacedViewerW() const { return SpacedFolderW() + L"\\viewer.exe"; }
+    std::string SpacedViewerA() const { return folderA + "\\Program Files\\viewer.exe"; }
 
     std::string folderA;
     std::wstring folderW;
@@ -519,17 +534,72 @@ TEST_F(BrowseTest, PickedFileGoesToTheRecordAtOnce) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         SetRecord('B', 'B', "CLIPBRD");
-        INT_PTR result = RunDialog([&c](HWND dialog) {
+        // The line is in the system's code page. Where that cannot spell
+        // the Japanese name, the record takes the file's short name, which
+        // names the same file in ASCII.
+        bool spelled = c.path == JapaneseA() && GetACP() != 932;
+        std::string path = spelled ? "" : c.path;
+        INT_PTR result = RunDialog([&c, &path, spelled](HWND dialog) {
             HWND chooser = OpenChooser(dialog);
             if (chooser != NULL) Pick(chooser, c.typed);
-            EXPECT_PRED2(SamePath, WaitForEditPath(dialog, c.path), c.path);
-            EXPECT_PRED2(SamePath, Settings.clipboardViewer, c.path);
+            if (spelled) {
+                for (unsigned waited = 0; waited < TIMEOUT_MS && EditText(dialog) == "CLIPBRD"; waited += 10)
+                    Sleep(10);
+                path = EditText(dialog);
+            }
+            EXPECT_PRED2(SamePath, WaitForEditPath(dialog, path), path);
+            EXPECT_PRED2(SamePath, Settings.clipboardViewer, path);
             Click(dialog, IDOK);
         });
         EXPECT_EQ(result, IDOK);
         EXPECT_EQ(Settings.kin, 'B');
         EXPECT_EQ(Settings.kout, 'B');
-        EXPECT_PRED2(SamePath, Settings.clipboardViewer, c.path);
+        EXPECT_PRED2(SamePath, Settings.clipboardViewer, path);
+        if (spelled) {
+            wchar_t longName[MAX_PATH] = L"";
+            wchar_t shortName[MAX_PATH] = L"";
+            MultiByteToWideChar(CP_ACP, 0, Settings.clipboardViewer, -1, shortName, MAX_PATH);
+            GetLongPathNameW(shortName, longName, MAX_PATH);
+            EXPECT_EQ(lstrcmpiW(longName, c.typed.c_str()), 0) << Settings.clipboardViewer;
+        }
+    }
+}
+
+// A line with quotes and arguments is no file name; the chooser opens on
+// the program the line names all the same, and Cancel leaves the line.
+TEST_F(BrowseTest, ChooserStartsFromTheProgramOfALineWithArguments) {
+    const struct {
+        const char *name;
+        std::string line;
+        std::wstring file;  // the chooser's file name, or the folder it opens in
+    } cases[] = {
+        {"quoted, with a space and arguments", "\"" + SpacedViewerA() + "\" /x", SpacedViewerW()},
+        {"unquoted, with arguments", ViewerA() + " /x /y", ViewerW()},
+        {"quote never closed", "\"" + ViewerA(), ViewerW()},
+        {"unquoted path with a space, no arguments", SpacedViewerA(), SpacedViewerW()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetRecord('@', 'H', c.line);
+        INT_PTR result = RunDialog([&c](HWND dialog) {
+            HWND chooser = OpenChooser(dialog);
+            if (chooser == NULL) {
+                Click(dialog, IDCANCEL);
+                return;
+            }
+            // The chooser shows the name alone where it opens in the
+            // program's folder.
+            std::wstring shown = ChooserFileName(chooser);
+            std::wstring file = c.file;
+            std::wstring name = file.substr(file.rfind(L'\\') + 1);
+            EXPECT_TRUE(lstrcmpiW(shown.c_str(), file.c_str()) == 0 || lstrcmpiW(shown.c_str(), name.c_str()) == 0)
+                << Cp932(shown);
+            CancelChooser(chooser);
+            EXPECT_EQ(EditText(dialog), c.line);
+            Click(dialog, IDOK);
+        });
+        EXPECT_EQ(result, IDOK);
+        ExpectRecord('@', 'H', c.line);
     }
 }
 

@@ -141,6 +141,12 @@ struct HostileCase {
     std::string perUser;  // empty: no per-user file
 };
 
+// What the platform keeps of MEGABYTE_OF_JAPANESE as a 520-byte line.
+std::string JapaneseCut() {
+    if (GetACP() == 932) return Repeat("\x95\x5C\x8E\xA6", 129) + "\x95\x5C";
+    return MEGABYTE_OF_JAPANESE.substr(0, 519);
+}
+
 std::vector<HostileCase> HostileCases() {
     return {
         // Binary garbage. The profile reader stops at the first NUL and the
@@ -192,10 +198,11 @@ std::vector<HostileCase> HostileCases() {
          "[Before]\r\nA=1\r\n[Options]\r\nClipboardViewer=" + MEGABYTE_OF_V + "\r\nKIN=@\r\n[After]\r\nB=2\r\n", '@',
          'B', V519, EXACTLY,
          "[Before]\r\nA=1\r\n[Options]\r\nClipboardViewer=" + V519 + "\r\nKIN=@\r\nKOUT=B\r\n[After]\r\nB=2\r\n", ""},
-        // The cut never splits a character: 129 whole 表示 and one 表, 518 bytes.
+        // On Japanese Windows the cut never splits a character: 129 whole
+        // 表示 and one 表, 518 bytes. The line is in the system's code page,
+        // and in a single-byte one every byte is a character: 519 bytes.
         {"1 MB Japanese ClipboardViewer", "[Options]\r\nClipboardViewer=" + MEGABYTE_OF_JAPANESE + "\r\n", 'B', 'B',
-         Repeat("\x95\x5C\x8E\xA6", 129) + "\x95\x5C", EXACTLY,
-         "[Options]\r\nClipboardViewer=" + Repeat("\x95\x5C\x8E\xA6", 129) + "\x95\x5C\r\nKIN=B\r\nKOUT=B\r\n", ""},
+         JapaneseCut(), EXACTLY, "[Options]\r\nClipboardViewer=" + JapaneseCut() + "\r\nKIN=B\r\nKOUT=B\r\n", ""},
         {"1 MB KIN and KOUT", "[Options]\r\nKIN=@" + MEGABYTE_OF_V + "\r\nKOUT=j" + MEGABYTE_OF_V + "\r\n", '@', 'J',
          "CLIPBRD", EXACTLY, "[Options]\r\nKIN=@\r\nKOUT=J\r\nClipboardViewer=CLIPBRD\r\n", ""},
 

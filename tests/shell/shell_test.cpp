@@ -2,7 +2,8 @@
 // commands and the start-up's failures, in this process with the real
 // window procedure, the real menus and the real notification area of this
 // Wine desktop. Compiled with -fexec-charset=CP932, so that the Japanese
-// literals are the bytes that boxes and menus hold.
+// literals are the code-page-932 bytes of what boxes and menus show (read
+// as UTF-16 and put into code page 932, on any desktop).
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -72,12 +73,12 @@ std::vector<MenuItem> ItemsOf(HMENU menu)
     for (int i = 0; i < count; ++i) {
         UINT position = static_cast<UINT>(i);
         UINT state = GetMenuState(menu, position, MF_BYPOSITION);
-        char text[128] = "";
-        GetMenuStringA(menu, position, text, sizeof text, MF_BYPOSITION);
+        wchar_t text[128] = L"";
+        GetMenuStringW(menu, position, text, 128, MF_BYPOSITION);
         // A separator counts as no item: the platform reports it greyed.
         bool separator = (state & MF_SEPARATOR) != 0;
         UINT id = separator ? 0 : GetMenuItemID(menu, i);
-        items.push_back({id, !separator && (state & MF_GRAYED) != 0, text});
+        items.push_back({id, !separator && (state & MF_GRAYED) != 0, Cp932Of(text)});
     }
     return items;
 }
@@ -131,6 +132,16 @@ std::vector<MSG> DrainQueue()
     return left;
 }
 
+// Whether WM_NULL waits in the window's queue; takes the window's messages.
+bool NullPosted(HWND window)
+{
+    bool posted = false;
+    MSG message;
+    while (PeekMessageA(&message, window, 0, 0, PM_REMOVE))
+        posted = posted || message.message == WM_NULL;
+    return posted;
+}
+
 // A main window of the program's own procedure (seen through
 // WatchedWndProc) in a class of the test's, so that the start-up's single
 // copy check never sees it. The settings go to a scratch file.
@@ -159,7 +170,9 @@ protected:
         window = CreateWindowExA(WS_EX_TOOLWINDOW, TEST_CLASS, APP_TITLE, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, NULL, NULL, appInstance, NULL);
         ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(IconShown(window));
+        // On a fresh prefix the notification area may come up after the
+        // window; the program then adds its icon on its retry timer.
+        ASSERT_TRUE(Eventually([this] { return IconShown(window); }));
         Settings.kin = 'B';
         Settings.kout = 'B';
         Settings.clipboardViewer[0] = '\0';
@@ -252,8 +265,7 @@ TEST_F(ShellTest, AutomaticCommandLeadsToThePostedConversion)
     EXPECT_TRUE(direct.empty());
     // The posted command arrives through the message loop.
     StartAnsweringBoxes(IDOK);
-    PumpMessages(300);
-    std::vector<SeenBox> boxes = StopAnsweringBoxes();
+    std::vector<SeenBox> boxes = StopAnsweringBoxesAfter(1);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "JIS/EUC から SJIS へ変換しました");
     EXPECT_EQ(Text(), "plain\r\n" + MAIL_SJIS_BACK);
@@ -314,6 +326,59 @@ TEST_F(ShellTest, CloseFromAnywhereEndsTheProgramAsExitDoes)
     EXPECT_FALSE(IsWindow(window));
     EXPECT_FALSE(iconShownAfterDestroy);
     EXPECT_NE(ReadFileBytes(folder + "MOJIKA.INI").find("KIN=@"), std::string::npos);
+}
+
+// At logoff or shutdown the window is never destroyed; the settings must
+// be in the file when the session ends, and only then.
+TEST_F(ShellTest, EndOfTheSessionWritesTheSettingsAndLeavesTheWindow)
+{
+    const struct {
+        const char *name;
+        WPARAM ending;
+        bool written;
+    } cases[] = {
+        {"session ends", TRUE, true},
+        {"ending called off", FALSE, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteFileA((folder + "MOJIKA.INI").c_str());
+        Settings.kin = '@';
+        Settings.kout = 'H';
+        lstrcpyA(Settings.clipboardViewer, "view.exe /s");
+        defaultMessages.clear();
+        EXPECT_EQ(SendMessageA(window, WM_ENDSESSION, c.ending, static_cast<LPARAM>(ENDSESSION_LOGOFF)), 0);
+        EXPECT_FALSE(PassedOn(WM_ENDSESSION));
+        EXPECT_TRUE(IsWindow(window));
+        EXPECT_TRUE(IconShown(window));
+        EXPECT_EQ(ReadFileBytes(folder + "MOJIKA.INI"),
+                  c.written ? "[Options]\r\nKIN=@\r\nKOUT=H\r\nClipboardViewer=view.exe /s\r\n" : "(no file)");
+    }
+}
+
+// OK stores the settings at once; Cancel leaves the file alone.
+TEST_F(ShellTest, SettingsOkWritesTheFileAtOnce)
+{
+    const struct {
+        const char *name;
+        int answer;
+        const char *file;
+    } cases[] = {
+        {"Cancel", IDCANCEL, "(no file)"},
+        {"OK", IDOK, "[Options]\r\nKIN=@\r\nKOUT=J\r\nClipboardViewer=\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteFileA((folder + "MOJIKA.INI").c_str());
+        Settings.kin = '@';
+        Settings.kout = 'J';
+        StartAnsweringBoxes(c.answer);
+        EXPECT_EQ(Command(IDM_SETTINGS), 0);
+        std::vector<SeenBox> boxes = StopAnsweringBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, "MOJIKA 環境設定");
+        EXPECT_EQ(ReadFileBytes(folder + "MOJIKA.INI"), c.file);
+    }
 }
 
 TEST_F(ShellTest, AboutIsOneInformationBoxWithAnOkButton)
@@ -379,11 +444,8 @@ TEST_F(ShellTest, ViewerGetsTheWholeLineAndNoBoxFollows)
         StartAnsweringBoxes(IDOK);
         Command(IDM_SHOW_VIEWER);
         EXPECT_TRUE(StopAnsweringBoxes().empty());
-        // The viewer runs on its own; wait for its record.
-        std::string got;
-        for (int i = 0; i < 200 && (got = ReadFileBytes(record)) == "(no file)"; ++i)
-            Sleep(50);
-        Sleep(100);
+        // The viewer runs on its own; wait for its whole record.
+        Eventually([&] { return ReadFileBytes(record) == c.line; });
         EXPECT_EQ(ReadFileBytes(record), c.line);
         EXPECT_STREQ(Settings.clipboardViewer, c.line.c_str());
     }
@@ -401,9 +463,7 @@ TEST(RunProgram, SaysWhetherTheProcessWasCreated)
     // Longer than a viewer line can be: the line is not cut to the record's size.
     const std::string line = "\"" + WindowsPath(RECORDER_EXE) + "\" " + std::string(1000, 'a');
     EXPECT_TRUE(RunProgram(line.c_str()));
-    for (int i = 0; i < 200 && ReadFileBytes(record) == "(no file)"; ++i)
-        Sleep(50);
-    Sleep(100);
+    Eventually([&] { return ReadFileBytes(record) == line; });
     EXPECT_EQ(ReadFileBytes(record), line);
     SetEnvironmentVariableA("MOJIKA_RECORD_FILE", NULL);
     DeleteFileA(record.c_str());
@@ -541,6 +601,9 @@ TEST_F(ShellTest, ButtonPressesOnTheIconOpenTheirMenus)
         EXPECT_EQ(SendMessageA(window, WM_TRAYNOTIFY, c.icon, c.mouse), 0);
         EXPECT_FALSE(PassedOn(WM_TRAYNOTIFY));
         EXPECT_EQ(trackedMenu, 0);
+        // WM_NULL right after the tracking, so that the menu closes on a
+        // click elsewhere and the next one stays open.
+        EXPECT_EQ(NullPosted(window), c.opens);
         if (!c.opens) {
             EXPECT_TRUE(openedMenus.empty());
             continue;
@@ -561,8 +624,7 @@ TEST_F(ShellTest, ChosenItemArrivesAsItsCommand)
     StartAnsweringBoxes(IDOK);
     SendMessageA(window, WM_TRAYNOTIFY, TRAY_ICON_ID, WM_RBUTTONDOWN);
     EXPECT_EQ(trackedMenu, 0);
-    PumpMessages(300);
-    std::vector<SeenBox> boxes = StopAnsweringBoxes();
+    std::vector<SeenBox> boxes = StopAnsweringBoxesAfter(1);
     chooseFirstItem = false;
     // The first item of the program menu is About.
     ASSERT_EQ(boxes.size(), 1u);
@@ -589,9 +651,9 @@ TEST_F(ShellTest, TaskbarCreatedBringsALostIconBack)
 // while it is not there yet.
 int refusals;
 int additions;
-BOOL(WINAPI *realShellNotifyIcon)(DWORD, PNOTIFYICONDATAA);
+BOOL(WINAPI *realShellNotifyIcon)(DWORD, PNOTIFYICONDATAW);
 
-BOOL WINAPI LateNotificationArea(DWORD operation, PNOTIFYICONDATAA data)
+BOOL WINAPI LateNotificationArea(DWORD operation, PNOTIFYICONDATAW data)
 {
     if (operation == NIM_ADD && ++additions <= refusals)
         return FALSE;
@@ -604,8 +666,8 @@ protected:
     {
         refusals = 2;
         additions = 0;
-        realShellNotifyIcon = reinterpret_cast<BOOL(WINAPI *)(DWORD, PNOTIFYICONDATAA)>(
-            ReplaceImport("shell32.dll", "Shell_NotifyIconA", reinterpret_cast<void *>(LateNotificationArea)));
+        realShellNotifyIcon = reinterpret_cast<BOOL(WINAPI *)(DWORD, PNOTIFYICONDATAW)>(
+            ReplaceImport("shell32.dll", "Shell_NotifyIconW", reinterpret_cast<void *>(LateNotificationArea)));
         ASSERT_NE(realShellNotifyIcon, nullptr);
         window = CreateWindowExA(WS_EX_TOOLWINDOW, TEST_CLASS, APP_TITLE, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, NULL, NULL, appInstance, NULL);
@@ -614,7 +676,7 @@ protected:
 
     void TearDown() override
     {
-        ReplaceImport("shell32.dll", "Shell_NotifyIconA", reinterpret_cast<void *>(realShellNotifyIcon));
+        ReplaceImport("shell32.dll", "Shell_NotifyIconW", reinterpret_cast<void *>(realShellNotifyIcon));
         ShellTest::TearDown();
     }
 };
@@ -622,9 +684,7 @@ protected:
 TEST_F(LateNotificationAreaTest, IconIsAddedOnceTheNotificationAreaTakesIt)
 {
     EXPECT_FALSE(IconShown(window));
-    for (int i = 0; i < 100 && !IconShown(window); ++i)
-        PumpMessages(100);
-    EXPECT_TRUE(IconShown(window));
+    EXPECT_TRUE(Eventually([this] { return IconShown(window); }));
     EXPECT_EQ(additions, 3);
     // Once there, nothing tries again.
     EXPECT_FALSE(KillTimer(window, TRAY_RETRY_TIMER));
@@ -632,9 +692,9 @@ TEST_F(LateNotificationAreaTest, IconIsAddedOnceTheNotificationAreaTakesIt)
 
 // The records the program hands to the notification area, kept as they
 // were passed.
-std::vector<std::pair<DWORD, NOTIFYICONDATAA>> notifications;
+std::vector<std::pair<DWORD, NOTIFYICONDATAW>> notifications;
 
-BOOL WINAPI RecordingNotificationArea(DWORD operation, PNOTIFYICONDATAA data)
+BOOL WINAPI RecordingNotificationArea(DWORD operation, PNOTIFYICONDATAW data)
 {
     notifications.push_back({operation, *data});
     return realShellNotifyIcon(operation, data);
@@ -645,15 +705,15 @@ protected:
     void CreateMainWindow() override
     {
         notifications.clear();
-        realShellNotifyIcon = reinterpret_cast<BOOL(WINAPI *)(DWORD, PNOTIFYICONDATAA)>(ReplaceImport(
-            "shell32.dll", "Shell_NotifyIconA", reinterpret_cast<void *>(RecordingNotificationArea)));
+        realShellNotifyIcon = reinterpret_cast<BOOL(WINAPI *)(DWORD, PNOTIFYICONDATAW)>(ReplaceImport(
+            "shell32.dll", "Shell_NotifyIconW", reinterpret_cast<void *>(RecordingNotificationArea)));
         ASSERT_NE(realShellNotifyIcon, nullptr);
         ShellTest::CreateMainWindow();
     }
 
     void TearDown() override
     {
-        ReplaceImport("shell32.dll", "Shell_NotifyIconA", reinterpret_cast<void *>(realShellNotifyIcon));
+        ReplaceImport("shell32.dll", "Shell_NotifyIconW", reinterpret_cast<void *>(realShellNotifyIcon));
         ShellTest::TearDown();
     }
 };
@@ -693,23 +753,23 @@ TEST_F(RecordedNotificationAreaTest, IconRecordsCarryTheProgramsIdentifiersAndTo
 {
     ASSERT_FALSE(notifications.empty());
     const DWORD operation = notifications[0].first;
-    const NOTIFYICONDATAA &added = notifications[0].second;
+    const NOTIFYICONDATAW &added = notifications[0].second;
     EXPECT_EQ(operation, static_cast<DWORD>(NIM_ADD));
     // The first layout at the target's own width, which every shell takes.
-    EXPECT_EQ(added.cbSize, static_cast<DWORD>(NOTIFYICONDATAA_V1_SIZE));
+    EXPECT_EQ(added.cbSize, static_cast<DWORD>(NOTIFYICONDATAW_V1_SIZE));
     EXPECT_EQ(added.hWnd, window);
     EXPECT_EQ(added.uID, 32517u);
     EXPECT_EQ(added.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP));
     EXPECT_EQ(added.uCallbackMessage, static_cast<UINT>(WM_USER + 100));
     ExpectDrawnSmallIcon(added.hIcon);
-    // "漢字コード変換" in code page 932, terminated within the 64-byte field.
-    EXPECT_EQ(std::string(added.szTip), "\x8A\xBF\x8E\x9A\x83\x52\x81\x5B\x83\x68\x95\xCF\x8A\xB7");
+    // "漢字コード変換", terminated within the 64-character field.
+    EXPECT_EQ(std::wstring(added.szTip), L"\u6F22\u5B57\u30B3\u30FC\u30C9\u5909\u63DB");
 
     notifications.clear();
     DestroyWindow(window);
     ASSERT_FALSE(notifications.empty());
     EXPECT_EQ(notifications[0].first, static_cast<DWORD>(NIM_DELETE));
-    EXPECT_EQ(notifications[0].second.cbSize, static_cast<DWORD>(NOTIFYICONDATAA_V1_SIZE));
+    EXPECT_EQ(notifications[0].second.cbSize, static_cast<DWORD>(NOTIFYICONDATAW_V1_SIZE));
     EXPECT_EQ(notifications[0].second.hWnd, window);
     EXPECT_EQ(notifications[0].second.uID, 32517u);
     EXPECT_EQ(notifications[0].second.uFlags, 0u);

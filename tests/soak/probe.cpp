@@ -13,7 +13,8 @@
 //                         there and back; JSON line; exit 1 when it goes wrong
 //
 // The message texts are code-page-932 bytes (this file is compiled with
-// -fexec-charset=CP932), as the program's boxes hold them.
+// -fexec-charset=CP932), as the ANSI calls read the program's boxes on the
+// Japanese desktop, the only one the soak runs on.
 #include "count_hook.h"
 
 #include <windows.h>

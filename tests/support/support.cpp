@@ -21,6 +21,24 @@ bool OpenTheClipboard(HWND owner)
 
 }  // namespace
 
+std::string Cp932Of(const wchar_t *text)
+{
+    // A character that code page 932 lacks comes out as '?', which matches
+    // no text the program shows.
+    char bytes[4096] = "";
+    WideCharToMultiByte(932, 0, text, -1, bytes, sizeof bytes, NULL, NULL);
+    return bytes;
+}
+
+std::wstring FromCp932(const std::string &bytes)
+{
+    std::wstring text(bytes.size() + 1, L'\0');
+    int length = MultiByteToWideChar(932, 0, bytes.data(), static_cast<int>(bytes.size()), &text[0],
+                                     static_cast<int>(text.size()));
+    text.resize(static_cast<size_t>(length));
+    return text;
+}
+
 HGLOBAL GlobalBlock(const std::string &bytes)
 {
     // A freed block full of 'x' first, so that the heap is likely to hand the
@@ -76,12 +94,13 @@ UINT IconOf(HWND box)
     return ~0u;
 }
 
+// Read as UTF-16, as it is shown, whatever this system's code page.
 std::string TextOf(HWND window)
 {
-    char text[1024] = "";
+    wchar_t text[1024] = L"";
     if (window != NULL)
-        GetWindowTextA(window, text, sizeof text);
-    return text;
+        GetWindowTextW(window, text, 1024);
+    return Cp932Of(text);
 }
 
 BOOL CALLBACK AnswerBox(HWND window, LPARAM)
@@ -210,6 +229,12 @@ std::vector<SeenBox> StopAnsweringBoxes()
     return seenBoxes;
 }
 
+std::vector<SeenBox> StopAnsweringBoxesAfter(size_t count)
+{
+    Eventually([count] { return seenBoxes.size() >= count; });
+    return StopAnsweringBoxes();
+}
+
 std::string WindowsPath(const char *buildPath)
 {
     std::string path = buildPath;
@@ -257,6 +282,17 @@ void PumpMessages(DWORD ms)
         }
         MsgWaitForMultipleObjects(0, NULL, FALSE, 10, QS_ALLINPUT);
     } while (GetTickCount() - start < ms);
+}
+
+bool Eventually(const std::function<bool()> &condition, DWORD ms)
+{
+    DWORD start = GetTickCount();
+    while (!condition()) {
+        if (GetTickCount() - start >= ms)
+            return condition();
+        PumpMessages(10);
+    }
+    return true;
 }
 
 void *ReplaceImport(const char *dll, const char *function, void *replacement)

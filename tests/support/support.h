@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,11 +31,19 @@ std::vector<UINT> ClipboardFormats();
 // The private format PutClipboardRichText adds.
 UINT PrivateFormat();
 
+// ---- Texts -------------------------------------------------------------------
+
+// A text shown on screen as the code-page-932 bytes a Japanese reader's copy
+// holds, so that the tests compare it with their Shift_JIS literals on any
+// system code page; and back.
+std::string Cp932Of(const wchar_t *text);
+std::wstring FromCp932(const std::string &bytes);
+
 // ---- Message boxes ---------------------------------------------------------
 
 struct SeenBox {
-    std::string text;     // of the Static 0xFFFF; empty for other dialogs
-    std::string caption;
+    std::string text;     // of the Static 0xFFFF, read as UTF-16, in code page 932
+    std::string caption;  // read the same way
     UINT icon;            // MB_ICONERROR, MB_ICONINFORMATION, MB_ICONQUESTION or 0
     bool yesNo;           // has Yes and No buttons rather than OK
     HWND owner;
@@ -47,6 +56,10 @@ struct SeenBox {
 void StartAnsweringBoxes(int answer);
 // Stops and returns what was seen since the start.
 std::vector<SeenBox> StopAnsweringBoxes();
+// Pumps this thread's messages until `count` boxes were seen (or 20 seconds
+// have passed), then stops as StopAnsweringBoxes does: for boxes that come
+// from a posted message.
+std::vector<SeenBox> StopAnsweringBoxesAfter(size_t count);
 
 // ---- Processes and files -----------------------------------------------------
 
@@ -58,6 +71,10 @@ std::string ScratchFolder();
 std::string ReadFileBytes(const std::string &path);
 // Pumps this thread's messages for about `ms` milliseconds.
 void PumpMessages(DWORD ms);
+// Asks until the condition holds, pumping this thread's messages between
+// the questions, for at most `ms` milliseconds; whether it came to hold.
+// Every wait of the tests is one of these: a slow machine only takes longer.
+bool Eventually(const std::function<bool()> &condition, DWORD ms = 20000);
 
 // ---- Imports -----------------------------------------------------------------
 
