@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -458,15 +459,34 @@ TEST(Hostile, ANamedPipeAsFileIsReadOnce)
     // Re: 会議 and the same in JIS.
     const std::string sjis = "\x52\x65\x3A\x20\x89\xEF\x8B\x63";
     const std::string jis = "\x52\x65\x3A\x20\x1B\x24\x42\x32\x71\x35\x44\x1B\x28\x42";
-    std::thread writer([&fifo, &sjis] {
-        FILE *f = std::fopen(fifo.c_str(), "wb");
-        if (f != nullptr) {
-            std::fwrite(sjis.data(), 1, sjis.size(), f);
-            std::fclose(f);
+    // The writer waits for the converter to open the pipe, polling for a
+    // minute: a converter that never opens it must fail the test, not hang
+    // it.
+    bool opened = false;
+    std::thread writer([&fifo, &sjis, &opened] {
+        for (int tries = 0; tries < 6000 && !opened; ++tries) {
+            int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));  // ENXIO: no reader yet
+                continue;
+            }
+            opened = true;
+            fcntl(fd, F_SETFL, 0);
+            size_t done = 0;
+            while (done < sjis.size()) {
+                ssize_t put = write(fd, sjis.data() + done, sjis.size() - done);
+                if (put < 0 && errno == EINTR)
+                    continue;
+                if (put <= 0)
+                    break;
+                done += static_cast<size_t>(put);
+            }
+            close(fd);
         }
     });
     Outcome run = RunConverterWith({"auto", fifo}, {INPUT_NONE, 0, 0, OUTPUT_KEPT, nullptr});
     writer.join();
+    EXPECT_TRUE(opened) << "mojika-convert never opened " << fifo;
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, jis);
