@@ -472,16 +472,7 @@ TEST(Hostile, ANamedPipeAsFileIsReadOnce)
             }
             opened = true;
             fcntl(fd, F_SETFL, 0);
-            size_t done = 0;
-            while (done < sjis.size()) {
-                ssize_t put = write(fd, sjis.data() + done, sjis.size() - done);
-                if (put < 0 && errno == EINTR)
-                    continue;
-                if (put <= 0)
-                    break;
-                done += static_cast<size_t>(put);
-            }
-            close(fd);
+            WriteAll(fd, sjis);
         }
     });
     Outcome run = RunConverterWith({"auto", fifo}, {INPUT_NONE, 0, 0, OUTPUT_KEPT, nullptr});

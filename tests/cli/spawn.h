@@ -47,6 +47,9 @@ bool MakePipe(HANDLE &read, HANDLE &write, bool childReads);
 bool StartConverter(const std::vector<std::string> &args, HANDLE input, HANDLE output, HANDLE error,
                     PROCESS_INFORMATION &process, std::string &commandLine, DWORD &startError);
 #else
+// Writes data to fd, up to the first failed write, and closes fd.
+void WriteAll(int fd, const std::string &data);
+
 // Starts the converter with args, input and error as its standard input and
 // error, and output as its standard output, which is closed in the child
 // when output is negative. Returns 0 with the child in pid, or the error

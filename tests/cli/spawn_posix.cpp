@@ -32,8 +32,10 @@ void ReadAll(int fd, std::string &into)
     close(fd);
 }
 
-// Stops at the first failure: a program that exits without reading all of
-// its input (a usage error) closes the pipe, which is not a fault here.
+}  // namespace
+
+// Stopping at the first failure: a program that exits without reading all
+// of its input (a usage error) closes the pipe, which is not a fault here.
 void WriteAll(int fd, const std::string &data)
 {
     size_t done = 0;
@@ -47,8 +49,6 @@ void WriteAll(int fd, const std::string &data)
     }
     close(fd);
 }
-
-}  // namespace
 
 int StartConverter(const std::vector<std::string> &args, int input, int output, int error, pid_t &pid)
 {
