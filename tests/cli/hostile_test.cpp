@@ -28,7 +28,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -203,6 +202,8 @@ Outcome RunConverterWith(const std::vector<std::string> &args, const Streams &st
         return outcome;
     }
     CloseHandle(process.hThread);
+    ConverterWatch watch;
+    WatchConverter(watch, process.hProcess);
     std::thread feeder(Feed, inWrite, streams.byte, streams.input == INPUT_BYTES ? streams.count : 0);
     std::thread errors([&outcome, errRead] {
         Drain(errRead, [&outcome](const char *data, size_t size) { outcome.err.append(data, size); });
@@ -213,10 +214,7 @@ Outcome RunConverterWith(const std::vector<std::string> &args, const Streams &st
         Drain(outRead, [&outcome](const char *data, size_t size) { outcome.out.append(data, size); });
     feeder.join();
     errors.join();
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code;
-    if (GetExitCodeProcess(process.hProcess, &code))
-        outcome.status = static_cast<int>(code);
+    outcome.status = AwaitConverter(watch, process.hProcess);
     CloseHandle(process.hProcess);
     return outcome;
 }
@@ -278,6 +276,8 @@ Outcome RunConverterWith(const std::vector<std::string> &args, const Streams &st
         ADD_FAILURE() << "posix_spawn: " << std::strerror(spawned);
         return outcome;
     }
+    ConverterWatch watch;
+    WatchConverter(watch, pid);
     std::thread feeder(Feed, in[1], streams.byte, streams.input == INPUT_BYTES ? streams.count : 0);
     std::thread errors([&outcome, &err] {
         Drain(err[0], [&outcome](const char *data, size_t size) { outcome.err.append(data, size); });
@@ -288,10 +288,7 @@ Outcome RunConverterWith(const std::vector<std::string> &args, const Streams &st
         Drain(out[0], [&outcome](const char *data, size_t size) { outcome.out.append(data, size); });
     feeder.join();
     errors.join();
-    int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.status = AwaitConverter(watch, pid);
     return outcome;
 }
 
