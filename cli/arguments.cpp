@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+// The README shows this text whole, and a test holds the two to each other:
+// a change goes into both.
 const char UsageText[] =
     "Usage: mojika-convert [--kin=@|B] [--kout=B|H|J] MODE [FILE]\n"
     "Converts Japanese text between Shift_JIS, 7-bit JIS and EUC-JP. Reads FILE,\n"
@@ -34,7 +36,8 @@ const char UsageText[] =
     "  --version       show the version and exit\n"
     "\n"
     "A NUL byte is copied, and the text before it ends there as at the end of\n"
-    "the input. The input is read whole before anything is written.\n"
+    "the input. The input is converted as it is read, in memory that stays the\n"
+    "same whatever its size.\n"
     "\n"
     "Exit status: 0 on success, 1 when FILE cannot be read or the output cannot\n"
     "be written, 2 for a usage error.\n";

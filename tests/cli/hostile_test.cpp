@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +28,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -184,7 +184,11 @@ Outcome RunConverterWith(const std::vector<std::string> &args, const Streams &st
         return outcome;
     }
     // With OUTPUT_CLOSED outWrite stays null: no handle at all, what a
-    // program started with its output closed has.
+    // program started with its output closed has. A broken pipe loses its
+    // reader before the child starts: closed afterwards, a child quick
+    // enough could write a small output whole into the pipe first.
+    if (streams.output == OUTPUT_BROKEN)
+        CloseHandle(outRead);
     std::string commandLine;
     PROCESS_INFORMATION process;
     DWORD startError;
@@ -198,8 +202,8 @@ Outcome RunConverterWith(const std::vector<std::string> &args, const Streams &st
         return outcome;
     }
     CloseHandle(process.hThread);
-    if (streams.output == OUTPUT_BROKEN)
-        CloseHandle(outRead);
+    ConverterWatch watch;
+    WatchConverter(watch, process.hProcess);
     std::thread feeder(Feed, inWrite, streams.byte, streams.input == INPUT_BYTES ? streams.count : 0);
     std::thread errors([&outcome, errRead] {
         Drain(errRead, [&outcome](const char *data, size_t size) { outcome.err.append(data, size); });
@@ -210,10 +214,7 @@ Outcome RunConverterWith(const std::vector<std::string> &args, const Streams &st
         Drain(outRead, [&outcome](const char *data, size_t size) { outcome.out.append(data, size); });
     feeder.join();
     errors.join();
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code;
-    if (GetExitCodeProcess(process.hProcess, &code))
-        outcome.status = static_cast<int>(code);
+    outcome.status = AwaitConverter(watch, process.hProcess);
     CloseHandle(process.hProcess);
     return outcome;
 }
@@ -260,19 +261,23 @@ Outcome RunConverterWith(const std::vector<std::string> &args, const Streams &st
         ADD_FAILURE() << "pipe2: " << std::strerror(errno);
         return outcome;
     }
-    // With OUTPUT_CLOSED out[1] stays -1: the child's standard output is closed.
+    // With OUTPUT_CLOSED out[1] stays -1: the child's standard output is
+    // closed. A broken pipe loses its reader before the child starts, as on
+    // Windows.
+    if (streams.output == OUTPUT_BROKEN)
+        close(out[0]);
     pid_t pid;
     int spawned = StartConverter(args, in[0], out[1], err[1], pid);
     close(in[0]);
     close(err[1]);
     if (out[1] >= 0)
         close(out[1]);
-    if (streams.output == OUTPUT_BROKEN)
-        close(out[0]);
     if (spawned != 0) {
         ADD_FAILURE() << "posix_spawn: " << std::strerror(spawned);
         return outcome;
     }
+    ConverterWatch watch;
+    WatchConverter(watch, pid);
     std::thread feeder(Feed, in[1], streams.byte, streams.input == INPUT_BYTES ? streams.count : 0);
     std::thread errors([&outcome, &err] {
         Drain(err[0], [&outcome](const char *data, size_t size) { outcome.err.append(data, size); });
@@ -283,10 +288,7 @@ Outcome RunConverterWith(const std::vector<std::string> &args, const Streams &st
         Drain(out[0], [&outcome](const char *data, size_t size) { outcome.out.append(data, size); });
     feeder.join();
     errors.join();
-    int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.status = AwaitConverter(watch, pid);
     return outcome;
 }
 
@@ -454,15 +456,25 @@ TEST(Hostile, ANamedPipeAsFileIsReadOnce)
     // Re: 会議 and the same in JIS.
     const std::string sjis = "\x52\x65\x3A\x20\x89\xEF\x8B\x63";
     const std::string jis = "\x52\x65\x3A\x20\x1B\x24\x42\x32\x71\x35\x44\x1B\x28\x42";
-    std::thread writer([&fifo, &sjis] {
-        FILE *f = std::fopen(fifo.c_str(), "wb");
-        if (f != nullptr) {
-            std::fwrite(sjis.data(), 1, sjis.size(), f);
-            std::fclose(f);
+    // The writer waits for the converter to open the pipe, polling for a
+    // minute: a converter that never opens it must fail the test, not hang
+    // it.
+    bool opened = false;
+    std::thread writer([&fifo, &sjis, &opened] {
+        for (int tries = 0; tries < 6000 && !opened; ++tries) {
+            int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));  // ENXIO: no reader yet
+                continue;
+            }
+            opened = true;
+            fcntl(fd, F_SETFL, 0);
+            WriteAll(fd, sjis);
         }
     });
     Outcome run = RunConverterWith({"auto", fifo}, {INPUT_NONE, 0, 0, OUTPUT_KEPT, nullptr});
     writer.join();
+    EXPECT_TRUE(opened) << "mojika-convert never opened " << fifo;
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, jis);

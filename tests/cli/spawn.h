@@ -2,13 +2,43 @@
 // that the tests see its exit status and its two output streams.
 #pragma once
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <sys/types.h>
+#endif
+
+// Every converter that a test starts is watched from a thread of its own,
+// and ended when it runs for longer than this: a converter that hangs fails
+// its test, in minutes and naming itself, instead of holding the whole run
+// until ctest's time-out. Generous enough for the gigabyte run under Wine
+// on two busy cores.
+const int CONVERTER_SECONDS = 600;
+
+struct ConverterWatch {
+    std::thread thread;
+    std::mutex lock;
+    std::condition_variable exited;
+    bool done = false;   // the converter has exited (AwaitConverter saw it)
+    bool ended = false;  // the watch had to end it
+};
+
+// WatchConverter starts the watch over a converter just started;
+// AwaitConverter then waits for the converter to exit once its streams are
+// done, ends the watch, and returns the exit status (-1 when it did not
+// exit normally), failing the current test when the watch had to end it.
+#ifdef _WIN32
+void WatchConverter(ConverterWatch &watch, HANDLE process);
+int AwaitConverter(ConverterWatch &watch, HANDLE process);
+#else
+void WatchConverter(ConverterWatch &watch, pid_t pid);
+int AwaitConverter(ConverterWatch &watch, pid_t pid);
 #endif
 
 struct ProgramRun {
@@ -47,6 +77,9 @@ bool MakePipe(HANDLE &read, HANDLE &write, bool childReads);
 bool StartConverter(const std::vector<std::string> &args, HANDLE input, HANDLE output, HANDLE error,
                     PROCESS_INFORMATION &process, std::string &commandLine, DWORD &startError);
 #else
+// Writes data to fd, up to the first failed write, and closes fd.
+void WriteAll(int fd, const std::string &data);
+
 // Starts the converter with args, input and error as its standard input and
 // error, and output as its standard output, which is closed in the child
 // when output is negative. Returns 0 with the child in pid, or the error

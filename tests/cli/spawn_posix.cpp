@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -32,8 +33,10 @@ void ReadAll(int fd, std::string &into)
     close(fd);
 }
 
-// Stops at the first failure: a program that exits without reading all of
-// its input (a usage error) closes the pipe, which is not a fault here.
+}  // namespace
+
+// Stopping at the first failure: a program that exits without reading all
+// of its input (a usage error) closes the pipe, which is not a fault here.
 void WriteAll(int fd, const std::string &data)
 {
     size_t done = 0;
@@ -47,8 +50,6 @@ void WriteAll(int fd, const std::string &data)
     }
     close(fd);
 }
-
-}  // namespace
 
 int StartConverter(const std::vector<std::string> &args, int input, int output, int error, pid_t &pid)
 {
@@ -70,6 +71,40 @@ int StartConverter(const std::vector<std::string> &args, int input, int output, 
     int spawned = posix_spawn(&pid, converterPath.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     return spawned;
+}
+
+void WatchConverter(ConverterWatch &watch, pid_t pid)
+{
+    watch.thread = std::thread([&watch, pid] {
+        std::unique_lock<std::mutex> held(watch.lock);
+        if (watch.exited.wait_for(held, std::chrono::seconds(CONVERTER_SECONDS), [&watch] { return watch.done; }))
+            return;
+        // Not yet reaped (AwaitConverter reaps it only after done is set),
+        // so the pid is still the converter's.
+        kill(pid, SIGKILL);
+        watch.ended = true;
+    });
+}
+
+int AwaitConverter(ConverterWatch &watch, pid_t pid)
+{
+    // Waited for without reaping, so that the watch can never end another
+    // process that has been given the same pid.
+    siginfo_t info;
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    {
+        std::lock_guard<std::mutex> held(watch.lock);
+        watch.done = true;
+    }
+    watch.exited.notify_one();
+    watch.thread.join();
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (watch.ended)
+        ADD_FAILURE() << converterPath << " ran for more than " << CONVERTER_SECONDS << " s and was ended";
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string ConverterPathFromArgument(const char *argument)
@@ -115,15 +150,13 @@ ProgramRun RunConverter(const std::vector<std::string> &args, const std::string 
         return run;
     }
 
+    ConverterWatch watch;
+    WatchConverter(watch, pid);
     std::thread writer(WriteAll, in[1], std::cref(input));
     std::thread errorReader(ReadAll, err[0], std::ref(run.err));
     ReadAll(out[0], run.out);
     writer.join();
     errorReader.join();
-
-    int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.status = AwaitConverter(watch, pid);
     return run;
 }

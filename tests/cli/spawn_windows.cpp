@@ -87,6 +87,27 @@ bool StartConverter(const std::vector<std::string> &args, HANDLE input, HANDLE o
     return started != FALSE;
 }
 
+void WatchConverter(ConverterWatch &watch, HANDLE process)
+{
+    // The handle stays open until AwaitConverter has ended the watch.
+    watch.thread = std::thread([&watch, process] {
+        if (WaitForSingleObject(process, CONVERTER_SECONDS * 1000) == WAIT_TIMEOUT) {
+            TerminateProcess(process, 1);
+            watch.ended = true;
+        }
+    });
+}
+
+int AwaitConverter(ConverterWatch &watch, HANDLE process)
+{
+    WaitForSingleObject(process, INFINITE);
+    watch.thread.join();
+    if (watch.ended)
+        ADD_FAILURE() << converterPath << " ran for more than " << CONVERTER_SECONDS << " s and was ended";
+    DWORD code;
+    return GetExitCodeProcess(process, &code) ? static_cast<int>(code) : -1;
+}
+
 std::string ConverterPathFromArgument(const char *argument)
 {
     // The cross build hands over a Unix path; Wine shows the Unix root as
@@ -138,16 +159,14 @@ ProgramRun RunConverter(const std::vector<std::string> &args, const std::string 
     }
     CloseHandle(process.hThread);
 
+    ConverterWatch watch;
+    WatchConverter(watch, process.hProcess);
     std::thread writer(WriteAll, inWrite, std::cref(input));
     std::thread errorReader(ReadAll, errRead, std::ref(run.err));
     ReadAll(outRead, run.out);
     writer.join();
     errorReader.join();
-
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code;
-    if (GetExitCodeProcess(process.hProcess, &code))
-        run.status = static_cast<int>(code);
+    run.status = AwaitConverter(watch, process.hProcess);
     CloseHandle(process.hProcess);
     return run;
 }
