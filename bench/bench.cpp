@@ -31,9 +31,9 @@
 #include <string>
 #include <vector>
 
-#include "blocks.h"
 #include "convert.h"
 #include "corpus.h"
+#include "paths.h"
 #include "settings.h"
 #include "stream.h"
 
@@ -76,19 +76,20 @@ const uint8_t *Bytes(const std::string &s)
     return reinterpret_cast<const uint8_t *>(s.c_str());
 }
 
-// level: the widest blocks the converter may take (convert/blocks.h): 2,
-// the widest this processor has; 1, AVX2's; 0, none, as on a processor
-// without them.
-void RunConverter(benchmark::State &state, uint8_t *(*convert)(const uint8_t *), const char *corpus, int level)
+// path: the best path the converter may take (convert/paths.h):
+// PATH_AVX512, the best this processor has; PATH_AVX2; PATH_PLAIN, as on a
+// processor without blocks.
+void RunConverter(benchmark::State &state, uint8_t *(*convert)(const uint8_t *), const char *corpus,
+                  ConvertPath path)
 {
     const std::string &text = CorpusText(corpus);
-    convert_detail::blocksAllowed = level;
+    LimitPath(path);
     for (auto _ : state) {
         uint8_t *out = convert(Bytes(text));
         benchmark::DoNotOptimize(out);
         std::free(out);
     }
-    convert_detail::blocksAllowed = 2;
+    LimitPath(PATH_AVX512);
     SetBytes(state, text);
 }
 
@@ -119,12 +120,14 @@ const StreamCore streamJisEucToSjis = {JisEucToSjisRoom,
 
 const size_t streamChunk = 64 * 1024;
 
-void RunStream(benchmark::State &state, const StreamCore *core, const char *corpus)
+void RunStream(benchmark::State &state, const StreamCore *core, const char *corpus, ConvertPath path)
 {
     const std::string &text = CorpusText(corpus);
     std::vector<uint8_t> out(core->room(streamChunk));
+    LimitPath(path);
     for (auto _ : state)
         benchmark::DoNotOptimize(core->run(Bytes(text), text.size(), out.data(), streamChunk));
+    LimitPath(PATH_AVX512);
     SetBytes(state, text);
 }
 
@@ -266,11 +269,17 @@ std::string Name(const char *kind, const Row &row)
 void RegisterAll()
 {
     for (const Row &row : rows) {
-        benchmark::RegisterBenchmark(Name("mojika", row).c_str(), RunConverter, row.convert, row.corpus, 2);
-        benchmark::RegisterBenchmark(Name("mojika-avx2", row).c_str(), RunConverter, row.convert, row.corpus, 1);
+        benchmark::RegisterBenchmark(Name("mojika", row).c_str(), RunConverter, row.convert, row.corpus,
+                                     PATH_AVX512);
+        benchmark::RegisterBenchmark(Name("mojika-avx2", row).c_str(), RunConverter, row.convert, row.corpus,
+                                     PATH_AVX2);
         benchmark::RegisterBenchmark(Name("mojika-plain", row).c_str(), RunConverter, row.convert, row.corpus,
-                                     0);
-        benchmark::RegisterBenchmark(Name("stream", row).c_str(), RunStream, row.stream, row.corpus);
+                                     PATH_PLAIN);
+        benchmark::RegisterBenchmark(Name("stream", row).c_str(), RunStream, row.stream, row.corpus, PATH_AVX512);
+        benchmark::RegisterBenchmark(Name("stream-avx2", row).c_str(), RunStream, row.stream, row.corpus,
+                                     PATH_AVX2);
+        benchmark::RegisterBenchmark(Name("stream-plain", row).c_str(), RunStream, row.stream, row.corpus,
+                                     PATH_PLAIN);
         if (row.iconvTo != nullptr)
             benchmark::RegisterBenchmark(Name("iconv", row).c_str(), RunIconv, row.iconvTo, row.iconvFrom,
                                          row.corpus);
@@ -345,10 +354,10 @@ int main(int argc, char **argv)
     // share of the calloc floor and the floor's own MB/s; MB/s as a stream,
     // in 64 KiB chunks into reused memory; and the share of the floor with
     // no wider blocks than AVX2's, and with none.
-    std::printf("\nblocks on this processor: level %d (2: 64 bytes with AVX-512, 1: 32 bytes with AVX2, 0: none)\n",
-                convert_detail::BlockLevel());
-    std::printf("%-30s %9s %10s %10s %10s %10s %10s %10s %10s\n", "converter/corpus", "MB/s", "x iconv",
-                "of calloc", "paired", "calloc", "stream", "avx2", "no blocks");
+    std::printf("\nbest path on this processor: %s (of plain, avx2, avx512; paths.h)\n", PathName(ActivePath()));
+    std::printf("%-30s %9s %10s %10s %10s %10s %10s %10s %10s %10s %10s %10s\n", "converter/corpus", "MB/s",
+                "x iconv", "of calloc", "paired", "calloc", "stream", "of stream", "avx2", "no blocks",
+                "stream avx2", "stream plain");
     auto rateOf = [&collector](const std::string &name) {
         auto it = collector.rate.find(name);
         return it != collector.rate.end() ? it->second : 0.0;
@@ -368,10 +377,13 @@ int main(int argc, char **argv)
         PrintRatio("%9.0f%%", paired != collector.share.end() ? 100 * paired->second : -1);
         PrintRatio("%10.0f", floor / 1e6);
         PrintRatio("%10.0f", stream / 1e6);
+        PrintRatio("%9.0f%%", stream > 0 ? 100 * mine / stream : -1);
         double avx2 = rateOf(Name("mojika-avx2", row));
         double plain = rateOf(Name("mojika-plain", row));
         PrintRatio("%9.0f%%", floor > 0 && avx2 > 0 ? 100 * avx2 / floor : -1);
         PrintRatio("%9.0f%%", floor > 0 && plain > 0 ? 100 * plain / floor : -1);
+        PrintRatio("%10.0f", rateOf(Name("stream-avx2", row)) / 1e6);
+        PrintRatio("%10.0f", rateOf(Name("stream-plain", row)) / 1e6);
         std::printf("\n");
     }
     benchmark::Shutdown();

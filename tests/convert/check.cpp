@@ -196,12 +196,9 @@ const char *const pools[] = {
 
 }  // namespace
 
-std::string MixedText(uint32_t &state, const MixedTextShape &shape)
+std::string MixedText(Random &state, const MixedTextShape &shape)
 {
-    auto next = [&state]() {
-        state = state * 1103515245u + 12345u;
-        return state >> 8;
-    };
+    auto next = [&state]() { return NextRandom(state); };
     std::string text;
     size_t length = shape.minLength + next() % shape.lengthRange;
     while (text.size() < length) {

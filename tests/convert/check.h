@@ -11,6 +11,8 @@
 #include <string>
 
 #include "convert.h"
+#include "paths.h"
+#include "random.h"
 #include "settings.h"
 
 namespace convert_test {
@@ -115,6 +117,24 @@ struct MixedTextShape {
 };
 
 // Deterministic for a given state, which it advances.
-std::string MixedText(uint32_t &state, const MixedTextShape &shape);
+std::string MixedText(Random &state, const MixedTextShape &shape);
+
+// Runs check(path) with the engine limited to each path that this processor
+// runs, best first, until check returns false; lifts the limit afterwards.
+// The paths it cannot run are named by the paths test, which it skips.
+template <typename Check>
+void ForEachPath(Check check)
+{
+    for (int p = PATH_COUNT - 1; p >= 0; --p) {
+        ConvertPath path = static_cast<ConvertPath>(p);
+        if (!PathRuns(path))
+            continue;
+        LimitPath(path);
+        bool ok = check(path);
+        LimitPath(PATH_AVX512);
+        if (!ok)
+            break;
+    }
+}
 
 }  // namespace convert_test
