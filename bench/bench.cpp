@@ -239,7 +239,7 @@ void RunShareOfFloor(benchmark::State &state, uint8_t *(*convert)(const uint8_t 
                               std::chrono::duration<double>(mineTime).count();
 }
 
-struct Row {
+struct Measured {
     const char *converter;
     uint8_t *(*convert)(const uint8_t *);
     const StreamCore *stream;
@@ -249,7 +249,7 @@ struct Row {
     size_t factor;  // capacity factor, for the calloc floor
 };
 
-const Row rows[] = {
+const Measured measured[] = {
     {"SjisToEuc", SjisToEuc, &streamSjisToEuc, "japanese-sjis", "EUC-JP", "SHIFT_JIS", 1},
     {"SjisToEuc", SjisToEuc, &streamSjisToEuc, "ascii", "EUC-JP", "SHIFT_JIS", 1},
     {"SjisToEuc", SjisToEuc, &streamSjisToEuc, "alternating", "EUC-JP", "SHIFT_JIS", 1},
@@ -261,31 +261,31 @@ const Row rows[] = {
     {"JisEucToSjis", JisEucToSjis, &streamJisEucToSjis, "ascii", "SHIFT_JIS", "EUC-JP", 1},
 };
 
-std::string Name(const char *kind, const Row &row)
+std::string Name(const char *kind, const Measured &m)
 {
-    return std::string(kind) + "/" + row.converter + "/" + row.corpus;
+    return std::string(kind) + "/" + m.converter + "/" + m.corpus;
 }
 
 void RegisterAll()
 {
-    for (const Row &row : rows) {
-        benchmark::RegisterBenchmark(Name("mojika", row).c_str(), RunConverter, row.convert, row.corpus,
+    for (const Measured &m : measured) {
+        benchmark::RegisterBenchmark(Name("mojika", m).c_str(), RunConverter, m.convert, m.corpus,
                                      PATH_AVX512);
-        benchmark::RegisterBenchmark(Name("mojika-avx2", row).c_str(), RunConverter, row.convert, row.corpus,
+        benchmark::RegisterBenchmark(Name("mojika-avx2", m).c_str(), RunConverter, m.convert, m.corpus,
                                      PATH_AVX2);
-        benchmark::RegisterBenchmark(Name("mojika-plain", row).c_str(), RunConverter, row.convert, row.corpus,
+        benchmark::RegisterBenchmark(Name("mojika-plain", m).c_str(), RunConverter, m.convert, m.corpus,
                                      PATH_PLAIN);
-        benchmark::RegisterBenchmark(Name("stream", row).c_str(), RunStream, row.stream, row.corpus, PATH_AVX512);
-        benchmark::RegisterBenchmark(Name("stream-avx2", row).c_str(), RunStream, row.stream, row.corpus,
+        benchmark::RegisterBenchmark(Name("stream", m).c_str(), RunStream, m.stream, m.corpus, PATH_AVX512);
+        benchmark::RegisterBenchmark(Name("stream-avx2", m).c_str(), RunStream, m.stream, m.corpus,
                                      PATH_AVX2);
-        benchmark::RegisterBenchmark(Name("stream-plain", row).c_str(), RunStream, row.stream, row.corpus,
+        benchmark::RegisterBenchmark(Name("stream-plain", m).c_str(), RunStream, m.stream, m.corpus,
                                      PATH_PLAIN);
-        if (row.iconvTo != nullptr)
-            benchmark::RegisterBenchmark(Name("iconv", row).c_str(), RunIconv, row.iconvTo, row.iconvFrom,
-                                         row.corpus);
-        benchmark::RegisterBenchmark(Name("calloc-floor", row).c_str(), RunCallocFloor, row.corpus, row.factor);
-        benchmark::RegisterBenchmark(Name("paired", row).c_str(), RunShareOfFloor, row.convert, row.corpus,
-                                     row.factor);
+        if (m.iconvTo != nullptr)
+            benchmark::RegisterBenchmark(Name("iconv", m).c_str(), RunIconv, m.iconvTo, m.iconvFrom,
+                                         m.corpus);
+        benchmark::RegisterBenchmark(Name("calloc-floor", m).c_str(), RunCallocFloor, m.corpus, m.factor);
+        benchmark::RegisterBenchmark(Name("paired", m).c_str(), RunShareOfFloor, m.convert, m.corpus,
+                                     m.factor);
     }
     for (const Corpus &c : Corpora()) {
         benchmark::RegisterBenchmark((std::string("memcpy/") + c.name).c_str(), RunMemcpy, c.name);
@@ -362,28 +362,28 @@ int main(int argc, char **argv)
         auto it = collector.rate.find(name);
         return it != collector.rate.end() ? it->second : 0.0;
     };
-    for (const Row &row : rows) {
-        double mine = rateOf(Name("mojika", row));
+    for (const Measured &m : measured) {
+        double mine = rateOf(Name("mojika", m));
         if (mine == 0)
             continue;
-        double theirs = rateOf(Name("iconv", row));
-        double floor = rateOf(Name("calloc-floor", row));
-        double stream = rateOf(Name("stream", row));
-        std::string key = std::string(row.converter) + "/" + row.corpus;
+        double theirs = rateOf(Name("iconv", m));
+        double floor = rateOf(Name("calloc-floor", m));
+        double stream = rateOf(Name("stream", m));
+        std::string key = std::string(m.converter) + "/" + m.corpus;
         std::printf("%-30s %9.0f", key.c_str(), mine / 1e6);
         PrintRatio("%9.1f", theirs > 0 ? mine / theirs : -1);
         PrintRatio("%9.0f%%", floor > 0 ? 100 * mine / floor : -1);
-        auto paired = collector.share.find(Name("paired", row));
+        auto paired = collector.share.find(Name("paired", m));
         PrintRatio("%9.0f%%", paired != collector.share.end() ? 100 * paired->second : -1);
         PrintRatio("%10.0f", floor / 1e6);
         PrintRatio("%10.0f", stream / 1e6);
         PrintRatio("%9.0f%%", stream > 0 ? 100 * mine / stream : -1);
-        double avx2 = rateOf(Name("mojika-avx2", row));
-        double plain = rateOf(Name("mojika-plain", row));
+        double avx2 = rateOf(Name("mojika-avx2", m));
+        double plain = rateOf(Name("mojika-plain", m));
         PrintRatio("%9.0f%%", floor > 0 && avx2 > 0 ? 100 * avx2 / floor : -1);
         PrintRatio("%9.0f%%", floor > 0 && plain > 0 ? 100 * plain / floor : -1);
-        PrintRatio("%10.0f", rateOf(Name("stream-avx2", row)) / 1e6);
-        PrintRatio("%10.0f", rateOf(Name("stream-plain", row)) / 1e6);
+        PrintRatio("%10.0f", rateOf(Name("stream-avx2", m)) / 1e6);
+        PrintRatio("%10.0f", rateOf(Name("stream-plain", m)) / 1e6);
         std::printf("\n");
     }
     benchmark::Shutdown();

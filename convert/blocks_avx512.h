@@ -211,7 +211,7 @@ inline EscapeCycles MakeEscapeCycles(uint8_t kin, uint8_t kout)
 // run), or the second byte of a half-width katakana just before it (bit i of
 // cellBefore, the next of cells), never both (the caller sees to it). Steps
 // out on; inKanji is the writer's state before and after. Escapes
-// alternate, so a row of them from the first switch's kind fills the lanes
+// alternate, so a cycle of them from the first switch's kind fills the lanes
 // left over.
 BLOCKS64_TARGET inline void PutWithEscapes(uint8_t *&out, __m512i bytes, __m512i cells, uint32_t inRun,
                                             uint32_t cellBefore, unsigned count, bool &inKanji,
