@@ -2,11 +2,11 @@
 //
 //   mojika-count write CORPUS MIB         the corpus, MIB mebibytes of it, on
 //                                         standard output
-//   mojika-count convert CONVERTER CORPUS [LEVEL]
-//                                         converts a 4 MiB corpus once, with
-//                                         blocks up to LEVEL (convert/blocks.h;
-//                                         the widest the processor has if
-//                                         left out)
+//   mojika-count convert CONVERTER CORPUS [PATH]
+//                                         converts a 4 MiB corpus once, on no
+//                                         better path than PATH (plain, avx2
+//                                         or avx512: convert/paths.h; the
+//                                         best the processor has if left out)
 //   mojika-count baseline CONVERTER CORPUS only builds the corpus
 //
 // Under valgrind --tool=callgrind, convert less baseline is what the

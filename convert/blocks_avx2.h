@@ -352,7 +352,8 @@ BLOCKS32_TARGET inline size_t JisEucToSjisBlock32(const uint8_t *in, const uint8
     // Lead: (j1 + 0xE1) / 2, or (j1 + 0x161) / 2 from row 0x5F on; that is
     // (j1 + 1) / 2 + 0x70, or + 0xB0.
     __m256i upperRow = _mm256_and_si256(_mm256_cmpgt_epi8(j, Splat32(0x5E)), Splat32(0x40));
-    __m256i lead = _mm256_add_epi8(_mm256_avg_epu8(j, _mm256_setzero_si256()), _mm256_add_epi8(Splat32(0x70), upperRow));
+    __m256i lead =
+        _mm256_add_epi8(_mm256_avg_epu8(j, _mm256_setzero_si256()), _mm256_add_epi8(Splat32(0x70), upperRow));
     // Trail: for an odd row j2 + 0x1F, one more from cell 0x60 on (which
     // skips 0x7F); for an even row j2 + 0x7E. The row is in the lane before.
     __m256i oddRow = _mm256_cmpeq_epi8(_mm256_and_si256(PreviousBytes32(j), Splat32(1)), Splat32(1));

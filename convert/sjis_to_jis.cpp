@@ -220,5 +220,6 @@ uint8_t *SjisToJis(const uint8_t *text)
     static const Core<SjisToJisState> core = {SjisToJisChunk, SjisToJisEnd, PER_BYTE, END_BYTES};
     // The settings are read once, here: the whole text gets the escapes that
     // stood when it started.
-    return ConvertWhole(core, StartSjisToJis(Settings.kin, Settings.kout), text, length, Capacity(length, 2, 1024));
+    SjisToJisState start = StartSjisToJis(Settings.kin, Settings.kout);
+    return ConvertWhole(core, start, text, length, Capacity(length, 2, 1024));
 }

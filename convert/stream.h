@@ -14,8 +14,9 @@
 //
 // Using one: set a state to its starting value (= {}, or towards JIS
 // StartSjisToJis with the escapes to write), hand each chunk to ...Chunk,
-// then call ...End once; the state is then back at its starting value. The state is the caller's, a small value with no resources; a chunk
-// may be of any length, 0 included, and is not kept after the call. Each
+// then call ...End once; the state is then back at its starting value. The
+// state is the caller's, a small value with no resources; a chunk may be of
+// any length, 0 included, and is not kept after the call. Each
 // call writes to out, which must have room for ...Room(length) bytes, and
 // returns how many it wrote; the bytes out holds beyond those are scratch.
 // None of them fails. Nothing outside the state is read: the escapes that
