@@ -126,6 +126,20 @@ struct JisEucLaneBits {
     Mask euc;        // 0xA1-0xFE
 };
 
+// The bytes after each byte of a block, as its lanes give them: bit i of
+// second24 set where byte i + 1 is '$', of third42 where byte i + 2 is 'B',
+// and so on. From them, the escapes the block takes.
+struct EscapeTails {
+    Mask second24, second28;
+    Mask third40, third42, third48, third4A;
+};
+
+inline void FindKnownEscapes(JisEucLaneBits &lanes, const EscapeTails &t)
+{
+    lanes.kanjiIns = lanes.escapes & t.second24 & (t.third40 | t.third42);
+    lanes.kanjiOuts = lanes.escapes & t.second28 & (t.third42 | t.third48 | t.third4A);
+}
+
 // What a JIS/EUC block takes, once it is read.
 struct JisEucBlockBits {
     unsigned count;    // bytes taken, from the first

@@ -125,6 +125,14 @@ BLOCKS32_TARGET inline void PutPiece(uint8_t *&out, const Scratch32 &s, unsigned
     out += to - from;
 }
 
+// A whole block of converted bytes, its length unchanged: returns 32.
+BLOCKS32_TARGET inline size_t PutBlock32(uint8_t *&out, __m256i converted)
+{
+    Store32(out, converted);
+    out += 32;
+    return 32;
+}
+
 // A block of ASCII, converted (that is, as it was), and the rest of its run:
 // long runs of it go as fast as CopyAscii takes them. Returns how many bytes
 // it wrote to out, which it steps on.
@@ -205,11 +213,8 @@ BLOCKS32_TARGET inline size_t SjisToEucBlock32(const uint8_t *in, const uint8_t 
     Mask pairs = bits.leads | bits.trails;
     if (pairs == 0 && bits.kana == 0 && !trailFirst)
         return CopyAsciiBlock32(in, end, out, converted);
-    if (bits.kana == 0) {
-        Store32(out, converted);
-        out += 32;
-        return 32;
-    }
+    if (bits.kana == 0)
+        return PutBlock32(out, converted);
     // Each half-width katakana takes two bytes where it had one.
     Scratch32 s;
     PrepareScratch(s, converted);
@@ -265,11 +270,8 @@ BLOCKS32_TARGET inline size_t SjisToJisBlock32(const uint8_t *in, const uint8_t 
     Mask events = switches | bits.kana;
     uint32_t escape = inKanji ? close : open;
     inKanji = EndsInRun(run, 32);
-    if (events == 0) {
-        Store32(out, converted);
-        out += 32;
-        return 32;
-    }
+    if (events == 0)
+        return PutBlock32(out, converted);
     Scratch32 s;
     PrepareScratch(s, converted);
     uint8_t *o = out;
@@ -336,10 +338,9 @@ BLOCKS32_TARGET inline size_t JisEucToSjisBlock32(const uint8_t *in, const uint8
         // Within the block: an escape that its end cuts matches nothing.
         __m256i second = NextBytes32(v);
         __m256i third = NextBytes32(second);
-        Mask thirdB = MaskOf32(Equal32(third, 0x42));
-        lanes.kanjiIns = lanes.escapes & MaskOf32(Equal32(second, 0x24)) & (MaskOf32(Equal32(third, 0x40)) | thirdB);
-        lanes.kanjiOuts = lanes.escapes & MaskOf32(Equal32(second, 0x28)) &
-                          (thirdB | MaskOf32(Equal32(third, 0x48)) | MaskOf32(Equal32(third, 0x4A)));
+        FindKnownEscapes(lanes, {MaskOf32(Equal32(second, 0x24)), MaskOf32(Equal32(second, 0x28)),
+                                 MaskOf32(Equal32(third, 0x40)), MaskOf32(Equal32(third, 0x42)),
+                                 MaskOf32(Equal32(third, 0x48)), MaskOf32(Equal32(third, 0x4A))});
     }
     lanes.jis = MaskOf32(InRange32(v, 0x21, 0x7E));
     lanes.euc = MaskOf32(InRange32(v, 0xA1, 0xFE));

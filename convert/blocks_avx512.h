@@ -314,11 +314,8 @@ BLOCKS64_TARGET inline size_t SjisToJisBlock64(const uint8_t *in, const uint8_t 
 
 // ---- JIS and EUC-JP -------------------------------------------------------
 
-// JIS or EUC-JP to Shift_JIS, one block at in, before end, the reader's
-// mode in kanjiMode: returns how many bytes it converted into out, which it
-// steps on, or 0 when it refuses the block. What it takes is what
-// ReadJisEucLanes takes; a block of ASCII in single-byte mode is copied with
-// the rest of its run. Reads 66 bytes.
+// As JisEucToSjisBlock32, for 64 bytes; reads 66, so that an escape in the
+// last two bytes is seen whole (and stops the block).
 BLOCKS64_TARGET inline size_t JisEucToSjisBlock64(const uint8_t *in, const uint8_t *end, uint8_t *&out,
                                                   bool &kanjiMode)
 {
@@ -337,10 +334,8 @@ BLOCKS64_TARGET inline size_t JisEucToSjisBlock64(const uint8_t *in, const uint8
     if (lanes.escapes != 0) {
         __m512i second = Load64(in + 1);
         __m512i third = Load64(in + 2);
-        Mask thirdB = Equal64(third, 0x42);
-        lanes.kanjiIns = lanes.escapes & Equal64(second, 0x24) & (Equal64(third, 0x40) | thirdB);
-        lanes.kanjiOuts =
-            lanes.escapes & Equal64(second, 0x28) & (thirdB | Equal64(third, 0x48) | Equal64(third, 0x4A));
+        FindKnownEscapes(lanes, {Equal64(second, 0x24), Equal64(second, 0x28), Equal64(third, 0x40),
+                                 Equal64(third, 0x42), Equal64(third, 0x48), Equal64(third, 0x4A)});
     }
     lanes.jis = InRange64(v, 0x21, 0x7E);
     lanes.euc = InRange64(v, 0xA1, 0xFE);

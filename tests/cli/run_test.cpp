@@ -126,7 +126,7 @@ const RunCase CONVERSIONS[] = {
      "\n\x1B\x24\x42\x34\x41\n\x34\x41\r\n\x1B\x28\x42\x1A"s, "\n\x8A\xBF\n\x8A\xBF\r\n\x1A"s},
 };
 
-TEST(Run, ConvertsStandardInput)
+void ExpectConversionsOfStandardInput()
 {
     for (const RunCase &c : CONVERSIONS) {
         SCOPED_TRACE(c.name);
@@ -135,6 +135,11 @@ TEST(Run, ConvertsStandardInput)
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(run.err, "");
     }
+}
+
+TEST(Run, ConvertsStandardInput)
+{
+    ExpectConversionsOfStandardInput();
 }
 
 // MOJIKA_PATH for the run of the converter alone: on the way out of the
@@ -164,13 +169,7 @@ TEST(Run, MojikaPathLimitsTheProcessorPath)
     for (const char *path : paths) {
         SCOPED_TRACE(std::string("MOJIKA_PATH=") + path);
         PathVariable variable(path);
-        for (const RunCase &c : CONVERSIONS) {
-            SCOPED_TRACE(c.name);
-            ProgramRun run = RunConverter(c.args, c.in);
-            EXPECT_EQ(run.status, 0);
-            EXPECT_EQ(run.out, c.out);
-            EXPECT_EQ(run.err, "");
-        }
+        ExpectConversionsOfStandardInput();
     }
     const char *const wrong[] = {"AVX2", "sse2", "fast"};
     for (const char *path : wrong) {
