@@ -16,8 +16,9 @@
 // whose every byte it is sure of.
 //
 // This file holds what does not depend on the width: which bytes a block
-// takes, what it refuses, and where its escapes go, as functions of masks,
-// for a block of width bytes. Loading the lanes, converting them and storing
+// takes, what it refuses, and where its escapes go, as templates over the
+// type of the block's masks (bits.h): uint32_t for 32 bytes, uint64_t for
+// 64. Loading the lanes, converting them and storing
 // the result are per instruction set: blocks_avx2.h (32 bytes) and
 // blocks_avx512.h (64 bytes). Blocks start at a character boundary; a
 // Shift_JIS block reads one byte more (a last lead's trail), a JIS/EUC
@@ -42,6 +43,7 @@ namespace convert_detail {
 // steps back over that lead (LeaveSjisBlocks).
 
 // The classes of a Shift_JIS block's bytes, as its lanes give them.
+template <typename Mask>
 struct SjisLaneBits {
     Mask high;        // 0x80 and up
     Mask leadBytes;   // 0x81-0x9F and 0xE0-0xFC
@@ -50,6 +52,7 @@ struct SjisLaneBits {
 };
 
 // What a Shift_JIS block holds, once it is read.
+template <typename Mask>
 struct SjisBlockBits {
     Mask leads;
     Mask trails;
@@ -62,12 +65,13 @@ struct SjisBlockBits {
 // with a lead whose trail is bad, the last lead's trail, beyond the block
 // (the byte beyond), included, or with a byte that starts no character
 // (0x80, 0xA0, 0xFD-0xFF).
-template <unsigned width>
-inline bool ReadSjisLanes(const SjisLaneBits &lanes, bool trailFirst, uint8_t beyond, SjisBlockBits &bits)
+template <typename Mask>
+inline bool ReadSjisLanes(const SjisLaneBits<Mask> &lanes, bool trailFirst, uint8_t beyond,
+                          SjisBlockBits<Mask> &bits)
 {
-    PairBits p = FindTrails<width>(lanes.leadBytes, trailFirst);
-    Mask singles = ~(p.leads | p.trails);
-    Mask kana = lanes.kanaBytes & singles;
+    PairBits<Mask> p = FindTrails(lanes.leadBytes, trailFirst);
+    Mask singles = static_cast<Mask>(~(p.leads | p.trails));
+    Mask kana = static_cast<Mask>(lanes.kanaBytes & singles);
     // Tested without a branch of its own: whether the last byte is a lead
     // is as good as random.
     bool badBeyond = p.trailNext & (sjisPairs.cells[beyond] > 0xFFFF);
@@ -97,12 +101,14 @@ inline void LeaveSjisBlocks(const uint8_t *&at, uint8_t *&out, bool &trailFirst)
 // set for a byte i inside a run (a pair's or a katakana's); the first count
 // bytes are written, the writer's state before them in inKanji. Switches
 // alternate, so the first one closes a run when the bytes start inside one.
+template <typename Mask>
 inline Mask RunSwitches(Mask inRun, unsigned count, bool inKanji)
 {
-    return (inRun ^ (inRun << 1 | (inKanji ? 1u : 0u))) & LowBits(count);
+    return static_cast<Mask>((inRun ^ (inRun << 1 | (inKanji ? 1u : 0u))) & LowBits<Mask>(count));
 }
 
 // The writer's state after the first count bytes.
+template <typename Mask>
 inline bool EndsInRun(Mask inRun, unsigned count)
 {
     return (inRun >> (count - 1) & 1) != 0;
@@ -117,6 +123,7 @@ inline bool EndsInRun(Mask inRun, unsigned count)
 // bytes come from different sets or an escape repeats the mode that stands.
 
 // The classes of a JIS/EUC block's bytes, as its lanes give them.
+template <typename Mask>
 struct JisEucLaneBits {
     Mask escapes;    // ESC
     Mask nuls;
@@ -129,18 +136,21 @@ struct JisEucLaneBits {
 // The bytes after each byte of a block, as its lanes give them: bit i of
 // second24 set where byte i + 1 is '$', of third42 where byte i + 2 is 'B',
 // and so on. From them, the escapes the block takes.
+template <typename Mask>
 struct EscapeTails {
     Mask second24, second28;
     Mask third40, third42, third48, third4A;
 };
 
-inline void FindKnownEscapes(JisEucLaneBits &lanes, const EscapeTails &t)
+template <typename Mask>
+inline void FindKnownEscapes(JisEucLaneBits<Mask> &lanes, const EscapeTails<Mask> &t)
 {
     lanes.kanjiIns = lanes.escapes & t.second24 & (t.third40 | t.third42);
     lanes.kanjiOuts = lanes.escapes & t.second28 & (t.third42 | t.third48 | t.third4A);
 }
 
 // What a JIS/EUC block takes, once it is read.
+template <typename Mask>
 struct JisEucBlockBits {
     unsigned count;    // bytes taken, from the first
     Mask escapes;      // where the escapes taken start
@@ -152,33 +162,38 @@ struct JisEucBlockBits {
 
 // Reads a block's lanes in the mode that stands; refuses (false) a block
 // that takes nothing, or that holds what the plain step must read.
-template <unsigned width>
-inline bool ReadJisEucLanes(const JisEucLaneBits &lanes, bool kanjiMode, JisEucBlockBits &bits)
+template <typename Mask>
+inline bool ReadJisEucLanes(const JisEucLaneBits<Mask> &lanes, bool kanjiMode, JisEucBlockBits<Mask> &bits)
 {
+    const unsigned width = WIDTH<Mask>;
     // An escape whose last bytes lie beyond the block stops it, as does an
     // escape the block does not take and a NUL.
-    Mask whole = (lanes.kanjiIns | lanes.kanjiOuts) & LowBits(width - 2);
-    Mask stops = lanes.nuls | (lanes.escapes & ~whole);
+    Mask whole = static_cast<Mask>((lanes.kanjiIns | lanes.kanjiOuts) & LowBits<Mask>(width - 2));
+    Mask stops = static_cast<Mask>(lanes.nuls | (lanes.escapes & ~whole));
     unsigned count = stops != 0 ? LowestBit(stops) : width;
+    if (count == 0)
+        return false;
     // The escapes before the first stop end before it: none of their bytes
     // is ESC or NUL.
-    Mask known = whole & LowBits(count);
-    Mask escapeBytes = known | known << 1 | known << 2;
+    const Mask taken = LowBits<Mask>(count);
+    Mask known = static_cast<Mask>(whole & taken);
+    Mask escapeBytes = static_cast<Mask>(known | known << 1 | known << 2);
     // Each escape switches the mode, as long as they alternate; the mode of
     // byte i is then the parity of the escapes up to it, from kanjiMode.
-    Mask mode = PrefixXor(known) ^ (kanjiMode ? ~Mask(0) : 0);
+    Mask mode = static_cast<Mask>(PrefixXor(known) ^ (kanjiMode ? static_cast<Mask>(~Mask(0)) : Mask(0)));
     if ((lanes.kanjiIns & known & ~mode) != 0 || (lanes.kanjiOuts & known & mode) != 0)
         return false;
-    PairBits p = FindTrails<width>(((lanes.jis & mode) | lanes.euc) & ~escapeBytes & LowBits(count), false);
+    PairBits<Mask> p = FindTrails(static_cast<Mask>(((lanes.jis & mode) | lanes.euc) & ~escapeBytes & taken), false);
+    // A first byte whose second is the stop, or beyond the block, is left.
+    const unsigned cut = static_cast<unsigned>(p.leads >> (count - 1) & 1);
+    count -= cut;
     if (count == 0)
         return false;
-    count -= static_cast<unsigned>(p.leads >> (count - 1) & 1);  // its second is the stop, or beyond the block
-    if (count == 0)
-        return false;
-    Mask seconds = p.trails & LowBits(count);
+    const Mask within = static_cast<Mask>(taken >> cut);
+    Mask seconds = static_cast<Mask>(p.trails & within);
     if ((seconds & ~((lanes.jis & lanes.jis << 1) | (lanes.euc & lanes.euc << 1))) != 0)
         return false;  // a pair's two bytes from different sets, or not a pair's
-    bits = {count, known, escapeBytes, p.leads & LowBits(count), seconds, (mode >> (count - 1) & 1) != 0};
+    bits = {count, known, escapeBytes, static_cast<Mask>(p.leads & within), seconds, (mode >> (count - 1) & 1) != 0};
     return true;
 }
 

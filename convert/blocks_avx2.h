@@ -35,7 +35,8 @@ namespace convert_detail {
 
 // ---- Lanes ----------------------------------------------------------------
 //
-// A block is one AVX2 register; its masks are the low 32 bits of a Mask.
+// A block is one AVX2 register; its masks are 32 bits, bit i for byte i.
+typedef uint32_t Mask32;
 
 BLOCKS32_TARGET inline __m256i Splat32(int b)
 {
@@ -53,9 +54,9 @@ BLOCKS32_TARGET inline void Store32(uint8_t *p, __m256i v)
 }
 
 // Bit i set where lane i's high bit is.
-BLOCKS32_TARGET inline Mask MaskOf32(__m256i lanes)
+BLOCKS32_TARGET inline Mask32 MaskOf32(__m256i lanes)
 {
-    return static_cast<uint32_t>(_mm256_movemask_epi8(lanes));
+    return static_cast<Mask32>(_mm256_movemask_epi8(lanes));
 }
 
 // 0xFF in the lanes whose byte, unsigned, lies in lo..hi.
@@ -74,10 +75,10 @@ BLOCKS32_TARGET inline __m256i AtLeast32(__m256i v, int b)
 }
 
 // A mask back to lanes: 0xFF in lane i where bit i is set.
-BLOCKS32_TARGET inline __m256i Lanes32(Mask bits)
+BLOCKS32_TARGET inline __m256i Lanes32(Mask32 bits)
 {
     // Each lane gets the mask byte that holds its bit, then tests the bit.
-    __m256i x = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(bits)));
+    __m256i x = _mm256_set1_epi32(static_cast<int>(bits));
     const __m256i whichByte = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1,  //
                                                2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
     const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
@@ -156,23 +157,23 @@ BLOCKS32_TARGET inline size_t CopyAsciiBlock32(const uint8_t *in, const uint8_t 
 // ReadSjisLanes refuses. Reads 33 bytes.
 template <bool toEuc>
 BLOCKS32_TARGET inline bool ReadSjisBlock32(const uint8_t *in, bool &trailFirst, __m256i &converted,
-                                            SjisBlockBits &bits)
+                                            SjisBlockBits<Mask32> &bits)
 {
     __m256i v = Load32(in);
-    Mask highBytes = MaskOf32(v);
+    Mask32 highBytes = MaskOf32(v);
     if (highBytes == 0 && !trailFirst) {
         // ASCII only, as between the paragraphs of a mail.
         converted = v;
         bits = {0, 0, 0, false};
         return true;
     }
-    SjisLaneBits lanes;
+    SjisLaneBits<Mask32> lanes;
     lanes.high = highBytes;
     // The lead ranges 0x81-0x9F and 0xE0-0xFC meet once bit 5 is flipped.
     lanes.leadBytes = MaskOf32(InRange32(_mm256_xor_si256(v, Splat32(0x20)), 0xA1, 0xDC));
     lanes.trailBytes = MaskOf32(_mm256_andnot_si256(Equal32(v, 0x7F), InRange32(v, 0x40, 0xFC)));
     lanes.kanaBytes = MaskOf32(InRange32(v, 0xA1, 0xDF));
-    if (!ReadSjisLanes<32>(lanes, trailFirst, in[32], bits))
+    if (!ReadSjisLanes(lanes, trailFirst, in[32], bits))
         return false;
 
     __m256i leadLanes = Lanes32(bits.leads);
@@ -207,10 +208,10 @@ BLOCKS32_TARGET inline size_t SjisToEucBlock32(const uint8_t *in, const uint8_t 
                                                bool &trailFirst)
 {
     __m256i converted;
-    SjisBlockBits bits;
+    SjisBlockBits<Mask32> bits;
     if (!ReadSjisBlock32<true>(in, trailFirst, converted, bits))
         return 0;
-    Mask pairs = bits.leads | bits.trails;
+    Mask32 pairs = bits.leads | bits.trails;
     if (pairs == 0 && bits.kana == 0 && !trailFirst)
         return CopyAsciiBlock32(in, end, out, converted);
     if (bits.kana == 0)
@@ -220,7 +221,7 @@ BLOCKS32_TARGET inline size_t SjisToEucBlock32(const uint8_t *in, const uint8_t 
     PrepareScratch(s, converted);
     uint8_t *o = out;
     unsigned from = 0;
-    for (Mask events = bits.kana; events != 0; events &= events - 1) {
+    for (Mask32 events = bits.kana; events != 0; events &= events - 1) {
         unsigned at = LowestBit(events);
         PutPiece(o, s, from, at);
         PutPair(o, sjisPairs.halfKana[in[at]] | 0x8080);
@@ -260,14 +261,14 @@ BLOCKS32_TARGET inline size_t SjisToJisBlock32(const uint8_t *in, const uint8_t 
                                                bool &trailFirst, uint32_t open, uint32_t close)
 {
     __m256i converted;
-    SjisBlockBits bits;
+    SjisBlockBits<Mask32> bits;
     if (!ReadSjisBlock32<false>(in, trailFirst, converted, bits))
         return 0;
-    Mask run = bits.leads | bits.trails | bits.kana;
+    Mask32 run = bits.leads | bits.trails | bits.kana;
     if (run == 0 && !trailFirst && !inKanji)
         return CopyAsciiBlock32(in, end, out, converted);
-    Mask switches = RunSwitches(run, 32, inKanji);
-    Mask events = switches | bits.kana;
+    Mask32 switches = RunSwitches(run, 32, inKanji);
+    Mask32 events = switches | bits.kana;
     uint32_t escape = inKanji ? close : open;
     inKanji = EndsInRun(run, 32);
     if (events == 0)
@@ -282,7 +283,7 @@ BLOCKS32_TARGET inline size_t SjisToJisBlock32(const uint8_t *in, const uint8_t 
         // The first four take no branch, which would mispredict as their
         // number changes from block to block: past the last switch a slot
         // writes an empty piece and an escape that it does not keep.
-        const Mask none = Mask(1) << 32;
+        const uint64_t none = uint64_t(1) << 32;
         for (int slot = 0; slot < 4; ++slot) {
             unsigned at = LowestBit(events | none);
             PutSwitch(o, s, from, at, escape, toggle, events != 0 ? 1u : 0u);
@@ -320,8 +321,8 @@ BLOCKS32_TARGET inline size_t JisEucToSjisBlock32(const uint8_t *in, const uint8
                                                   bool &kanjiMode)
 {
     __m256i v = Load32(in);
-    Mask highBytes = MaskOf32(v);
-    JisEucLaneBits lanes;
+    Mask32 highBytes = MaskOf32(v);
+    JisEucLaneBits<Mask32> lanes;
     lanes.escapes = MaskOf32(Equal32(v, ESC));
     if (!kanjiMode && (highBytes | lanes.escapes) == 0) {
         // ASCII only, in single-byte mode (a NUL among it changes nothing):
@@ -338,14 +339,14 @@ BLOCKS32_TARGET inline size_t JisEucToSjisBlock32(const uint8_t *in, const uint8
         // Within the block: an escape that its end cuts matches nothing.
         __m256i second = NextBytes32(v);
         __m256i third = NextBytes32(second);
-        FindKnownEscapes(lanes, {MaskOf32(Equal32(second, 0x24)), MaskOf32(Equal32(second, 0x28)),
+        FindKnownEscapes<Mask32>(lanes, {MaskOf32(Equal32(second, 0x24)), MaskOf32(Equal32(second, 0x28)),
                                  MaskOf32(Equal32(third, 0x40)), MaskOf32(Equal32(third, 0x42)),
                                  MaskOf32(Equal32(third, 0x48)), MaskOf32(Equal32(third, 0x4A))});
     }
     lanes.jis = MaskOf32(InRange32(v, 0x21, 0x7E));
     lanes.euc = MaskOf32(InRange32(v, 0xA1, 0xFE));
-    JisEucBlockBits bits;
-    if (!ReadJisEucLanes<32>(lanes, kanjiMode, bits))
+    JisEucBlockBits<Mask32> bits;
+    if (!ReadJisEucLanes(lanes, kanjiMode, bits))
         return 0;
 
     __m256i j = _mm256_and_si256(v, Splat32(0x7F));
@@ -374,7 +375,7 @@ BLOCKS32_TARGET inline size_t JisEucToSjisBlock32(const uint8_t *in, const uint8
     PrepareScratch(s, converted);
     uint8_t *o = out;
     unsigned from = 0;
-    for (Mask events = bits.escapes; events != 0; events &= events - 1) {
+    for (Mask32 events = bits.escapes; events != 0; events &= events - 1) {
         unsigned at = LowestBit(events);
         PutPiece(o, s, from, at);
         from = at + 3;

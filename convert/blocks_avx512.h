@@ -31,6 +31,9 @@
 
 namespace convert_detail {
 
+// A block is one AVX-512 register; its masks are 64 bits, bit i for byte i.
+typedef uint64_t Mask64;
+
 BLOCKS64_TARGET inline __m512i Load64(const uint8_t *p) { return _mm512_loadu_si512(p); }
 
 BLOCKS64_TARGET inline void Store64(uint8_t *p, __m512i v) { _mm512_storeu_si512(p, v); }
@@ -48,7 +51,7 @@ BLOCKS64_TARGET inline uint64_t Equal64(__m512i v, int b) { return _mm512_cmpeq_
 
 // LowBits without a branch: a branch on the lengths of pieces would
 // mispredict.
-BLOCKS64_TARGET inline Mask LowBitsBzhi(unsigned count) { return _bzhi_u64(~uint64_t(0), count); }
+BLOCKS64_TARGET inline Mask64 LowBitsBzhi(unsigned count) { return _bzhi_u64(~uint64_t(0), count); }
 
 // Lanes 32-63 of v in lanes 0-31.
 BLOCKS64_TARGET inline __m512i UpperHalf(__m512i v) { return _mm512_maskz_shuffle_i64x2(0xFF, v, v, 0xEE); }
@@ -121,24 +124,24 @@ BLOCKS64_TARGET inline void LookUpKana(__m512i v, uint64_t kana, __m512i &firsts
 // second; towards JIS they are left to the caller (LookUpKana).
 template <bool toEuc>
 BLOCKS64_TARGET inline bool ReadSjisBlock64(const uint8_t *in, bool &trailFirst, __m512i &converted,
-                                            __m512i &kanaCells, SjisBlockBits &bits)
+                                            __m512i &kanaCells, SjisBlockBits<Mask64> &bits)
 {
     __m512i v = Load64(in);
-    Mask highBytes = _mm512_movepi8_mask(v);
+    Mask64 highBytes = _mm512_movepi8_mask(v);
     if (highBytes == 0 && !trailFirst) {
         converted = v;
         kanaCells = _mm512_setzero_si512();
         bits = {0, 0, 0, false};
         return true;
     }
-    SjisLaneBits lanes;
+    SjisLaneBits<Mask64> lanes;
     lanes.high = highBytes;
     lanes.leadBytes = InRange64(_mm512_xor_si512(v, Splat64(0x20)), 0xA1, 0xDC);
     lanes.trailBytes = InRange64(v, 0x40, 0xFC) & ~Equal64(v, 0x7F);
     lanes.kanaBytes = InRange64(v, 0xA1, 0xDF);
-    if (!ReadSjisLanes<64>(lanes, trailFirst, in[64], bits))
+    if (!ReadSjisLanes(lanes, trailFirst, in[64], bits))
         return false;
-    const Mask leads = bits.leads, kana = bits.kana;
+    const Mask64 leads = bits.leads, kana = bits.kana;
 
     __m512i trail = Load64(in + 1);
     __m512i row = _mm512_add_epi8(_mm512_add_epi8(v, v), Splat64(0x20));
@@ -170,7 +173,7 @@ BLOCKS64_TARGET inline size_t SjisToEucBlock64(const uint8_t *in, const uint8_t 
                                                bool &trailFirst)
 {
     __m512i converted, cells;
-    SjisBlockBits bits;
+    SjisBlockBits<Mask64> bits;
     if (!ReadSjisBlock64<true>(in, trailFirst, converted, cells, bits))
         return 0;
     if ((bits.leads | bits.trails | bits.kana) == 0 && !trailFirst) {
@@ -220,7 +223,7 @@ BLOCKS64_TARGET inline void PutWithEscapes(uint8_t *&out, __m512i bytes, __m512i
     const uint32_t within = static_cast<uint32_t>(LowBitsBzhi(count));
     inRun &= within;
     cellBefore &= within;
-    uint32_t switches = static_cast<uint32_t>(RunSwitches(inRun, count, inKanji));
+    uint32_t switches = RunSwitches(inRun, count, inKanji);
     const uint8_t *cycle = inKanji ? cycles.closing : cycles.opening;  // the first switch leaves the state that stands
     inKanji = EndsInRun(inRun, count);
     // Each byte as four bit places, the byte in the last: the three before
@@ -264,18 +267,18 @@ BLOCKS64_TARGET inline size_t SjisToJisBlock64(const uint8_t *in, const uint8_t 
                                                bool &inKanji, bool &trailFirst, const EscapeCycles &cycles)
 {
     __m512i converted, cells;
-    SjisBlockBits bits;
+    SjisBlockBits<Mask64> bits;
     if (!ReadSjisBlock64<false>(in, trailFirst, converted, cells, bits))
         return 0;
-    const Mask kana = bits.kana;
+    const Mask64 kana = bits.kana;
     if ((bits.leads | bits.trails | kana) == 0 && !trailFirst && !inKanji) {
         Store64(out, converted);
         size_t n = 64 + CopyAscii<false>(in + 64, end, out + 64);
         out += n;
         return n;
     }
-    Mask run = bits.leads | bits.trails | kana;
-    Mask switches = RunSwitches(run, 64, inKanji);
+    Mask64 run = bits.leads | bits.trails | kana;
+    Mask64 switches = RunSwitches(run, 64, inKanji);
     LookUpKana(Load64(in), kana, converted, cells);
     if ((kana << 1 & switches) == 0) {
         // Each half-width katakana's second byte goes in before the byte
@@ -320,8 +323,8 @@ BLOCKS64_TARGET inline size_t JisEucToSjisBlock64(const uint8_t *in, const uint8
                                                   bool &kanjiMode)
 {
     __m512i v = Load64(in);
-    Mask highBytes = _mm512_movepi8_mask(v);
-    JisEucLaneBits lanes;
+    Mask64 highBytes = _mm512_movepi8_mask(v);
+    JisEucLaneBits<Mask64> lanes;
     lanes.escapes = Equal64(v, ESC);
     if (!kanjiMode && (highBytes | lanes.escapes) == 0) {
         Store64(out, v);
@@ -334,13 +337,13 @@ BLOCKS64_TARGET inline size_t JisEucToSjisBlock64(const uint8_t *in, const uint8
     if (lanes.escapes != 0) {
         __m512i second = Load64(in + 1);
         __m512i third = Load64(in + 2);
-        FindKnownEscapes(lanes, {Equal64(second, 0x24), Equal64(second, 0x28), Equal64(third, 0x40),
+        FindKnownEscapes<Mask64>(lanes, {Equal64(second, 0x24), Equal64(second, 0x28), Equal64(third, 0x40),
                                  Equal64(third, 0x42), Equal64(third, 0x48), Equal64(third, 0x4A)});
     }
     lanes.jis = InRange64(v, 0x21, 0x7E);
     lanes.euc = InRange64(v, 0xA1, 0xFE);
-    JisEucBlockBits bits;
-    if (!ReadJisEucLanes<64>(lanes, kanjiMode, bits))
+    JisEucBlockBits<Mask64> bits;
+    if (!ReadJisEucLanes(lanes, kanjiMode, bits))
         return 0;
 
     __m512i j = _mm512_and_si512(v, Splat64(0x7F));
@@ -354,7 +357,7 @@ BLOCKS64_TARGET inline size_t JisEucToSjisBlock64(const uint8_t *in, const uint8
     converted = _mm512_mask_blend_epi8(bits.leads, converted, lead);
     kanjiMode = bits.kanjiMode;
     // The escapes' bytes are dropped.
-    Mask kept = LowBitsBzhi(bits.count) & ~bits.escapeBytes;
+    Mask64 kept = LowBitsBzhi(bits.count) & ~bits.escapeBytes;
     Store64(out, _mm512_maskz_compress_epi8(kept, converted));
     out += Popcount(kept);
     return bits.count;

@@ -1,7 +1,7 @@
 // The mask arithmetic that every width of block shares (convert/bits.h),
 // against a byte-by-byte walk: the worked examples of its comment, then
-// random masks at both widths, so that the 64-byte blocks' arithmetic is
-// checked on processors that cannot run those blocks too.
+// random masks of both block widths, so that the 64-byte blocks' arithmetic
+// is checked on processors that cannot run those blocks too.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,32 +13,34 @@ using namespace convert_detail;
 
 namespace {
 
-Mask RandomMask(Random &r)
+uint64_t RandomMask(Random &r)
 {
     // Dense, sparse and in between, so that long stretches of candidates
     // come up as well as lone ones.
-    Mask m = static_cast<Mask>(NextRandom(r)) << 33 ^ static_cast<Mask>(NextRandom(r)) << 2 ^ NextRandom(r);
+    auto word = [&r]() { return static_cast<uint64_t>(NextRandom(r)) << 33 ^ static_cast<uint64_t>(NextRandom(r)) << 2 ^ NextRandom(r); };
+    uint64_t m = word();
     switch (RandomBelow(r, 3)) {
     case 0:
-        return m & (static_cast<Mask>(NextRandom(r)) << 32 | NextRandom(r));
+        return m & word();
     case 1:
-        return m | (static_cast<Mask>(NextRandom(r)) << 32 | NextRandom(r));
+        return m | word();
     default:
         return m;
     }
 }
 
 // The walk that FindTrails does with arithmetic.
-PairBits WalkTrails(Mask candidates, bool firstIsTrail, unsigned width)
+template <typename Mask>
+PairBits<Mask> WalkTrails(Mask candidates, bool firstIsTrail)
 {
-    PairBits b = {0, 0, false};
+    PairBits<Mask> b = {0, 0, false};
     bool trailNext = firstIsTrail;
-    for (unsigned i = 0; i < width; ++i) {
+    for (unsigned i = 0; i < WIDTH<Mask>; ++i) {
         if (trailNext) {
-            b.trails |= Mask(1) << i;
+            b.trails = static_cast<Mask>(b.trails | Mask(1) << i);
             trailNext = false;
         } else if (candidates >> i & 1) {
-            b.leads |= Mask(1) << i;
+            b.leads = static_cast<Mask>(b.leads | Mask(1) << i);
             trailNext = true;
         }
     }
@@ -46,15 +48,28 @@ PairBits WalkTrails(Mask candidates, bool firstIsTrail, unsigned width)
     return b;
 }
 
+template <typename Mask>
+Mask WalkPrefixXor(Mask x)
+{
+    Mask want = 0;
+    bool odd = false;
+    for (unsigned i = 0; i < WIDTH<Mask>; ++i) {
+        odd ^= (x >> i & 1) != 0;
+        want = static_cast<Mask>(want | static_cast<Mask>(odd) << i);
+    }
+    return want;
+}
+
 TEST(Bits, TheWorkedExamples)
 {
-    EXPECT_EQ(PrefixXor(0x24), 0x1Cu);  // 00100100 -> 00011100
-    EXPECT_EQ(LowBits(3), 0x07u);
-    EXPECT_EQ(LowBits(0), 0u);
-    EXPECT_EQ(LowBits(64), ~Mask(0));
-    PairBits b = FindTrails<32>(0x6E, false);  // 01101110
-    EXPECT_EQ(b.leads, 0x2Au);                 // 00101010
-    EXPECT_EQ(b.trails, 0x54u);                // 01010100
+    EXPECT_EQ(PrefixXor<uint8_t>(0x24), 0x1C);  // 00100100 -> 00011100
+    EXPECT_EQ(LowBits<uint8_t>(3), 0x07);
+    EXPECT_EQ(LowBits<uint32_t>(0), 0u);
+    EXPECT_EQ(LowBits<uint32_t>(32), 0xFFFFFFFFu);
+    EXPECT_EQ(LowBits<uint64_t>(64), ~uint64_t(0));
+    PairBits<uint8_t> b = FindTrails<uint8_t>(0x6E, false);  // 01101110
+    EXPECT_EQ(b.leads, 0x2A);                                // 00101010
+    EXPECT_EQ(b.trails, 0x54);                               // 01010100
     EXPECT_FALSE(b.trailNext);
 }
 
@@ -62,36 +77,35 @@ TEST(Bits, PrefixXorIsTheParityOfEveryPrefix)
 {
     Random r = {64};
     for (int t = 0; t < 2000; ++t) {
-        Mask x = RandomMask(r);
-        Mask want = 0;
-        bool odd = false;
-        for (unsigned i = 0; i < 64; ++i) {
-            odd ^= (x >> i & 1) != 0;
-            want |= static_cast<Mask>(odd) << i;
-        }
-        ASSERT_EQ(PrefixXor(x), want) << std::hex << x;
+        uint64_t x = RandomMask(r);
+        ASSERT_EQ(PrefixXor(x), WalkPrefixXor(x)) << std::hex << x;
+        uint32_t low = static_cast<uint32_t>(x);
+        ASSERT_EQ(PrefixXor(low), WalkPrefixXor(low)) << std::hex << low;
     }
+}
+
+template <typename Mask>
+void CheckFindTrails(Mask candidates, bool firstIsTrail)
+{
+    PairBits<Mask> want = WalkTrails(candidates, firstIsTrail);
+    PairBits<Mask> got = FindTrails(candidates, firstIsTrail);
+    ASSERT_EQ(got.leads, want.leads) << std::hex << candidates;
+    ASSERT_EQ(got.trails, want.trails) << std::hex << candidates;
+    ASSERT_EQ(got.trailNext, want.trailNext) << std::hex << candidates;
 }
 
 TEST(Bits, FindTrailsWalksTheBlock)
 {
     Random r = {32};
     for (int t = 0; t < 4000; ++t) {
-        Mask candidates = RandomMask(r);
+        uint64_t candidates = RandomMask(r);
         bool firstIsTrail = t % 2 != 0;
-        PairBits want64 = WalkTrails(candidates, firstIsTrail, 64);
-        PairBits got64 = FindTrails<64>(candidates, firstIsTrail);
-        ASSERT_EQ(got64.leads, want64.leads) << std::hex << candidates;
-        ASSERT_EQ(got64.trails, want64.trails) << std::hex << candidates;
-        ASSERT_EQ(got64.trailNext, want64.trailNext) << std::hex << candidates;
-        // A 32-byte block's masks hold only its 32 bits.
-        Mask low = candidates & LowBits(32);
-        PairBits want32 = WalkTrails(low, firstIsTrail, 32);
-        PairBits got32 = FindTrails<32>(low, firstIsTrail);
-        ASSERT_EQ(got32.leads, want32.leads) << std::hex << low;
-        ASSERT_EQ(got32.trails, want32.trails) << std::hex << low;
-        ASSERT_EQ(got32.trailNext, want32.trailNext) << std::hex << low;
+        CheckFindTrails<uint64_t>(candidates, firstIsTrail);
+        CheckFindTrails<uint32_t>(static_cast<uint32_t>(candidates), firstIsTrail);
     }
+    // Every candidate: the last byte of an even-length block is a trail.
+    CheckFindTrails<uint64_t>(~uint64_t(0), false);
+    CheckFindTrails<uint32_t>(~uint32_t(0), true);
 }
 
 }  // namespace
