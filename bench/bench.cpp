@@ -31,9 +31,9 @@
 #include <string>
 #include <vector>
 
-#include "blocks.h"
 #include "convert.h"
 #include "corpus.h"
+#include "paths.h"
 #include "settings.h"
 #include "stream.h"
 
@@ -76,19 +76,20 @@ const uint8_t *Bytes(const std::string &s)
     return reinterpret_cast<const uint8_t *>(s.c_str());
 }
 
-// level: the widest blocks the converter may take (convert/blocks.h): 2,
-// the widest this processor has; 1, AVX2's; 0, none, as on a processor
-// without them.
-void RunConverter(benchmark::State &state, uint8_t *(*convert)(const uint8_t *), const char *corpus, int level)
+// path: the best path the converter may take (convert/paths.h):
+// PATH_AVX512, the best this processor has; PATH_AVX2; PATH_PLAIN, as on a
+// processor without blocks.
+void RunConverter(benchmark::State &state, uint8_t *(*convert)(const uint8_t *), const char *corpus,
+                  ConvertPath path)
 {
     const std::string &text = CorpusText(corpus);
-    convert_detail::blocksAllowed = level;
+    LimitPath(path);
     for (auto _ : state) {
         uint8_t *out = convert(Bytes(text));
         benchmark::DoNotOptimize(out);
         std::free(out);
     }
-    convert_detail::blocksAllowed = 2;
+    LimitPath(PATH_AVX512);
     SetBytes(state, text);
 }
 
@@ -119,12 +120,14 @@ const StreamCore streamJisEucToSjis = {JisEucToSjisRoom,
 
 const size_t streamChunk = 64 * 1024;
 
-void RunStream(benchmark::State &state, const StreamCore *core, const char *corpus)
+void RunStream(benchmark::State &state, const StreamCore *core, const char *corpus, ConvertPath path)
 {
     const std::string &text = CorpusText(corpus);
     std::vector<uint8_t> out(core->room(streamChunk));
+    LimitPath(path);
     for (auto _ : state)
         benchmark::DoNotOptimize(core->run(Bytes(text), text.size(), out.data(), streamChunk));
+    LimitPath(PATH_AVX512);
     SetBytes(state, text);
 }
 
@@ -236,7 +239,7 @@ void RunShareOfFloor(benchmark::State &state, uint8_t *(*convert)(const uint8_t 
                               std::chrono::duration<double>(mineTime).count();
 }
 
-struct Row {
+struct Measured {
     const char *converter;
     uint8_t *(*convert)(const uint8_t *);
     const StreamCore *stream;
@@ -246,7 +249,7 @@ struct Row {
     size_t factor;  // capacity factor, for the calloc floor
 };
 
-const Row rows[] = {
+const Measured measured[] = {
     {"SjisToEuc", SjisToEuc, &streamSjisToEuc, "japanese-sjis", "EUC-JP", "SHIFT_JIS", 1},
     {"SjisToEuc", SjisToEuc, &streamSjisToEuc, "ascii", "EUC-JP", "SHIFT_JIS", 1},
     {"SjisToEuc", SjisToEuc, &streamSjisToEuc, "alternating", "EUC-JP", "SHIFT_JIS", 1},
@@ -258,25 +261,31 @@ const Row rows[] = {
     {"JisEucToSjis", JisEucToSjis, &streamJisEucToSjis, "ascii", "SHIFT_JIS", "EUC-JP", 1},
 };
 
-std::string Name(const char *kind, const Row &row)
+std::string Name(const char *kind, const Measured &m)
 {
-    return std::string(kind) + "/" + row.converter + "/" + row.corpus;
+    return std::string(kind) + "/" + m.converter + "/" + m.corpus;
 }
 
 void RegisterAll()
 {
-    for (const Row &row : rows) {
-        benchmark::RegisterBenchmark(Name("mojika", row).c_str(), RunConverter, row.convert, row.corpus, 2);
-        benchmark::RegisterBenchmark(Name("mojika-avx2", row).c_str(), RunConverter, row.convert, row.corpus, 1);
-        benchmark::RegisterBenchmark(Name("mojika-plain", row).c_str(), RunConverter, row.convert, row.corpus,
-                                     0);
-        benchmark::RegisterBenchmark(Name("stream", row).c_str(), RunStream, row.stream, row.corpus);
-        if (row.iconvTo != nullptr)
-            benchmark::RegisterBenchmark(Name("iconv", row).c_str(), RunIconv, row.iconvTo, row.iconvFrom,
-                                         row.corpus);
-        benchmark::RegisterBenchmark(Name("calloc-floor", row).c_str(), RunCallocFloor, row.corpus, row.factor);
-        benchmark::RegisterBenchmark(Name("paired", row).c_str(), RunShareOfFloor, row.convert, row.corpus,
-                                     row.factor);
+    for (const Measured &m : measured) {
+        benchmark::RegisterBenchmark(Name("mojika", m).c_str(), RunConverter, m.convert, m.corpus,
+                                     PATH_AVX512);
+        benchmark::RegisterBenchmark(Name("mojika-avx2", m).c_str(), RunConverter, m.convert, m.corpus,
+                                     PATH_AVX2);
+        benchmark::RegisterBenchmark(Name("mojika-plain", m).c_str(), RunConverter, m.convert, m.corpus,
+                                     PATH_PLAIN);
+        benchmark::RegisterBenchmark(Name("stream", m).c_str(), RunStream, m.stream, m.corpus, PATH_AVX512);
+        benchmark::RegisterBenchmark(Name("stream-avx2", m).c_str(), RunStream, m.stream, m.corpus,
+                                     PATH_AVX2);
+        benchmark::RegisterBenchmark(Name("stream-plain", m).c_str(), RunStream, m.stream, m.corpus,
+                                     PATH_PLAIN);
+        if (m.iconvTo != nullptr)
+            benchmark::RegisterBenchmark(Name("iconv", m).c_str(), RunIconv, m.iconvTo, m.iconvFrom,
+                                         m.corpus);
+        benchmark::RegisterBenchmark(Name("calloc-floor", m).c_str(), RunCallocFloor, m.corpus, m.factor);
+        benchmark::RegisterBenchmark(Name("paired", m).c_str(), RunShareOfFloor, m.convert, m.corpus,
+                                     m.factor);
     }
     for (const Corpus &c : Corpora()) {
         benchmark::RegisterBenchmark((std::string("memcpy/") + c.name).c_str(), RunMemcpy, c.name);
@@ -345,33 +354,36 @@ int main(int argc, char **argv)
     // share of the calloc floor and the floor's own MB/s; MB/s as a stream,
     // in 64 KiB chunks into reused memory; and the share of the floor with
     // no wider blocks than AVX2's, and with none.
-    std::printf("\nblocks on this processor: level %d (2: 64 bytes with AVX-512, 1: 32 bytes with AVX2, 0: none)\n",
-                convert_detail::BlockLevel());
-    std::printf("%-30s %9s %10s %10s %10s %10s %10s %10s %10s\n", "converter/corpus", "MB/s", "x iconv",
-                "of calloc", "paired", "calloc", "stream", "avx2", "no blocks");
+    std::printf("\nbest path on this processor: %s (of plain, avx2, avx512; paths.h)\n", PathName(ActivePath()));
+    std::printf("%-30s %9s %10s %10s %10s %10s %10s %10s %10s %10s %10s %10s\n", "converter/corpus", "MB/s",
+                "x iconv", "of calloc", "paired", "calloc", "stream", "of stream", "avx2", "no blocks",
+                "stream avx2", "stream plain");
     auto rateOf = [&collector](const std::string &name) {
         auto it = collector.rate.find(name);
         return it != collector.rate.end() ? it->second : 0.0;
     };
-    for (const Row &row : rows) {
-        double mine = rateOf(Name("mojika", row));
+    for (const Measured &m : measured) {
+        double mine = rateOf(Name("mojika", m));
         if (mine == 0)
             continue;
-        double theirs = rateOf(Name("iconv", row));
-        double floor = rateOf(Name("calloc-floor", row));
-        double stream = rateOf(Name("stream", row));
-        std::string key = std::string(row.converter) + "/" + row.corpus;
+        double theirs = rateOf(Name("iconv", m));
+        double floor = rateOf(Name("calloc-floor", m));
+        double stream = rateOf(Name("stream", m));
+        std::string key = std::string(m.converter) + "/" + m.corpus;
         std::printf("%-30s %9.0f", key.c_str(), mine / 1e6);
         PrintRatio("%9.1f", theirs > 0 ? mine / theirs : -1);
         PrintRatio("%9.0f%%", floor > 0 ? 100 * mine / floor : -1);
-        auto paired = collector.share.find(Name("paired", row));
+        auto paired = collector.share.find(Name("paired", m));
         PrintRatio("%9.0f%%", paired != collector.share.end() ? 100 * paired->second : -1);
         PrintRatio("%10.0f", floor / 1e6);
         PrintRatio("%10.0f", stream / 1e6);
-        double avx2 = rateOf(Name("mojika-avx2", row));
-        double plain = rateOf(Name("mojika-plain", row));
+        PrintRatio("%9.0f%%", stream > 0 ? 100 * mine / stream : -1);
+        double avx2 = rateOf(Name("mojika-avx2", m));
+        double plain = rateOf(Name("mojika-plain", m));
         PrintRatio("%9.0f%%", floor > 0 && avx2 > 0 ? 100 * avx2 / floor : -1);
         PrintRatio("%9.0f%%", floor > 0 && plain > 0 ? 100 * plain / floor : -1);
+        PrintRatio("%10.0f", rateOf(Name("stream-avx2", m)) / 1e6);
+        PrintRatio("%10.0f", rateOf(Name("stream-plain", m)) / 1e6);
         std::printf("\n");
     }
     benchmark::Shutdown();

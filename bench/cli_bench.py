@@ -98,8 +98,8 @@ def instructions(build):
         ("JisEucToSjis", "ascii"), ("LacksJisKanjiIn", "japanese-jis"),
     ]
 
-    def collected(kind, converter, corpus, level=None):
-        extra = [str(level)] if level is not None else []
+    def collected(kind, converter, corpus, path=None):
+        extra = [path] if path is not None else []
         result = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
                                  count, kind, converter, corpus] + extra,
                                 capture_output=True, text=True, check=True)
@@ -108,14 +108,14 @@ def instructions(build):
         return ir, size
 
     # Valgrind does not run AVX-512, and the converters see that: what it
-    # counts is the AVX2 blocks (level 1) and the loops without blocks
-    # (level 0), which processors without AVX2 run.
+    # counts is the AVX2 path and the plain path, which processors without
+    # AVX2 run.
     print("\nInstructions per input byte (callgrind, 4 MiB corpora)")
     print(f"{'converter':16} {'corpus':14} {'bytes':>9} {'avx2':>8} {'no blocks':>10}")
     for converter, corpus in cases:
         base, size = collected("baseline", converter, corpus)
-        per_level = [(collected("convert", converter, corpus, level)[0] - base) / size for level in (1, 0)]
-        print(f"{converter:16} {corpus:14} {size:9} {per_level[0]:8.2f} {per_level[1]:10.2f}")
+        per_path = [(collected("convert", converter, corpus, path)[0] - base) / size for path in ("avx2", "plain")]
+        print(f"{converter:16} {corpus:14} {size:9} {per_path[0]:8.2f} {per_path[1]:10.2f}")
 
 
 def peak_kib(command):

@@ -4,19 +4,15 @@
 #include <cstdlib>
 
 #include "convert.h"
+#include "random.h"
 
 namespace {
 
-// A small linear congruential generator: the corpora must not depend on the
-// standard library's distributions, which differ between implementations.
-struct Random {
-    uint64_t state;
-};
-
+// The corpora must not depend on the standard library's distributions,
+// which differ between implementations: the tests' own generator.
 unsigned Next(Random &r, unsigned bound)
 {
-    r.state = r.state * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<unsigned>((r.state >> 33) % bound);
+    return RandomBelow(r, bound);
 }
 
 const char *const asciiWords[] = {

@@ -2,11 +2,11 @@
 //
 //   mojika-count write CORPUS MIB         the corpus, MIB mebibytes of it, on
 //                                         standard output
-//   mojika-count convert CONVERTER CORPUS [LEVEL]
-//                                         converts a 4 MiB corpus once, with
-//                                         blocks up to LEVEL (convert/blocks.h;
-//                                         the widest the processor has if
-//                                         left out)
+//   mojika-count convert CONVERTER CORPUS [PATH]
+//                                         converts a 4 MiB corpus once, on no
+//                                         better path than PATH (plain, avx2
+//                                         or avx512: convert/paths.h; the
+//                                         best the processor has if left out)
 //   mojika-count baseline CONVERTER CORPUS only builds the corpus
 //
 // Under valgrind --tool=callgrind, convert less baseline is what the
@@ -19,9 +19,9 @@
 #include <cstring>
 #include <string>
 
-#include "blocks.h"
 #include "convert.h"
 #include "corpus.h"
+#include "paths.h"
 #include "settings.h"
 
 namespace {
@@ -46,7 +46,7 @@ bool MakeCorpus(const char *name, size_t size, std::string &text)
 int Usage()
 {
     std::fputs("usage: mojika-count write CORPUS MIB\n"
-               "       mojika-count convert|baseline CONVERTER CORPUS [LEVEL]\n",
+               "       mojika-count convert|baseline CONVERTER CORPUS [plain|avx2|avx512]\n",
                stderr);
     return 2;
 }
@@ -73,11 +73,11 @@ int main(int argc, char **argv)
     const char *converter = argv[2];
     if (!MakeCorpus(argv[3], 4 << 20, text))
         return Usage();
-    // The corpus is made at the widest level in both runs (JIS and EUC-JP
+    // The corpus is made on the best path in both runs (JIS and EUC-JP
     // corpora are converted from Shift_JIS), so that only the conversion
     // counted differs.
-    if (argc == 5)
-        convert_detail::blocksAllowed = std::atoi(argv[4]);
+    if (argc == 5 && !LimitPathByName(argv[4]))
+        return Usage();
     const uint8_t *in = reinterpret_cast<const uint8_t *>(text.c_str());
     size_t out = 0;
     if (std::strcmp(converter, "LacksJisKanjiIn") == 0) {

@@ -77,10 +77,11 @@ struct Conversion {
     JisEucToSjisState toSjis;
 };
 
-// Sets c up for mode (not CLI_AUTO) and allocates its output block;
-// CONVERT_NO_MEMORY when that fails. chunkSize 0 is taken as 1.
-ConvertResult StartConversion(Conversion &c, CliMode mode, size_t chunkSize, OutputSink sink,
-                              void *context);
+// Sets c up for mode (not CLI_AUTO), a conversion to JIS writing ESC $ kin
+// and ESC ( kout, and allocates its output block; CONVERT_NO_MEMORY when
+// that fails. chunkSize 0 is taken as 1.
+ConvertResult StartConversion(Conversion &c, CliMode mode, uint8_t kin, uint8_t kout, size_t chunkSize,
+                              OutputSink sink, void *context);
 
 // Converts bytes[0..length) and hands the result to the sink.
 ConvertResult FeedConversion(Conversion &c, const uint8_t *bytes, size_t length);
@@ -93,11 +94,11 @@ void DropConversion(Conversion &c);
 
 // Converts bytes[0..length) as mode says and hands the result to sink, as a
 // Conversion of chunkSize does. CLI_AUTO chooses JisEucToSjis when any text
-// in the bytes holds ESC $ @ or ESC $ B, else SjisToJis. Settings.kin and
-// Settings.kout must be set. bytes must hold length + 1 bytes, the last of
-// them 0 (as a read of the whole input leaves them); they are only read.
-ConvertResult ConvertBytes(CliMode mode, uint8_t *bytes, size_t length, size_t chunkSize,
-                           OutputSink sink, void *context);
+// in the bytes holds ESC $ @ or ESC $ B, else SjisToJis, with the escapes
+// kin and kout. bytes must hold length + 1 bytes, the last of them 0 (as a
+// read of the whole input leaves them); they are only read.
+ConvertResult ConvertBytes(CliMode mode, uint8_t kin, uint8_t kout, uint8_t *bytes, size_t length,
+                           size_t chunkSize, OutputSink sink, void *context);
 
 // Writes UsageText to standard output; returns the exit status, 0, or 1 when
 // it could not be written.

@@ -58,11 +58,12 @@ ConvertResult FeedText(Conversion &c, const uint8_t *bytes, size_t length)
 
 }  // namespace
 
-ConvertResult StartConversion(Conversion &c, CliMode mode, size_t chunkSize, OutputSink sink,
-                              void *context)
+ConvertResult StartConversion(Conversion &c, CliMode mode, uint8_t kin, uint8_t kout, size_t chunkSize,
+                              OutputSink sink, void *context)
 {
     c = Conversion();
     c.mode = mode;
+    c.toJis = StartSjisToJis(kin, kout);
     c.chunkSize = chunkSize != 0 ? chunkSize : 1;
     c.sink = sink;
     c.context = context;
@@ -104,8 +105,8 @@ void DropConversion(Conversion &c)
     c.out = nullptr;
 }
 
-ConvertResult ConvertBytes(CliMode mode, uint8_t *bytes, size_t length, size_t chunkSize,
-                           OutputSink sink, void *context)
+ConvertResult ConvertBytes(CliMode mode, uint8_t kin, uint8_t kout, uint8_t *bytes, size_t length,
+                           size_t chunkSize, OutputSink sink, void *context)
 {
     // The automatic choice looks at the whole input, as the tray's automatic
     // command looks at the whole clipboard text: one kanji-in escape anywhere
@@ -116,7 +117,7 @@ ConvertResult ConvertBytes(CliMode mode, uint8_t *bytes, size_t length, size_t c
         mode = ScanForKanjiIn(scan, bytes, length) ? CLI_JISEUC_TO_SJIS : CLI_SJIS_TO_JIS;
     }
     Conversion c;
-    ConvertResult result = StartConversion(c, mode, chunkSize, sink, context);
+    ConvertResult result = StartConversion(c, mode, kin, kout, chunkSize, sink, context);
     if (result != CONVERT_DONE)
         return result;
     result = FeedConversion(c, bytes, length);

@@ -33,7 +33,7 @@
 #include <io.h>
 #endif
 
-#include "settings.h"
+#include "paths.h"
 
 namespace {
 
@@ -264,7 +264,8 @@ bool ConvertStream(Conversion &c, FILE *stream, const char *name, uint8_t *buffe
 // Chooses the automatic mode's direction for in, then converts all of in.
 // A regular file is scanned and read again; anything else is kept while it
 // is scanned and converted from what was kept, then from the rest of in.
-bool ConvertAuto(FILE *in, const char *name, uint8_t *buffer, Output *output, Failure &failure)
+bool ConvertAuto(const CliOptions &options, FILE *in, const char *name, uint8_t *buffer, Output *output,
+                 Failure &failure)
 {
     KanjiInScan scan = KanjiInScan();
     bool regular = IsRegularFile(in);
@@ -287,7 +288,8 @@ bool ConvertAuto(FILE *in, const char *name, uint8_t *buffer, Output *output, Fa
     CliMode mode = scan.found ? CLI_JISEUC_TO_SJIS : CLI_SJIS_TO_JIS;
 
     Conversion c;
-    if (StartConversion(c, mode, DEFAULT_CHUNK_SIZE, WriteToOutput, output) != CONVERT_DONE) {
+    if (StartConversion(c, mode, options.kin, options.kout, DEFAULT_CHUNK_SIZE, WriteToOutput, output) !=
+        CONVERT_DONE) {
         failure = {"out of memory", 0};
         Free(kept);
         return false;
@@ -324,13 +326,14 @@ bool ConvertAuto(FILE *in, const char *name, uint8_t *buffer, Output *output, Fa
     return true;
 }
 
-bool ConvertInput(CliMode mode, FILE *in, const char *name, uint8_t *buffer, Output *output,
+bool ConvertInput(const CliOptions &options, FILE *in, const char *name, uint8_t *buffer, Output *output,
                   Failure &failure)
 {
-    if (mode == CLI_AUTO)
-        return ConvertAuto(in, name, buffer, output, failure);
+    if (options.mode == CLI_AUTO)
+        return ConvertAuto(options, in, name, buffer, output, failure);
     Conversion c;
-    if (StartConversion(c, mode, DEFAULT_CHUNK_SIZE, WriteToOutput, output) != CONVERT_DONE) {
+    if (StartConversion(c, options.mode, options.kin, options.kout, DEFAULT_CHUNK_SIZE, WriteToOutput, output) !=
+        CONVERT_DONE) {
         failure = {"out of memory", 0};
         return false;
     }
@@ -365,8 +368,13 @@ int PrintText(const char *text)
 int RunConversion(const CliOptions &options)
 {
     SetBinaryMode();
-    Settings.kin = options.kin;
-    Settings.kout = options.kout;
+    // The processor path can be limited from outside, as the tests and the
+    // benchmarks limit it, to compare paths on real files.
+    const char *path = std::getenv("MOJIKA_PATH");
+    if (path != nullptr && *path != '\0' && !LimitPathByName(path)) {
+        std::fprintf(stderr, "mojika-convert: MOJIKA_PATH takes plain, avx2 or avx512, not '%.40s'\n", path);
+        return 2;
+    }
 
     const char *name = options.file != nullptr ? options.file : STDIN_NAME;
     FILE *in = stdin;
@@ -394,7 +402,7 @@ int RunConversion(const CliOptions &options)
     bool ok = false;
     if (buffer != nullptr && output.blocks[0] != nullptr && output.blocks[1] != nullptr) {
         std::thread writer(WriteBlocks, &output);
-        ok = ConvertInput(options.mode, in, name, buffer, &output, failure);
+        ok = ConvertInput(options, in, name, buffer, &output, failure);
         // What was converted goes out, also when reading failed half way.
         if (output.used[output.filling] > 0)
             HandOver(output);

@@ -6,7 +6,8 @@
 // failed. No input is refused: bytes that form no character are copied.
 //
 // Nothing here uses a platform service or a code-page table of the platform;
-// the only outside state read is Settings.kin and Settings.kout (SjisToJis).
+// the only outside state read is Settings.kin and Settings.kout, once, when
+// SjisToJis starts. Which processor path converts: paths.h.
 // The same conversions fed a chunk at a time, for input too large to hold:
 // stream.h; the converters below are built on them.
 #pragma once
@@ -75,9 +76,10 @@ inline void PutByte(uint8_t *&cursor, uint8_t value)
 uint8_t *SjisToEuc(const uint8_t *text);
 
 // Shift_JIS to JIS, kanji runs opened with ESC $ Settings.kin and closed with
-// ESC ( Settings.kout. Capacity 2L + 1024 bytes, or the exact output length
-// plus one when that is more: a text alternating single bytes and half-width
-// katakana needs up to 4.5 bytes per input byte.
+// ESC ( Settings.kout, as they stand when it starts. Capacity 2L + 1024
+// bytes, or the exact output length plus one when that is more: a text
+// alternating single bytes and half-width katakana needs up to 4.5 bytes
+// per input byte.
 // Returned buffer is malloc'd and zero-filled; caller must free.
 uint8_t *SjisToJis(const uint8_t *text);
 

@@ -14,10 +14,9 @@
 // result always fits.
 #include "convert.h"
 #include "stream.h"
-#include "blocks.h"
-#include "blocks512.h"
+#include "chunks.h"
+#include "path_loops.h"
 #include "runs.h"
-#include "text.h"
 
 using namespace convert_detail;
 
@@ -138,14 +137,14 @@ size_t JisEucToSjisRoom(size_t length)
 
 namespace {
 
-// The chunk's loop, with blocks up to level blocks (blocks.h).
-struct SjisLoop {
-    template <int blocks>
+// The chunk's loop, with the blocks of path (path_loops.h).
+struct ToSjisLoop {
+    template <ConvertPath path>
     static size_t Run(JisEucToSjisState &state, const uint8_t *in, size_t length, uint8_t *out);
 };
 
-template <int blocks>
-inline size_t SjisLoop::Run(JisEucToSjisState &state, const uint8_t *in, size_t length, uint8_t *out)
+template <ConvertPath path>
+inline size_t ToSjisLoop::Run(JisEucToSjisState &state, const uint8_t *in, size_t length, uint8_t *out)
 {
     // The plain step works on the state; the fast paths on copies that the
     // compiler can keep in registers.
@@ -156,17 +155,17 @@ inline size_t SjisLoop::Run(JisEucToSjisState &state, const uint8_t *in, size_t 
     uint8_t *o = p.out;
     bool kanjiMode = state.kanjiMode;
     while (at != end) {
-#if CONVERT_BLOCKS
-        if constexpr (blocks != 0) {
+#if CONVERT_BLOCKS32
+        if constexpr (path != PATH_PLAIN) {
             // Mixed text a block at a time (blocks.h); a block refused goes
             // through the runs and the plain step below.
             size_t n = 0;
-#if CONVERT_BLOCKS512
-            if (blocks == 2 && end - at >= 66)
-                n = JisEucToSjis64(at, end, o, kanjiMode);
+#if CONVERT_BLOCKS64
+            if (path == PATH_AVX512 && end - at >= 66)
+                n = JisEucToSjisBlock64(at, end, o, kanjiMode);
 #endif
             if (n == 0 && end - at >= 32)
-                n = JisEucToSjisBlock(at, end, o, kanjiMode);
+                n = JisEucToSjisBlock32(at, end, o, kanjiMode);
             at += n;
             if (n != 0)
                 continue;
@@ -177,7 +176,7 @@ inline size_t SjisLoop::Run(JisEucToSjisState &state, const uint8_t *in, size_t 
             // JisPairToSjis's lead and trail where both bytes belong to one
             // set. A run usually ends at its kanji-out escape, which only
             // changes the mode.
-            at = ConvertJisRun(true, at, end, o);
+            at = ConvertRunToSjis(true, at, end, o);
             if (AtKanjiOut(at, end)) {
                 kanjiMode = false;
                 at += 3;
@@ -200,7 +199,7 @@ inline size_t SjisLoop::Run(JisEucToSjisState &state, const uint8_t *in, size_t 
                 at += 3;
                 continue;
             }
-            const uint8_t *pairsEnd = ConvertJisRun(false, at, end, o);
+            const uint8_t *pairsEnd = ConvertRunToSjis(false, at, end, o);
             if (pairsEnd != at) {
                 at = pairsEnd;
                 continue;
@@ -224,7 +223,7 @@ inline size_t SjisLoop::Run(JisEucToSjisState &state, const uint8_t *in, size_t 
 
 size_t JisEucToSjisChunk(JisEucToSjisState &state, const uint8_t *in, size_t length, uint8_t *out)
 {
-    return RunWidest<SjisLoop>(state, in, length, out);
+    return RunOnActivePath<ToSjisLoop>(state, in, length, out);
 }
 
 size_t JisEucToSjisEnd(JisEucToSjisState &state, uint8_t *out)
@@ -242,7 +241,7 @@ uint8_t *JisEucToSjis(const uint8_t *text)
     if (capacity == 0)
         return nullptr;
     static const Core<JisEucToSjisState> core = {JisEucToSjisChunk, JisEucToSjisEnd, PER_BYTE, 0};
-    return ConvertWhole(core, text, length, capacity);
+    return ConvertWhole(core, JisEucToSjisState(), text, length, capacity);
 }
 
 // The detector reads ESC and the one or two bytes after it as the converter

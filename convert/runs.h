@@ -4,7 +4,7 @@
 // not sure of, leaving it to the plain step. Not part of the engine's
 // interface.
 //
-// They may store whole blocks of 16 or 32 bytes, within OVERRUN (text.h) past
+// They may store whole blocks of 16 or 32 bytes, within OVERRUN (chunks.h) past
 // what they convert; they never read past the end of their chunk.
 #pragma once
 
@@ -16,47 +16,10 @@
 #include <emmintrin.h>
 #endif
 
-#include "text.h"
+#include "chunks.h"
+#include "tables.h"
 
 namespace convert_detail {
-
-// ---- Pair tables ----------------------------------------------------------
-//
-// Built in pairs.cpp from the same arithmetic as SjisPairToJis and
-// JisPairToSjis and from HalfKanaToJis's table, so that a pair converts with
-// two lookups and an addition instead of chains of comparisons. An entry of
-// PAIR_INVALID marks a byte outside the transform's precondition: the sum
-// of two entries exceeds 0xFFFF exactly when either byte is outside, so one
-// comparison tests both.
-const uint32_t PAIR_INVALID = 0x10000;
-
-// rows[s1]: the row byte of the odd row of lead s1. cells[s2]: the cell byte
-// of trail s2 shifted up by 8, plus 1 when s2 stands in the even row.
-// rows[s1] + cells[s2] is then row | cell << 8. halfKana[b]: HalfKanaToJis's
-// row | cell << 8 for a half-width katakana byte b.
-struct SjisPairTables {
-    uint32_t rows[256];
-    uint32_t cells[256];
-    uint32_t halfKana[256];
-};
-extern const SjisPairTables sjisPairs;
-
-// firsts[mode][b]: for the first byte b of a pair in the JIS/EUC reader's
-// mode (0 single-byte, 1 kanji), the Shift_JIS lead, valid for EUC-JP first
-// bytes in both modes and for JIS first bytes in kanji mode only; and which
-// of the four rows of trails to look the second byte up in: the first byte's
-// set (JIS or EUC-JP, which the second byte must share) and its row's
-// parity, which decides the trail. trails[trailRow + t] is the trail of
-// second byte t shifted up by 8, so lead + trail is lead | trail << 8.
-struct JisFirstByte {
-    uint32_t lead;
-    uint32_t trailRow;
-};
-struct JisPairTables {
-    JisFirstByte firsts[2][256];
-    uint32_t trails[4 * 256];
-};
-extern const JisPairTables jisPairs;
 
 // Stores the pair row | cell << 8 (or lead | trail << 8) as its two bytes,
 // the first byte first.
@@ -76,13 +39,13 @@ inline void PutPair(uint8_t *&out, uint32_t pair)
 
 // ---- Sixteen bytes at a time ----------------------------------------------
 //
-// JisBlock looks at the 16 bytes at in as 8 pairs, converts them all into
+// JisToSjisBlock16 looks at the 16 bytes at in as 8 pairs, converts them all into
 // the 16 bytes at out and returns how many bytes, from the first, were pairs
 // that it may convert (a multiple of 2; 16 when all were). In a 16-bit lane
 // the pair's first byte is the low byte (x86 is little-endian), and the
 // arithmetic is JisPairToSjis's formulas, lane by lane. (Shift_JIS runs are
 // too short, and too often broken by half-width katakana, for such blocks to
-// pay: ConvertSjisRun stays with its tables.)
+// pay: ConvertRunFromSjis stays with its tables.)
 
 inline __m128i Splat16(int v) { return _mm_set1_epi16(static_cast<short>(v)); }
 
@@ -95,7 +58,7 @@ inline unsigned LeadingPairs(unsigned pairMask)
 }
 
 // kanjiMode: JIS pairs count as well as EUC-JP pairs.
-inline unsigned JisBlock(const uint8_t *in, uint8_t *out, bool kanjiMode)
+inline unsigned JisToSjisBlock16(const uint8_t *in, uint8_t *out, bool kanjiMode)
 {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
     // Precondition, byte by byte: 0x21-0x7E once the high bit is cleared;
@@ -201,7 +164,7 @@ inline size_t CopyAscii(const uint8_t *at, const uint8_t *end, uint8_t *out)
 // the run ends: at a byte below 0x80, a bad trail, a stray byte or a lead
 // whose trail is beyond end, all of which the caller's plain step reads.
 // Works on copies of the cursors, which the compiler keeps in registers.
-inline const uint8_t *ConvertSjisRun(const uint8_t *at, const uint8_t *end, uint8_t *&out,
+inline const uint8_t *ConvertRunFromSjis(const uint8_t *at, const uint8_t *end, uint8_t *&out,
                                      uint32_t highBits)
 {
     const SjisPairTables &t = sjisPairs;
@@ -229,14 +192,14 @@ inline const uint8_t *ConvertSjisRun(const uint8_t *at, const uint8_t *end, uint
 // Converts the run of pairs at [at, end) that the JIS/EUC reader converts in
 // its mode, as JisPairToSjis would. Returns where the run ends: at anything
 // that is not such a pair.
-inline const uint8_t *ConvertJisRun(bool kanjiMode, const uint8_t *at, const uint8_t *end, uint8_t *&out)
+inline const uint8_t *ConvertRunToSjis(bool kanjiMode, const uint8_t *at, const uint8_t *end, uint8_t *&out)
 {
     const JisFirstByte *firsts = jisPairs.firsts[kanjiMode];
     const uint32_t *trails = jisPairs.trails;
     uint8_t *o = out;
     while (end - at >= 2) {
         const JisFirstByte &first = firsts[at[0]];
-        uint32_t pair = first.lead + trails[first.trailRow + at[1]];
+        uint32_t pair = first.lead + trails[first.quarter + at[1]];
         if (pair > 0xFFFF)
             break;
         PutPair(o, pair);
@@ -244,7 +207,7 @@ inline const uint8_t *ConvertJisRun(bool kanjiMode, const uint8_t *at, const uin
 #if defined(__SSE2__)
         // After one pair, the rest of the run 16 bytes at a time.
         while (end - at >= 16) {
-            unsigned n = JisBlock(at, o, kanjiMode);
+            unsigned n = JisToSjisBlock16(at, o, kanjiMode);
             at += n;
             o += n;
             if (n < 16)

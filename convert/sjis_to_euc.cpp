@@ -12,10 +12,9 @@
 // a text gets L + K + 1 bytes instead.
 #include "convert.h"
 #include "stream.h"
-#include "blocks.h"
-#include "blocks512.h"
+#include "chunks.h"
+#include "path_loops.h"
 #include "runs.h"
-#include "text.h"
 
 using namespace convert_detail;
 
@@ -69,35 +68,35 @@ size_t SjisToEucRoom(size_t length)
 
 namespace {
 
-// The chunk's loop, with blocks up to level blocks (blocks.h).
-struct EucLoop {
-    template <int blocks>
+// The chunk's loop, with the blocks of path (path_loops.h).
+struct ToEucLoop {
+    template <ConvertPath path>
     static size_t Run(SjisToEucState &state, const uint8_t *in, size_t length, uint8_t *out);
 };
 
-template <int blocks>
-inline size_t EucLoop::Run(SjisToEucState &state, const uint8_t *in, size_t length, uint8_t *out)
+template <ConvertPath path>
+inline size_t ToEucLoop::Run(SjisToEucState &state, const uint8_t *in, size_t length, uint8_t *out)
 {
     const uint8_t *end = in + length;
     Position p = CompleteHeld({in, out}, end, state.held, ConvertCharacter);
     const uint8_t *at = p.at;
     uint8_t *o = p.out;
-#if CONVERT_BLOCKS
+#if CONVERT_BLOCKS32
     bool trailFirst = false;  // the blocks' own: see blocks.h
 #endif
     while (at != end) {
-#if CONVERT_BLOCKS
-        if constexpr (blocks != 0) {
+#if CONVERT_BLOCKS32
+        if constexpr (path != PATH_PLAIN) {
             // Mixed text a block at a time (blocks.h); a block refused, and
             // the last few bytes, go through the runs and the plain step
             // below, from a character boundary.
             size_t n = 0;
-#if CONVERT_BLOCKS512
-            if (blocks == 2 && end - at > 64)
-                n = SjisToEuc64(at, end, o, trailFirst);
+#if CONVERT_BLOCKS64
+            if (path == PATH_AVX512 && end - at > 64)
+                n = SjisToEucBlock64(at, end, o, trailFirst);
 #endif
             if (n == 0 && end - at > 32)
-                n = SjisToEucBlock(at, end, o, trailFirst);
+                n = SjisToEucBlock32(at, end, o, trailFirst);
             at += n;
             if (n != 0)
                 continue;
@@ -117,7 +116,7 @@ inline size_t EucLoop::Run(SjisToEucState &state, const uint8_t *in, size_t leng
         // through tables that hold SjisPairToJis's and HalfKanaToJis's
         // results; what they leave (a bad trail, a stray byte, a lead whose
         // trail is in the next chunk) goes to the plain step.
-        at = ConvertSjisRun(at, end, o, 0x8080);
+        at = ConvertRunFromSjis(at, end, o, 0x8080);
         if (at == end || *at < 0x80)
             continue;
         Reader reader = {at, end, false};
@@ -131,7 +130,7 @@ inline size_t EucLoop::Run(SjisToEucState &state, const uint8_t *in, size_t leng
 
 size_t SjisToEucChunk(SjisToEucState &state, const uint8_t *in, size_t length, uint8_t *out)
 {
-    return RunWidest<EucLoop>(state, in, length, out);
+    return RunOnActivePath<ToEucLoop>(state, in, length, out);
 }
 
 size_t SjisToEucEnd(SjisToEucState &state, uint8_t *out)
@@ -149,5 +148,5 @@ uint8_t *SjisToEuc(const uint8_t *text)
     if (Capacity(length, PER_BYTE, 1024) == 0)
         return nullptr;
     static const Core<SjisToEucState> core = {SjisToEucChunk, SjisToEucEnd, PER_BYTE, 0};
-    return ConvertWhole(core, text, length, Capacity(length, 1, 1024));
+    return ConvertWhole(core, SjisToEucState(), text, length, Capacity(length, 1, 1024));
 }

@@ -14,10 +14,9 @@
 // exact length plus one when it outgrows 2L + 1024.
 #include "convert.h"
 #include "stream.h"
-#include "blocks.h"
-#include "blocks512.h"
+#include "chunks.h"
+#include "path_loops.h"
 #include "runs.h"
-#include "text.h"
 
 #include "settings.h"
 
@@ -28,35 +27,36 @@ namespace {
 // The writer's one piece of state is whether the output stands inside a
 // kanji run. Every path that writes a single byte or ends a text goes through
 // CloseKanjiRun first, so no path can leave a run open.
-void OpenKanjiRun(uint8_t *&out, bool &inKanji)
+// The escapes' final bytes come from the stream's state.
+void OpenKanjiRun(uint8_t *&out, bool &inKanji, const SjisToJisState &escapes)
 {
     if (inKanji)
         return;
     PutByte(out, ESC);
     PutByte(out, 0x24);
-    PutByte(out, Settings.kin);
+    PutByte(out, escapes.kin);
     inKanji = true;
 }
 
-void CloseKanjiRun(uint8_t *&out, bool &inKanji)
+void CloseKanjiRun(uint8_t *&out, bool &inKanji, const SjisToJisState &escapes)
 {
     if (!inKanji)
         return;
     PutByte(out, ESC);
     PutByte(out, 0x28);
-    PutByte(out, Settings.kout);
+    PutByte(out, escapes.kout);
     inKanji = false;
 }
 
 // One character, as the algorithm reads it; returns where its output ends.
 // Everything the fast paths below leave over comes here. The reader holds
 // at least one byte.
-uint8_t *ConvertCharacter(Reader &in, uint8_t *out, bool &inKanji)
+uint8_t *ConvertCharacter(Reader &in, uint8_t *out, bool &inKanji, const SjisToJisState &escapes)
 {
     uint8_t b = NextByte(in);
     if (b == 0) {
         // A NUL inside a stream ends a text: the run is closed before it.
-        CloseKanjiRun(out, inKanji);
+        CloseKanjiRun(out, inKanji, escapes);
         PutByte(out, 0);
         ++in.at;
         return out;
@@ -66,24 +66,24 @@ uint8_t *ConvertCharacter(Reader &in, uint8_t *out, bool &inKanji)
         if (in.ranOut)
             return out;  // the trail is in the next chunk
         if (IsSjisTrail(t)) {
-            OpenKanjiRun(out, inKanji);
+            OpenKanjiRun(out, inKanji, escapes);
             SjisPairToJis(b, t);
             PutByte(out, b);
             PutByte(out, t);
         } else {
-            CloseKanjiRun(out, inKanji);
+            CloseKanjiRun(out, inKanji, escapes);
             PutByte(out, b);
             if (t != 0)
                 PutByte(out, t);
         }
     } else if (IsHalfKana(b)) {
         uint8_t cell;
-        OpenKanjiRun(out, inKanji);
+        OpenKanjiRun(out, inKanji, escapes);
         HalfKanaToJis(b, cell);
         PutByte(out, b);
         PutByte(out, cell);
     } else {
-        CloseKanjiRun(out, inKanji);
+        CloseKanjiRun(out, inKanji, escapes);
         PutByte(out, b);
     }
     return out;
@@ -113,44 +113,47 @@ size_t SjisToJisRoom(size_t length)
 
 namespace {
 
-// The chunk's loop, with blocks up to level blocks (blocks.h).
-struct JisLoop {
-    template <int blocks>
+// The chunk's loop, with the blocks of path (path_loops.h).
+struct ToJisLoop {
+    template <ConvertPath path>
     static size_t Run(SjisToJisState &state, const uint8_t *in, size_t length, uint8_t *out);
 };
 
-template <int blocks>
-inline size_t JisLoop::Run(SjisToJisState &state, const uint8_t *in, size_t length, uint8_t *out)
+template <ConvertPath path>
+inline size_t ToJisLoop::Run(SjisToJisState &state, const uint8_t *in, size_t length, uint8_t *out)
 {
     // The plain step works on the state; the fast paths on copies that the
     // compiler can keep in registers.
-    auto step = [&state](Reader &reader, uint8_t *o) { return ConvertCharacter(reader, o, state.inKanji); };
+    auto step = [&state](Reader &reader, uint8_t *o) { return ConvertCharacter(reader, o, state.inKanji, state); };
     const uint8_t *end = in + length;
     Position p = CompleteHeld({in, out}, end, state.held, step);
     const uint8_t *at = p.at;
     uint8_t *o = p.out;
     bool inKanji = state.inKanji;
-#if CONVERT_BLOCKS
-    const uint32_t openWord = EscapeWord(0x24, Settings.kin);
-    const uint32_t closeWord = EscapeWord(0x28, Settings.kout);
+#if CONVERT_BLOCKS32
+    const uint32_t openWord = EscapeWord(0x24, state.kin);
+    const uint32_t closeWord = EscapeWord(0x28, state.kout);
     bool trailFirst = false;  // the blocks' own: see blocks.h
-#if CONVERT_BLOCKS512
-    const EscapeRows escapes = MakeEscapeRows();
+#if CONVERT_BLOCKS64
+    // Made only where the 64-byte blocks run: 256 bytes per chunk.
+    EscapeCycles cycles;
+    if constexpr (path == PATH_AVX512)
+        cycles = MakeEscapeCycles(state.kin, state.kout);
 #endif
 #endif
     while (at != end) {
-#if CONVERT_BLOCKS
-        if constexpr (blocks != 0) {
+#if CONVERT_BLOCKS32
+        if constexpr (path != PATH_PLAIN) {
             // Mixed text a block at a time (blocks.h); a block refused, and
             // the last few bytes, go through the runs and the plain step
             // below, from a character boundary.
             size_t n = 0;
-#if CONVERT_BLOCKS512
-            if (blocks == 2 && end - at > 64)
-                n = SjisToJis64(at, end, o, inKanji, trailFirst, escapes);
+#if CONVERT_BLOCKS64
+            if (path == PATH_AVX512 && end - at > 64)
+                n = SjisToJisBlock64(at, end, o, inKanji, trailFirst, cycles);
 #endif
             if (n == 0 && end - at > 32)
-                n = SjisToJisBlock(at, end, o, inKanji, trailFirst, openWord, closeWord);
+                n = SjisToJisBlock32(at, end, o, inKanji, trailFirst, openWord, closeWord);
             at += n;
             if (n != 0)
                 continue;
@@ -162,7 +165,7 @@ inline size_t JisLoop::Run(SjisToJisState &state, const uint8_t *in, size_t leng
         // is copied whole (a NUL among them ends a text, whose run is closed
         // already).
         if (*at < 0x80) {
-            CloseKanjiRun(o, inKanji);
+            CloseKanjiRun(o, inKanji, state);
             size_t n = CopyAscii<false>(at, end, o);
             at += n;
             o += n;
@@ -174,9 +177,9 @@ inline size_t JisLoop::Run(SjisToJisState &state, const uint8_t *in, size_t leng
         // do. What they leave (a bad trail, a stray byte, a lead whose trail
         // is in the next chunk) goes to the plain step.
         if (!inKanji && StartsKanjiRun(at, end))
-            OpenKanjiRun(o, inKanji);
+            OpenKanjiRun(o, inKanji, state);
         if (inKanji) {
-            at = ConvertSjisRun(at, end, o, 0);
+            at = ConvertRunFromSjis(at, end, o, 0);
             if (at == end || *at < 0x80)
                 continue;
         }
@@ -194,15 +197,15 @@ inline size_t JisLoop::Run(SjisToJisState &state, const uint8_t *in, size_t leng
 
 size_t SjisToJisChunk(SjisToJisState &state, const uint8_t *in, size_t length, uint8_t *out)
 {
-    return RunWidest<JisLoop>(state, in, length, out);
+    return RunOnActivePath<ToJisLoop>(state, in, length, out);
 }
 
 size_t SjisToJisEnd(SjisToJisState &state, uint8_t *out)
 {
-    auto step = [&state](Reader &reader, uint8_t *o) { return ConvertCharacter(reader, o, state.inKanji); };
+    auto step = [&state](Reader &reader, uint8_t *o) { return ConvertCharacter(reader, o, state.inKanji, state); };
     uint8_t *o = FlushHeld(out, state.held, step);
-    CloseKanjiRun(o, state.inKanji);
-    state = SjisToJisState();
+    CloseKanjiRun(o, state.inKanji, state);
+    state = StartSjisToJis(state.kin, state.kout);
     return static_cast<size_t>(o - out);
 }
 
@@ -215,5 +218,8 @@ uint8_t *SjisToJis(const uint8_t *text)
     if (Capacity(length, PER_BYTE, 1024) == 0)
         return nullptr;
     static const Core<SjisToJisState> core = {SjisToJisChunk, SjisToJisEnd, PER_BYTE, END_BYTES};
-    return ConvertWhole(core, text, length, Capacity(length, 2, 1024));
+    // The settings are read once, here: the whole text gets the escapes that
+    // stood when it started.
+    SjisToJisState start = StartSjisToJis(Settings.kin, Settings.kout);
+    return ConvertWhole(core, start, text, length, Capacity(length, 2, 1024));
 }

@@ -12,14 +12,16 @@
 // what converting each text on its own and joining the results with NULs
 // gives.
 //
-// Using one: set a state to its starting value (= {}), hand each chunk to
-// ...Chunk, then call ...End once; the state is then back at its starting
-// value. The state is the caller's, a small value with no resources; a chunk
-// may be of any length, 0 included, and is not kept after the call. Each
+// Using one: set a state to its starting value (= {}, or towards JIS
+// StartSjisToJis with the escapes to write), hand each chunk to ...Chunk,
+// then call ...End once; the state is then back at its starting value. The
+// state is the caller's, a small value with no resources; a chunk may be of
+// any length, 0 included, and is not kept after the call. Each
 // call writes to out, which must have room for ...Room(length) bytes, and
 // returns how many it wrote; the bytes out holds beyond those are scratch.
-// None of them fails. Settings.kin and .kout are read as SjisToJis reads
-// them: when an escape is written.
+// None of them fails. Nothing outside the state is read: the escapes that
+// the JIS writer uses travel in its state, set once before the first chunk
+// (SjisToJis copies them from Settings when it starts).
 #pragma once
 
 #include <cstddef>
@@ -37,9 +39,21 @@ struct SjisToEucState {
 };
 
 struct SjisToJisState {
-    HeldBytes held;  // a lead byte whose trail is still to come
-    bool inKanji;    // the output stands inside a kanji run
+    HeldBytes held;     // a lead byte whose trail is still to come
+    bool inKanji;       // the output stands inside a kanji run
+    uint8_t kin = 'B';  // runs open with ESC $ kin ('@' or 'B')
+    uint8_t kout = 'B'; // and close with ESC ( kout ('B', 'H' or 'J')
 };
+
+// The starting state of a conversion whose runs open with ESC $ kin and
+// close with ESC ( kout.
+inline SjisToJisState StartSjisToJis(uint8_t kin, uint8_t kout)
+{
+    SjisToJisState state = {};
+    state.kin = kin;
+    state.kout = kout;
+    return state;
+}
 
 struct JisEucToSjisState {
     HeldBytes held;  // ESC, ESC $, ESC (, or the first byte of a pair
@@ -60,7 +74,8 @@ size_t SjisToJisChunk(SjisToJisState &state, const uint8_t *in, size_t length, u
 size_t JisEucToSjisChunk(JisEucToSjisState &state, const uint8_t *in, size_t length, uint8_t *out);
 
 // The end of the input: writes what was held back as the end of a text
-// leaves it, and towards JIS closes an open kanji run. Room: ...Room(0).
+// leaves it, and towards JIS closes an open kanji run (the state keeps its
+// escapes). Room: ...Room(0).
 size_t SjisToEucEnd(SjisToEucState &state, uint8_t *out);
 size_t SjisToJisEnd(SjisToJisState &state, uint8_t *out);
 size_t JisEucToSjisEnd(JisEucToSjisState &state, uint8_t *out);

@@ -203,8 +203,8 @@ bool Collect(void *context, const uint8_t *data, size_t size)
     return true;
 }
 
-void CheckConvert(CliMode mode, size_t chunkSize, int failAt, int argc, char *const *argv,
-                  const uint8_t *data, size_t length)
+void CheckConvert(CliMode mode, uint8_t kin, uint8_t kout, size_t chunkSize, int failAt, int argc,
+                  char *const *argv, const uint8_t *data, size_t length)
 {
     // ConvertBytes wants its bytes in a block of length + 1, the last 0;
     // exactly that, so that ASan sees a step past it.
@@ -216,7 +216,7 @@ void CheckConvert(CliMode mode, size_t chunkSize, int failAt, int argc, char *co
     bytes[length] = 0;
 
     Collector c = {std::string(), 0, failAt, false, false};
-    const ConvertResult result = ConvertBytes(mode, bytes, length, chunkSize, Collect, &c);
+    const ConvertResult result = ConvertBytes(mode, kin, kout, bytes, length, chunkSize, Collect, &c);
 
     if (std::memcmp(bytes, data, length) != 0 || bytes[length] != 0)
         FailCli("ConvertBytes did not leave its bytes as it found them", argc, argv, data, length);
@@ -284,11 +284,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         kin = options.kin;
         kout = options.kout;
     }
+    // The engine's whole-buffer SjisToJis, which the expected bytes come
+    // from, reads its escapes from Settings.
     Settings.kin = kin;
     Settings.kout = kout;
     const size_t chunkSize = (control & 0x40) != 0 ? DEFAULT_CHUNK_SIZE : 1u + (control & 0x3F);
     const int failAt = (control & 0x80) != 0 ? 1 + (count >> 5) : 0;
-    CheckConvert(mode, chunkSize, failAt, argc, argv, bytes, length);
+    CheckConvert(mode, kin, kout, chunkSize, failAt, argc, argv, bytes, length);
 
     for (int i = 1; i < argc; ++i)
         std::free(argv[i]);

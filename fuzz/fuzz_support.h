@@ -1,6 +1,7 @@
 // What the fuzz targets share: cutting the fuzz input into texts, reporting a
-// broken property, checking a converted buffer, and plain byte classes of our
-// own so that the targets never judge the engine by the engine's own helpers.
+// broken property, checking a converted buffer and every path of it against
+// the reference converters, and plain byte classes of our own so that the
+// targets never judge the engine by the engine's own helpers.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "blocks.h"
+#include <string>
+
+#include "paths.h"
+#include "reference.h"
 
 namespace fuzz_support {
 
@@ -126,24 +130,39 @@ inline void MapIntoRoundTripClass(uint8_t *text, size_t length)
     }
 }
 
-// Every path of the engine gives the same bytes: convert with no wider
-// blocks than AVX2's and with none (convert/blocks.h) must give out, the
-// result with the widest that this processor has.
+// Every path of the engine gives the reference's bytes (tests/convert/
+// reference.h): convert, on each path that this processor runs, must give
+// expected. The paths it cannot run are named once, on the first call.
 inline void CheckEveryPath(uint8_t *(*convert)(const uint8_t *), const char *name, const uint8_t *text,
-                           size_t length, const uint8_t *out)
+                           size_t length, const std::string &expected)
 {
-    for (int level = 1; level >= 0; --level) {
-        convert_detail::blocksAllowed = level;
-        uint8_t *other = convert(text);
-        convert_detail::blocksAllowed = 2;
-        if (other == nullptr)
-            std::abort();
-        if (std::strcmp(reinterpret_cast<const char *>(other), reinterpret_cast<const char *>(out)) != 0) {
-            std::fprintf(stderr, "\n%s with blocks up to level %d:", name, level);
-            Fail("the paths of the engine disagree", text, length, other);
+    static bool told = false;
+    for (int p = PATH_COUNT - 1; p >= 0; --p) {
+        const ConvertPath path = static_cast<ConvertPath>(p);
+        if (!PathRuns(path)) {
+            if (!told)
+                std::fprintf(stderr, "the %s path does not run here: not fuzzed\n", PathName(path));
+            continue;
         }
-        std::free(other);
+        LimitPath(path);
+        uint8_t *out = convert(text);
+        LimitPath(PATH_AVX512);
+        if (out == nullptr)
+            std::abort();
+        if (expected != reinterpret_cast<const char *>(out)) {
+            std::fprintf(stderr, "\n%s on the %s path:", name, PathName(path));
+            PrintBytes("expected", reinterpret_cast<const uint8_t *>(expected.data()), expected.size());
+            Fail("a path of the engine disagrees with the reference", text, length, out);
+        }
+        std::free(out);
     }
+    told = true;
+}
+
+// The text as the reference converters take it.
+inline std::string AsString(const uint8_t *text, size_t length)
+{
+    return std::string(reinterpret_cast<const char *>(text), length);
 }
 
 }  // namespace fuzz_support

@@ -31,7 +31,7 @@ void CheckText(const uint8_t *text, size_t length)
         Fail("JisEucToSjis changed the length of a text without ESC", text, length, out);
     if (!hasEsc && !hasEucByte && std::memcmp(out, text, length) != 0)
         Fail("JisEucToSjis changed a text with neither ESC nor EUC-JP bytes", text, length, out);
-    CheckEveryPath(JisEucToSjis, "JisEucToSjis", text, length, out);
+    CheckEveryPath(JisEucToSjis, "JisEucToSjis", text, length, reference::JisEucToSjis(AsString(text, length)));
     std::free(out);
 }
 

@@ -38,7 +38,7 @@ void CheckText(const uint8_t *text, size_t length)
     const size_t written = CheckedLength(out, length + 1024, text, length);
     if (written != length + CountHalfKana(text))
         Fail("SjisToEuc output is not L + K bytes", text, length, out);
-    CheckEveryPath(SjisToEuc, "SjisToEuc", text, length, out);
+    CheckEveryPath(SjisToEuc, "SjisToEuc", text, length, reference::SjisToEuc(AsString(text, length)));
     std::free(out);
 }
 

@@ -81,7 +81,8 @@ void CheckAsItComes(const uint8_t *text, size_t length)
     // (L = 2k - 1) open k runs: 2k + (k - 1) + 6k bytes, that is 4.5L + 3.5.
     if (2 * written > 9 * length + 7)
         Fail("SjisToJis output is longer than 4.5 bytes per input byte allow", text, length, out);
-    CheckEveryPath(SjisToJis, "SjisToJis", text, length, out);
+    CheckEveryPath(SjisToJis, "SjisToJis", text, length,
+                   reference::SjisToJis(AsString(text, length), Settings.kin, Settings.kout));
     std::free(out);
 }
 

@@ -9,7 +9,7 @@
 
 #include "cli.h"
 #include "convert.h"
-#include "settings.h"
+#include "random.h"
 
 using namespace std::string_literals;
 
@@ -33,13 +33,16 @@ bool Collect(void *context, const uint8_t *data, size_t size)
 }
 
 // Runs ConvertBytes on a copy of input laid out as it wants it, and checks
-// that the copy is left as it was.
-ConvertResult Convert(CliMode mode, const std::string &input, size_t chunkSize, Collected &c)
+// that the copy is left as it was. Towards JIS the escapes are ESC $ kin and
+// ESC ( kout, by default those of a fresh Settings record.
+ConvertResult Convert(CliMode mode, const std::string &input, size_t chunkSize, Collected &c, char kin = 'B',
+                      char kout = 'B')
 {
     std::vector<uint8_t> bytes(input.begin(), input.end());
     bytes.push_back(0);
     const std::vector<uint8_t> before = bytes;
-    ConvertResult result = ConvertBytes(mode, bytes.data(), input.size(), chunkSize, Collect, &c);
+    ConvertResult result = ConvertBytes(mode, static_cast<uint8_t>(kin), static_cast<uint8_t>(kout), bytes.data(),
+                                        input.size(), chunkSize, Collect, &c);
     EXPECT_EQ(bytes, before) << "the input was not restored";
     return result;
 }
@@ -126,17 +129,13 @@ TEST(ConvertBytes, ConvertsEachCaseAtEveryChunkSize)
     const size_t chunkSizes[] = {DEFAULT_CHUNK_SIZE, 1, 2, 3, 5};
     for (const ConvertCase &c : CASES) {
         SCOPED_TRACE(c.name);
-        Settings.kin = static_cast<uint8_t>(c.kin);
-        Settings.kout = static_cast<uint8_t>(c.kout);
         for (size_t chunkSize : chunkSizes) {
             SCOPED_TRACE("chunk size " + std::to_string(chunkSize));
             Collected collected = {"", 0, 0};
-            EXPECT_EQ(Convert(c.mode, c.in, chunkSize, collected), CONVERT_DONE);
+            EXPECT_EQ(Convert(c.mode, c.in, chunkSize, collected, c.kin, c.kout), CONVERT_DONE);
             EXPECT_EQ(collected.out, c.out);
         }
     }
-    Settings.kin = 'B';
-    Settings.kout = 'B';
 }
 
 // A long text of every kind of Shift_JIS character, bad pairs and stray
@@ -154,11 +153,9 @@ TEST(ConvertBytes, CuttingALongTextChangesNothing)
     };
     const size_t count = sizeof fragments / sizeof fragments[0];
     std::string text;
-    uint32_t seed = 12345;
-    while (text.size() < 6000) {
-        seed = seed * 1103515245u + 12345u;
-        text += fragments[(seed >> 16) % count];
-    }
+    Random random = {12345};
+    while (text.size() < 6000)
+        text += fragments[RandomBelow(random, static_cast<unsigned>(count))];
 
     const CliMode modes[] = {CLI_SJIS_TO_JIS, CLI_SJIS_TO_EUC};
     for (CliMode mode : modes) {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -126,7 +127,7 @@ const RunCase CONVERSIONS[] = {
      "\n\x1B\x24\x42\x34\x41\n\x34\x41\r\n\x1B\x28\x42\x1A"s, "\n\x8A\xBF\n\x8A\xBF\r\n\x1A"s},
 };
 
-TEST(Run, ConvertsStandardInput)
+void ExpectConversionsOfStandardInput()
 {
     for (const RunCase &c : CONVERSIONS) {
         SCOPED_TRACE(c.name);
@@ -134,6 +135,52 @@ TEST(Run, ConvertsStandardInput)
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(run.err, "");
+    }
+}
+
+TEST(Run, ConvertsStandardInput)
+{
+    ExpectConversionsOfStandardInput();
+}
+
+// MOJIKA_PATH for the run of the converter alone: on the way out of the
+// test, whatever it asserted.
+struct PathVariable {
+    explicit PathVariable(const char *value) { Set(value); }
+    ~PathVariable() { Set(""); }
+    static void Set(const char *value)
+    {
+#ifdef _WIN32
+        _putenv_s("MOJIKA_PATH", value);
+#else
+        if (*value != '\0')
+            setenv("MOJIKA_PATH", value, 1);
+        else
+            unsetenv("MOJIKA_PATH");
+#endif
+    }
+};
+
+// Every path gives the same bytes, wherever the processor lets it run; an
+// empty value is no limit, and a path the processor lacks runs the best it
+// has. A name that is no path is a usage error that names the variable.
+TEST(Run, MojikaPathLimitsTheProcessorPath)
+{
+    const char *const paths[] = {"plain", "avx2", "avx512", ""};
+    for (const char *path : paths) {
+        SCOPED_TRACE(std::string("MOJIKA_PATH=") + path);
+        PathVariable variable(path);
+        ExpectConversionsOfStandardInput();
+    }
+    const char *const wrong[] = {"AVX2", "sse2", "fast"};
+    for (const char *path : wrong) {
+        SCOPED_TRACE(std::string("MOJIKA_PATH=") + path);
+        PathVariable variable(path);
+        ProgramRun run = RunConverter({"sjis-to-jis"}, MAIL_SJIS);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        ExpectOneLineMessage(run.err);
+        EXPECT_NE(run.err.find("MOJIKA_PATH"), std::string::npos) << run.err;
     }
 }
 

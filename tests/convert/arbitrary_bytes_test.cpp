@@ -29,12 +29,9 @@ const char *const pools[] = {
     "\xA1\xFE\xA0\xFF\x8E\x8F",      // EUC-JP bytes and single shifts
 };
 
-std::string ArbitraryText(uint32_t &state)
+std::string ArbitraryText(Random &state)
 {
-    auto next = [&state]() {
-        state = state * 1103515245u + 12345u;
-        return state >> 8;
-    };
+    auto next = [&state]() { return NextRandom(state); };
     std::string text;
     size_t length = next() % 2100;  // across the sizes where the buffers start to grow
     while (text.size() < length) {
@@ -50,7 +47,7 @@ std::string ArbitraryText(uint32_t &state)
 
 TEST_F(ArbitraryBytes, EveryConverterStaysInsideItsBuffer)
 {
-    uint32_t state = 2024;
+    Random state = {2024};
     for (int t = 0; t < 400; ++t) {
         std::string in = ArbitraryText(state);
         std::string out;

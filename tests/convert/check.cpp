@@ -155,23 +155,23 @@ std::string AsciiPrefix(size_t n)
                    << "\n  want " << Hex(out);
 }
 
-void CheckRows(const Converter &converter, const Row *rows, size_t count, const char *extraSuffix)
+void CheckCases(const Converter &converter, const ConversionCase *cases, size_t count, const char *extraSuffix)
 {
     std::string longSuffix;
     while (longSuffix.size() < 48)
         longSuffix += neutralSuffix;
     const char *suffixes[] = {"", neutralSuffix, longSuffix.c_str(), extraSuffix};
     size_t suffixCount = extraSuffix != nullptr ? 4 : 3;
-    for (size_t r = 0; r < count; ++r) {
-        const Row &row = rows[r];
-        SCOPED_TRACE(row.name);
+    for (size_t i = 0; i < count; ++i) {
+        const ConversionCase &c = cases[i];
+        SCOPED_TRACE(c.name);
         bool ok = true;
         for (size_t n = 0; n < 32 && ok; ++n) {
             std::string prefix = AsciiPrefix(n);
             for (size_t s = 0; s < suffixCount && ok; ++s) {
                 std::string suffix = suffixes[s];
                 ::testing::AssertionResult result =
-                    ConvertsTo(converter, prefix + row.in + suffix, prefix + row.out + suffix);
+                    ConvertsTo(converter, prefix + c.in + suffix, prefix + c.out + suffix);
                 if (!result) {
                     ADD_FAILURE() << result.message() << "\n  (with " << n
                                   << " bytes of prefix and suffix " << Hex(suffix) << ")";
@@ -196,12 +196,9 @@ const char *const pools[] = {
 
 }  // namespace
 
-std::string MixedText(uint32_t &state, const MixedTextShape &shape)
+std::string MixedText(Random &state, const MixedTextShape &shape)
 {
-    auto next = [&state]() {
-        state = state * 1103515245u + 12345u;
-        return state >> 8;
-    };
+    auto next = [&state]() { return NextRandom(state); };
     std::string text;
     size_t length = shape.minLength + next() % shape.lengthRange;
     while (text.size() < length) {

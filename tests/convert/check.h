@@ -1,6 +1,6 @@
 // What the converter tests share: byte-text helpers, the check of one
 // conversion including the zero-filled tail of its buffer, and the rerun of
-// every table row at each offset behind an ASCII prefix and in front of an
+// every case of a table at each offset behind an ASCII prefix and in front of an
 // ASCII suffix.
 #pragma once
 
@@ -11,6 +11,8 @@
 #include <string>
 
 #include "convert.h"
+#include "paths.h"
+#include "random.h"
 #include "settings.h"
 
 namespace convert_test {
@@ -29,7 +31,7 @@ extern const Converter jisEucToSjis;
 
 // One named case: input and expected output as byte escapes. No text holds a
 // NUL, so plain literals carry them.
-struct Row {
+struct ConversionCase {
     const char *name;
     const char *in;
     const char *out;
@@ -67,26 +69,26 @@ std::string AsciiPrefix(size_t n);
 ::testing::AssertionResult ConvertsTo(const Converter &converter, const std::string &in,
                                       const std::string &out);
 
-// A suffix that every converter leaves alone after any row: space and line
+// A suffix that every converter leaves alone after any case: space and line
 // breaks never join a character or start an escape (SjisToJis closes an open
 // run before them, JisEucToSjis copies them in either mode), and after a
 // cut-off lead, pair or escape they are used up as its bad second byte and
 // copied.
 extern const char *const neutralSuffix;
 
-// Checks each row as it stands, then behind every ASCII prefix of 1 to 31
+// Checks each case as it stands, then behind every ASCII prefix of 1 to 31
 // bytes, each with no suffix, neutralSuffix, neutralSuffix repeated to 48
-// bytes (so that the row also stands in front of enough bytes for the
+// bytes (so that the case also stands in front of enough bytes for the
 // converters' 16- and 32-byte blocks to take it in) and (when not null) the
-// row table's own extraSuffix, which the caller picks so that none of its
-// rows reads it as part of a character or an escape. A row stops at its
+// table's own extraSuffix, which the caller picks so that none of its
+// cases reads it as part of a character or an escape. A case stops at its
 // first failure.
-void CheckRows(const Converter &converter, const Row *rows, size_t count, const char *extraSuffix);
+void CheckCases(const Converter &converter, const ConversionCase *cases, size_t count, const char *extraSuffix);
 
 template <size_t N>
-void CheckRows(const Converter &converter, const Row (&rows)[N], const char *extraSuffix)
+void CheckCases(const Converter &converter, const ConversionCase (&cases)[N], const char *extraSuffix)
 {
-    CheckRows(converter, rows, N, extraSuffix);
+    CheckCases(converter, cases, N, extraSuffix);
 }
 
 // Settings.kin and .kout are process-wide and read by SjisToJis: a test that
@@ -115,6 +117,24 @@ struct MixedTextShape {
 };
 
 // Deterministic for a given state, which it advances.
-std::string MixedText(uint32_t &state, const MixedTextShape &shape);
+std::string MixedText(Random &state, const MixedTextShape &shape);
+
+// Runs check(path) with the engine limited to each path that this processor
+// runs, best first, until check returns false; lifts the limit afterwards.
+// The paths it cannot run are named by the paths test, which it skips.
+template <typename Check>
+void ForEachPath(Check check)
+{
+    for (int p = PATH_COUNT - 1; p >= 0; --p) {
+        ConvertPath path = static_cast<ConvertPath>(p);
+        if (!PathRuns(path))
+            continue;
+        LimitPath(path);
+        bool ok = check(path);
+        LimitPath(PATH_AVX512);
+        if (!ok)
+            break;
+    }
+}
 
 }  // namespace convert_test

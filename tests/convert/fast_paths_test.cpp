@@ -1,8 +1,7 @@
 // The converters' fast paths (runs of ASCII and of pairs taken many bytes at
-// a time) against the plain algorithm, written out here byte by byte on top
-// of the pair transforms, whose own tests pin them to hand-made tables. The
-// texts are long enough for the fast paths to take over, and their runs
-// end at every position inside a block.
+// a time, and the blocks of every processor path) against the reference
+// converters (reference.h). The texts are long enough for the fast paths to
+// take over, and their runs end at every position inside a block.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,9 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "blocks.h"
 #include "check.h"
 #include "convert.h"
+#include "paths.h"
+#include "random.h"
+#include "reference.h"
 
 using namespace convert_test;
 
@@ -20,146 +21,19 @@ namespace {
 
 typedef DefaultEscapes FastPaths;
 
-// ---- The plain algorithm --------------------------------------------------
+// ---- The reference ---------------------------------------------------------
 
 bool Lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-bool Trail(uint8_t b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
-bool HalfKana(uint8_t b) { return b >= 0xA1 && b <= 0xDF; }
-bool JisByte(uint8_t b) { return b >= 0x21 && b <= 0x7E; }
-bool EucByte(uint8_t b) { return b >= 0xA1 && b <= 0xFE; }
 
-// Reads a text as NextByte does: 0 at the end, and never past it.
-struct Bytes {
-    const std::string &s;
-    size_t i;
-    uint8_t Next() { return i < s.size() ? static_cast<uint8_t>(s[i++]) : 0; }
-};
+std::string PlainSjisToEuc(const std::string &text) { return reference::SjisToEuc(text); }
 
-void Put(std::string &out, unsigned b) { out += static_cast<char>(b); }
-
-std::string PlainSjisToEuc(const std::string &text)
-{
-    std::string out;
-    Bytes in = {text, 0};
-    for (uint8_t b; (b = in.Next()) != 0;) {
-        if (Lead(b)) {
-            uint8_t t = in.Next();
-            if (Trail(t)) {
-                SjisPairToJis(b, t);
-                Put(out, b | 0x80);
-                Put(out, t | 0x80);
-            } else {
-                Put(out, b);
-                if (t != 0)
-                    Put(out, t);
-            }
-        } else if (HalfKana(b)) {
-            uint8_t cell = 0;
-            HalfKanaToJis(b, cell);
-            Put(out, b | 0x80);
-            Put(out, cell | 0x80);
-        } else {
-            Put(out, b);
-        }
-    }
-    return out;
-}
-
+// SjisToJis reads the escapes from Settings, which the tests set.
 std::string PlainSjisToJis(const std::string &text)
 {
-    std::string out;
-    bool inRun = false;
-    auto open = [&]() {
-        if (!inRun)
-            out += std::string("\x1B\x24") + static_cast<char>(Settings.kin);
-        inRun = true;
-    };
-    auto close = [&]() {
-        if (inRun)
-            out += std::string("\x1B\x28") + static_cast<char>(Settings.kout);
-        inRun = false;
-    };
-    Bytes in = {text, 0};
-    for (uint8_t b; (b = in.Next()) != 0;) {
-        if (Lead(b)) {
-            uint8_t t = in.Next();
-            if (Trail(t)) {
-                open();
-                SjisPairToJis(b, t);
-                Put(out, b);
-                Put(out, t);
-            } else {
-                close();
-                Put(out, b);
-                if (t != 0)
-                    Put(out, t);
-            }
-        } else if (HalfKana(b)) {
-            uint8_t cell = 0;
-            open();
-            HalfKanaToJis(b, cell);
-            Put(out, b);
-            Put(out, cell);
-        } else {
-            close();
-            Put(out, b);
-        }
-    }
-    close();
-    return out;
+    return reference::SjisToJis(text, Settings.kin, Settings.kout);
 }
 
-std::string PlainJisEucToSjis(const std::string &text)
-{
-    std::string out;
-    bool kanji = false;
-    auto pairOrCopy = [&](uint8_t b, uint8_t t, bool complete) {
-        if (complete) {
-            b &= 0x7F;
-            t &= 0x7F;
-            JisPairToSjis(b, t);
-        }
-        Put(out, b);
-        if (t != 0)
-            Put(out, t);
-    };
-    Bytes in = {text, 0};
-    for (uint8_t b; (b = in.Next()) != 0;) {
-        if (b == 0x1B) {
-            uint8_t x = in.Next();
-            if (x == '$' || x == '(') {
-                uint8_t y = in.Next();
-                if (x == '$' && (y == '@' || y == 'B')) {
-                    kanji = true;
-                } else if (x == '(' && (y == 'B' || y == 'H' || y == 'J')) {
-                    kanji = false;
-                } else {
-                    Put(out, 0x1B);
-                    Put(out, x);
-                    if (y != 0)
-                        Put(out, y);
-                }
-            } else if (x == 'K') {
-                kanji = true;
-            } else if (x == 'H') {
-                kanji = false;
-            } else {
-                Put(out, 0x1B);
-                if (x != 0)
-                    Put(out, x);
-            }
-        } else if (kanji && JisByte(b)) {
-            uint8_t t = in.Next();
-            pairOrCopy(b, t, JisByte(t));
-        } else if (EucByte(b)) {
-            uint8_t t = in.Next();
-            pairOrCopy(b, t, EucByte(t));
-        } else {
-            Put(out, b);
-        }
-    }
-    return out;
-}
+std::string PlainJisEucToSjis(const std::string &text) { return reference::JisEucToSjis(text); }
 
 struct Direction {
     const Converter &converter;
@@ -172,20 +46,21 @@ const Direction directions[] = {
     {jisEucToSjis, PlainJisEucToSjis},
 };
 
-// Each text goes through the converters with the 64-byte blocks, the
-// 32-byte blocks and none, as far as the processor has them, so that on
-// such a machine every loop is held to the plain algorithm.
+// Each text goes through the converters on every path that this processor
+// runs (the paths test says which it cannot), so that every loop is held to
+// the reference.
 ::testing::AssertionResult AgreesWithPlain(const Direction &d, const std::string &in)
 {
     std::string want = d.plain(in);
-    for (int level = 2; level >= 0; --level) {
-        convert_detail::blocksAllowed = level;
-        ::testing::AssertionResult result = ConvertsTo(d.converter, in, want);
-        convert_detail::blocksAllowed = 2;
+    ::testing::AssertionResult result = ::testing::AssertionSuccess();
+    ForEachPath([&](ConvertPath path) {
+        if (result)
+            result = ConvertsTo(d.converter, in, want);
         if (!result)
-            return result << "\n  (with blocks up to level " << level << ")";
-    }
-    return ::testing::AssertionSuccess();
+            result << "\n  (on the path " << PathName(path) << ")";
+        return static_cast<bool>(result);
+    });
+    return result;
 }
 
 // ---- Every pair inside a run ----------------------------------------------
@@ -333,7 +208,7 @@ const MixedTextShape longMixed = {100, 300, 80, 12, false};
 
 TEST_F(FastPaths, LongMixedTexts)
 {
-    uint32_t state = 77;
+    Random state = {77};
     for (int t = 0; t < 1500; ++t) {
         std::string text = MixedText(state, longMixed);
         SetEscapes(t % 2 ? '@' : 'B', t % 3 ? 'J' : 'B');
@@ -351,15 +226,6 @@ TEST_F(FastPaths, LongMixedTexts)
 // anywhere, often just after a pair that a block's end cut in two, whose lead
 // the loop must then read again.
 
-struct Random {
-    uint32_t state;
-    unsigned Below(unsigned n)
-    {
-        state = state * 1103515245u + 12345u;
-        return (state >> 8) % n;
-    }
-};
-
 const uint8_t leads[] = {0x81, 0x82, 0x88, 0x9F, 0xE0, 0xEA, 0xF0, 0xFC};
 const uint8_t trails[] = {0x40, 0x7E, 0x80, 0x81, 0x9E, 0x9F, 0xA0, 0xA1, 0xDF, 0xE0, 0xFC};
 const char *const words[] = {" ", "OK", "\r\n", "Re: ", "2026", "a", "\x1B"};
@@ -371,19 +237,19 @@ std::string JapaneseLike(Random &r, size_t length, unsigned faults)
                                           "\xA0", "\xFD", "\xFF", "\x9F\x0A"};
     std::string text;
     while (text.size() < length) {
-        unsigned pick = r.Below(1000);
+        unsigned pick = RandomBelow(r, 1000);
         if (pick < 10 * faults) {
-            text += badOnes[r.Below(8)];
+            text += badOnes[RandomBelow(r, 8)];
         } else if (pick < 600) {
-            text += static_cast<char>(leads[r.Below(8)]);
-            unsigned t = r.Below(12);
-            text += static_cast<char>(t < 11 ? trails[t] : 0x40 + r.Below(0xBD));
+            text += static_cast<char>(leads[RandomBelow(r, 8)]);
+            unsigned t = RandomBelow(r, 12);
+            text += static_cast<char>(t < 11 ? trails[t] : 0x40 + RandomBelow(r, 0xBD));
             if (static_cast<uint8_t>(text.back()) == 0x7F)
                 text.back() = 0x7E;
         } else if (pick < 640) {
-            text += static_cast<char>(0xA1 + r.Below(63));
+            text += static_cast<char>(0xA1 + RandomBelow(r, 63));
         } else {
-            text += words[r.Below(7)];
+            text += words[RandomBelow(r, 7)];
         }
     }
     return text;
@@ -404,7 +270,7 @@ std::string Damaged(Random &r, std::string text, unsigned faults)
                                           "\x1B\x24\x41", "\x1B\x28",   "\x8E\xB1", "\xB0\x21",
                                           "\x30\xA1", "\xA0", "\xFF", "\x1B"};
     for (unsigned i = 0; i < faults * text.size() / 100; ++i)
-        text.insert(r.Below(static_cast<unsigned>(text.size()) + 1), badOnes[r.Below(12)]);
+        text.insert(RandomBelow(r, static_cast<unsigned>(text.size()) + 1), badOnes[RandomBelow(r, 12)]);
     return text;
 }
 
@@ -412,8 +278,8 @@ TEST_F(FastPaths, JapaneseLikeTexts)
 {
     Random r = {2026};
     for (int t = 0; t < 600; ++t) {
-        size_t length = 32 + r.Below(400);
-        unsigned faults = t % 4 == 0 ? 0 : r.Below(11);
+        size_t length = 32 + RandomBelow(r, 400);
+        unsigned faults = t % 4 == 0 ? 0 : RandomBelow(r, 11);
         static const uint8_t kouts[] = {'B', 'J', 'H'};
         SetEscapes(t % 2 ? '@' : 'B', kouts[t % 3]);
         std::string sjis = JapaneseLike(r, length, faults);

@@ -10,12 +10,12 @@ using namespace convert_test;
 
 namespace {
 
-// Rows that end in single-byte mode also take digits and letters behind them:
+// Cases that end in single-byte mode also take digits and letters behind them:
 // after a cut-off escape or EUC-JP first byte they are copied as its second
 // byte, and they start no escape of their own.
 const char *const lettersAfter = "\x30\x31\x61\x62\x7A";
 
-const Row modeRows[] = {
+const ConversionCase modeCases[] = {
     {"empty text", "", ""},
     {"ASCII is copied", "\x61\x62\x63", "\x61\x62\x63"},
     {"a JIS kanji run; both escapes dropped", "\x1B\x24\x42\x34\x41\x3B\x7A\x1B\x28\x42",
@@ -37,7 +37,7 @@ const Row modeRows[] = {
      "\x61"},
 };
 
-const Row escapeRows[] = {
+const ConversionCase escapeCases[] = {
     {"another ESC $ sequence is copied", "\x1B\x24\x41\x78", "\x1B\x24\x41\x78"},
     {"ESC $ ( is copied; D is read as an ordinary byte", "\x1B\x24\x28\x44", "\x1B\x24\x28\x44"},
     {"ESC ( I is copied; the mode stays", "\x1B\x28\x49\x31", "\x1B\x28\x49\x31"},
@@ -72,7 +72,7 @@ const Row escapeRows[] = {
     {"ESC x inside a run", "\x1B\x24\x42\x1B\x78\x34\x41\x1B\x28\x42", "\x1B\x78\x8A\xBF"},
 };
 
-const Row jisPairRows[] = {
+const ConversionCase jisPairCases[] = {
     {"0x20 just below the JIS bytes is copied", "\x1B\x24\x42\x20\x1B\x28\x42", "\x20"},
     {"first JIS pair", "\x1B\x24\x42\x21\x21\x1B\x28\x42", "\x81\x40"},
     {"0x7F just above the JIS bytes is copied", "\x1B\x24\x42\x7F\x21\x21\x1B\x28\x42", "\x7F\x81\x40"},
@@ -87,7 +87,7 @@ const Row jisPairRows[] = {
      "\x30\x21\x88\x9F\x30\x21"},
 };
 
-const Row eucPairRows[] = {
+const ConversionCase eucPairCases[] = {
     {"0xA0 just below the EUC-JP bytes is copied", "\xA0\xA1\xA1", "\xA0\x81\x40"},
     {"first EUC-JP pair", "\xA1\xA1", "\x81\x40"},
     {"last EUC-JP pair", "\xFE\xFE", "\xEF\xFC"},
@@ -115,7 +115,7 @@ const Row eucPairRows[] = {
 };
 
 // These end in kanji mode: letters behind them would be read as pairs.
-const Row kanjiEndRows[] = {
+const ConversionCase kanjiEndCases[] = {
     {"a repeated kanji-in escape; no kanji-out at the end", "\x1B\x24\x42\x1B\x24\x42\x34\x41",
      "\x8A\xBF"},
     {"a repeated ESC K", "\x1B\x4B\x1B\x4B\x34\x41", "\x8A\xBF"},
@@ -131,11 +131,11 @@ const Row kanjiEndRows[] = {
     {"an EUC-JP first byte cut off in kanji mode", "\x1B\x24\x42\xB4", "\xB4"},
 };
 
-TEST(JisEucToSjis, Modes) { CheckRows(jisEucToSjis, modeRows, lettersAfter); }
-TEST(JisEucToSjis, Escapes) { CheckRows(jisEucToSjis, escapeRows, lettersAfter); }
-TEST(JisEucToSjis, JisPairs) { CheckRows(jisEucToSjis, jisPairRows, lettersAfter); }
-TEST(JisEucToSjis, EucPairs) { CheckRows(jisEucToSjis, eucPairRows, lettersAfter); }
-TEST(JisEucToSjis, EndingInKanjiMode) { CheckRows(jisEucToSjis, kanjiEndRows, nullptr); }
+TEST(JisEucToSjis, Modes) { CheckCases(jisEucToSjis, modeCases, lettersAfter); }
+TEST(JisEucToSjis, Escapes) { CheckCases(jisEucToSjis, escapeCases, lettersAfter); }
+TEST(JisEucToSjis, JisPairs) { CheckCases(jisEucToSjis, jisPairCases, lettersAfter); }
+TEST(JisEucToSjis, EucPairs) { CheckCases(jisEucToSjis, eucPairCases, lettersAfter); }
+TEST(JisEucToSjis, EndingInKanjiMode) { CheckCases(jisEucToSjis, kanjiEndCases, nullptr); }
 
 // No input byte yields more than one output byte, so L + 1024 always holds
 // the result: a long text stays in its buffer without growing it.
@@ -153,13 +153,13 @@ TEST(JisEucToSjis, LongTextsFitTheirBuffer)
     EXPECT_TRUE(ConvertsTo(jisEucToSjis, euc, eucOut));
 }
 
-struct DetectorRow {
+struct DetectorCase {
     const char *name;
     const char *in;
     int result;
 };
 
-const DetectorRow detectorRows[] = {
+const DetectorCase detectorCases[] = {
     {"ESC $ B", "\x1B\x24\x42", 0},
     {"ESC $ @ anywhere in the text", "\x61\x62\x63\x1B\x24\x40\x78", 0},
     {"ESC $ @ at the end", "\x1B\x24\x40", 0},
@@ -191,16 +191,16 @@ const DetectorRow detectorRows[] = {
 TEST(LacksJisKanjiIn, Table)
 {
     const char *suffixes[] = {"", neutralSuffix, lettersAfter};
-    for (const DetectorRow &row : detectorRows) {
-        SCOPED_TRACE(row.name);
+    for (const DetectorCase &c : detectorCases) {
+        SCOPED_TRACE(c.name);
         bool ok = true;
         for (size_t n = 0; n < 32 && ok; ++n) {
             for (const char *suffix : suffixes) {
-                std::string in = AsciiPrefix(n) + row.in + suffix;
+                std::string in = AsciiPrefix(n) + c.in + suffix;
                 int result = LacksJisKanjiIn(Text(in));
-                if (result != row.result) {
+                if (result != c.result) {
                     ADD_FAILURE() << "LacksJisKanjiIn of " << Hex(in) << " gave " << result
-                                  << ", want " << row.result;
+                                  << ", want " << c.result;
                     ok = false;
                     break;
                 }

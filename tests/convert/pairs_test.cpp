@@ -12,7 +12,7 @@ using convert_test::halfKanaTable;
 
 namespace {
 
-struct PairRow {
+struct PairCase {
     const char *name;
     uint8_t in1, in2;
     uint8_t out1, out2;
@@ -26,7 +26,7 @@ std::string PairHex(unsigned a, unsigned b)
 }
 
 // Lead and trail in, row and cell out.
-const PairRow sjisPairRows[] = {
+const PairCase sjisPairCases[] = {
     {"first cell of the first row", 0x81, 0x40, 0x21, 0x21},
     {"last trail before 0x7F", 0x81, 0x7E, 0x21, 0x5F},
     {"first trail after 0x7F, still in the odd row", 0x81, 0x80, 0x21, 0x60},
@@ -55,8 +55,8 @@ const PairRow sjisPairRows[] = {
     {"the highest lead and trail", 0xFC, 0xFC, 0x98, 0x7E},
 };
 
-// Row and cell in, lead and trail out.
-const PairRow jisPairRows[] = {
+// ConversionCase and cell in, lead and trail out.
+const PairCase jisPairCases[] = {
     {"first cell", 0x21, 0x21, 0x81, 0x40},
     {"last odd-row cell below 0x60", 0x21, 0x5F, 0x81, 0x7E},
     {"the trail skips 0x7F", 0x21, 0x60, 0x81, 0x80},
@@ -78,27 +78,27 @@ const PairRow jisPairRows[] = {
     {"the last row and cell", 0x7E, 0x7E, 0xEF, 0xFC},
 };
 
-void CheckPairRows(void (*transform)(uint8_t &, uint8_t &), const PairRow *rows, size_t count)
+void CheckPairCases(void (*transform)(uint8_t &, uint8_t &), const PairCase *cases, size_t count)
 {
     for (size_t i = 0; i < count; ++i) {
-        const PairRow &row = rows[i];
-        SCOPED_TRACE(row.name);
-        uint8_t first = row.in1;
-        uint8_t second = row.in2;
+        const PairCase &c = cases[i];
+        SCOPED_TRACE(c.name);
+        uint8_t first = c.in1;
+        uint8_t second = c.in2;
         transform(first, second);
-        EXPECT_EQ(PairHex(first, second), PairHex(row.out1, row.out2))
-            << "from " << PairHex(row.in1, row.in2);
+        EXPECT_EQ(PairHex(first, second), PairHex(c.out1, c.out2))
+            << "from " << PairHex(c.in1, c.in2);
     }
 }
 
 TEST(SjisPairToJis, Table)
 {
-    CheckPairRows(SjisPairToJis, sjisPairRows, sizeof sjisPairRows / sizeof sjisPairRows[0]);
+    CheckPairCases(SjisPairToJis, sjisPairCases, sizeof sjisPairCases / sizeof sjisPairCases[0]);
 }
 
 TEST(JisPairToSjis, Table)
 {
-    CheckPairRows(JisPairToSjis, jisPairRows, sizeof jisPairRows / sizeof jisPairRows[0]);
+    CheckPairCases(JisPairToSjis, jisPairCases, sizeof jisPairCases / sizeof jisPairCases[0]);
 }
 
 // The domain of SjisPairToJis in order: leads 0x81-0x9F then 0xE0-0xFC,

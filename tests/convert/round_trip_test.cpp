@@ -111,11 +111,8 @@ TEST_F(RoundTrip, EverythingInOneText)
 TEST_F(RoundTrip, MixedTexts)
 {
     std::vector<std::string> all = AllDoubleByteCharacters();
-    uint32_t state = 12345;
-    auto next = [&state]() {
-        state = state * 1103515245u + 12345u;
-        return state >> 8;
-    };
+    Random state = {12345};
+    auto next = [&state]() { return NextRandom(state); };
     for (int t = 0; t < 600; ++t) {
         std::string text;
         unsigned length = next() % 40;

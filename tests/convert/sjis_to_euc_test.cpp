@@ -14,7 +14,7 @@ namespace {
 // trail, so every row below takes them as plain bytes.
 const char *const belowTrails = "\x30\x31\x32\x3A\x3B\x3F";
 
-const Row singleByteRows[] = {
+const ConversionCase singleByteCases[] = {
     {"empty text", "", ""},
     {"ASCII letters", "\x61\x62\x63", "\x61\x62\x63"},
     {"first and last ASCII byte", "\x01\x7F", "\x01\x7F"},
@@ -23,7 +23,7 @@ const Row singleByteRows[] = {
     {"JIS text passes unchanged", "\x1B\x24\x42\x34\x41\x1B\x28\x42", "\x1B\x24\x42\x34\x41\x1B\x28\x42"},
 };
 
-const Row doubleByteRows[] = {
+const ConversionCase doubleByteCases[] = {
     {"a kanji", "\x88\x9F", "\xB0\xA1"},
     {"two kanji", "\x8A\xBF\x8E\x9A", "\xB4\xC1\xBB\xFA"},
     {"the ideographic space is a double-byte character", "\x81\x40", "\xA1\xA1"},
@@ -63,7 +63,7 @@ const Row doubleByteRows[] = {
     {"the highest lead and trail", "\xFC\xFC", "\x98\xFE"},
 };
 
-const Row malformedRows[] = {
+const ConversionCase malformedCases[] = {
     {"an invalid trail is copied with its lead byte", "\x81\x20", "\x81\x20"},
     {"0x3F is an invalid trail", "\x81\x3F", "\x81\x3F"},
     {"0x7F is an invalid trail", "\x81\x7F", "\x81\x7F"},
@@ -85,7 +85,7 @@ const Row malformedRows[] = {
     {"a pair then a lead at the end", "\x88\x9F\x88", "\xB0\xA1\x88"},
 };
 
-const Row halfKanaRows[] = {
+const ConversionCase halfKanaCases[] = {
     {"first half-width katakana", "\xA1", "\xA1\xA3"},
     {"last half-width katakana", "\xDF", "\xA1\xAC"},
     {"half-width a becomes full-width a", "\xB1", "\xA5\xA2"},
@@ -99,10 +99,10 @@ const Row halfKanaRows[] = {
     {"0x8E is a lead byte here, not a single shift", "\x8E\xA1", "\xBC\xA3"},
 };
 
-TEST(SjisToEuc, SingleBytes) { CheckRows(sjisToEuc, singleByteRows, belowTrails); }
-TEST(SjisToEuc, DoubleBytes) { CheckRows(sjisToEuc, doubleByteRows, belowTrails); }
-TEST(SjisToEuc, MalformedAndCutOff) { CheckRows(sjisToEuc, malformedRows, belowTrails); }
-TEST(SjisToEuc, HalfWidthKatakana) { CheckRows(sjisToEuc, halfKanaRows, belowTrails); }
+TEST(SjisToEuc, SingleBytes) { CheckCases(sjisToEuc, singleByteCases, belowTrails); }
+TEST(SjisToEuc, DoubleBytes) { CheckCases(sjisToEuc, doubleByteCases, belowTrails); }
+TEST(SjisToEuc, MalformedAndCutOff) { CheckCases(sjisToEuc, malformedCases, belowTrails); }
+TEST(SjisToEuc, HalfWidthKatakana) { CheckCases(sjisToEuc, halfKanaCases, belowTrails); }
 
 // Every entry of the hand-written table, alone and all in one text: never the
 // single-shift form 0x8E xx.

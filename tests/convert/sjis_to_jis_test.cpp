@@ -1,4 +1,4 @@
-// Shift_JIS to 7-bit JIS. Rows are written for ESC $ B and ESC ( B; the
+// Shift_JIS to 7-bit JIS. Cases are written for ESC $ B and ESC ( B; the
 // escape bytes that the settings choose have a table of their own.
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ const char *const belowTrails = "\x30\x31\x32\x3A\x3B\x3F";
 typedef DefaultEscapes SjisToJisTest;
 typedef DefaultEscapes SjisToJisCapacity;
 
-const Row runRows[] = {
+const ConversionCase runCases[] = {
     {"empty text: no escape", "", ""},
     {"single bytes only: no escape", "\x61\x62\x63", "\x61\x62\x63"},
     {"one run for two kanji, closed at the end of the text", "\x8A\xBF\x8E\x9A",
@@ -44,7 +44,7 @@ const Row runRows[] = {
 };
 
 // Every single byte closes an open run before it is written.
-const Row closingRows[] = {
+const ConversionCase closingCases[] = {
     {"0x01", "\x8A\xBF\x01", "\x1B\x24\x42\x34\x41\x1B\x28\x42\x01"},
     {"ESC", "\x8A\xBF\x1B", "\x1B\x24\x42\x34\x41\x1B\x28\x42\x1B"},
     {"0x7F", "\x8A\xBF\x7F", "\x1B\x24\x42\x34\x41\x1B\x28\x42\x7F"},
@@ -55,7 +55,7 @@ const Row closingRows[] = {
     {"these single bytes open no run", "\x80\xA0\xFD\xFE\xFF", "\x80\xA0\xFD\xFE\xFF"},
 };
 
-const Row rangeRows[] = {
+const ConversionCase rangeCases[] = {
     // The lead ranges, with trail 0x40.
     {"0x80 just below the lower leads is a single byte", "\x80\x40", "\x80\x40"},
     {"last cell under the lower leads", "\x9F\xFC", "\x1B\x24\x42\x5E\x7E\x1B\x28\x42"},
@@ -82,7 +82,7 @@ const Row rangeRows[] = {
     {"last half-width katakana", "\xDF", "\x1B\x24\x42\x21\x2C\x1B\x28\x42"},
 };
 
-const Row malformedRows[] = {
+const ConversionCase malformedCases[] = {
     {"0x81 is a valid trail; the last lead byte meets the terminator", "\x81\x81\x81",
      "\x1B\x24\x42\x21\x61\x1B\x28\x42\x81"},
     {"a lead byte at the end is copied and opens no run", "\x61\x82", "\x61\x82"},
@@ -103,18 +103,18 @@ const Row malformedRows[] = {
     {"a lone upper lead", "\xE0", "\xE0"},
 };
 
-TEST_F(SjisToJisTest, Runs) { CheckRows(sjisToJis, runRows, belowTrails); }
-TEST_F(SjisToJisTest, EverySingleByteClosesARun) { CheckRows(sjisToJis, closingRows, belowTrails); }
-TEST_F(SjisToJisTest, RangeEdges) { CheckRows(sjisToJis, rangeRows, belowTrails); }
-TEST_F(SjisToJisTest, MalformedAndCutOff) { CheckRows(sjisToJis, malformedRows, belowTrails); }
+TEST_F(SjisToJisTest, Runs) { CheckCases(sjisToJis, runCases, belowTrails); }
+TEST_F(SjisToJisTest, EverySingleByteClosesARun) { CheckCases(sjisToJis, closingCases, belowTrails); }
+TEST_F(SjisToJisTest, RangeEdges) { CheckCases(sjisToJis, rangeCases, belowTrails); }
+TEST_F(SjisToJisTest, MalformedAndCutOff) { CheckCases(sjisToJis, malformedCases, belowTrails); }
 
 // The escapes take their final bytes from Settings as they stand.
 TEST_F(SjisToJisTest, EscapeBytesComeFromTheSettings)
 {
     const struct {
         uint8_t kin, kout;
-        Row row;
-    } rows[] = {
+        ConversionCase conversion;
+    } cases[] = {
         {'@', 'J', {"kin @, kout J", "\x8A\xBF", "\x1B\x24\x40\x34\x41\x1B\x28\x4A"}},
         {'B', 'H', {"kout H; kanji and katakana in one run", "\x8A\xBF\xB1",
                     "\x1B\x24\x42\x34\x41\x25\x22\x1B\x28\x48"}},
@@ -132,9 +132,9 @@ TEST_F(SjisToJisTest, EscapeBytesComeFromTheSettings)
                     "\x61\x1B\x24\x42\x34\x41\x25\x22\x1B\x28\x4A\x62"}},
         {'@', 'J', {"no run, no escape whatever the settings", "\x61\x62", "\x61\x62"}},
     };
-    for (const auto &r : rows) {
+    for (const auto &r : cases) {
         SetEscapes(r.kin, r.kout);
-        CheckRows(sjisToJis, &r.row, 1, belowTrails);
+        CheckCases(sjisToJis, &r.conversion, 1, belowTrails);
     }
 }
 

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "blocks.h"
 #include "check.h"
 #include "convert.h"
 #include "stream.h"
@@ -30,11 +29,25 @@ struct StreamDirection {
     std::string (*run)(const std::vector<std::string> &chunks, size_t (*room)(size_t));
 };
 
+// A fresh state; towards JIS with the escapes that the buffer function it
+// is compared with reads from Settings.
+template <typename State>
+State Started()
+{
+    return State();
+}
+
+template <>
+SjisToJisState Started<SjisToJisState>()
+{
+    return StartSjisToJis(Settings.kin, Settings.kout);
+}
+
 template <typename State, size_t (*Chunk)(State &, const uint8_t *, size_t, uint8_t *),
           size_t (*End)(State &, uint8_t *)>
 std::string RunStream(const std::vector<std::string> &chunks, size_t (*room)(size_t))
 {
-    State state = State();
+    State state = Started<State>();
     std::string result;
     for (size_t i = 0; i <= chunks.size(); ++i) {
         size_t length = i < chunks.size() ? chunks[i].size() : 0;
@@ -52,7 +65,7 @@ std::string RunStream(const std::vector<std::string> &chunks, size_t (*room)(siz
         std::free(out);
     }
     // Ended, the state is back at its start.
-    State fresh = State();
+    State fresh = Started<State>();
     EXPECT_EQ(std::memcmp(&state, &fresh, sizeof state), 0);
     return result;
 }
@@ -167,24 +180,24 @@ const MixedTextShape shortMixed = {0, 120, 50, 8, true};
 
 TEST_F(Stream, MixedTextsAtEveryCut)
 {
-    uint32_t state = 5;
+    Random state = {5};
     for (int t = 0; t < 300; ++t) {
         std::string text = MixedText(state, shortMixed);
         SetEscapes(t % 2 ? '@' : 'B', t % 3 ? 'H' : 'B');
         for (const StreamDirection &d : streamDirections) {
-            // The whole text without blocks, the chunks with the widest the
-            // processor has (blocks.h): each loop is checked against the
+            // The whole text without blocks, the chunks on the best path
+            // the processor has (paths.h): each loop is checked against the
             // other at every place where a chunk can cut a block short.
-            convert_detail::blocksAllowed = 0;
+            LimitPath(PATH_PLAIN);
             std::string whole = WholeTexts(d.converter, text);
-            convert_detail::blocksAllowed = 2;
+            LimitPath(PATH_AVX512);
             for (size_t cut = 0; cut <= text.size(); ++cut) {
                 ASSERT_EQ(Hex(d.run(SplitAt(text, {cut}), d.room)), Hex(whole))
                     << d.converter.name << " of " << Hex(text) << " cut at " << cut;
             }
             // And three cuts at once, close together: chunks of a byte or two.
             if (text.size() >= 3) {
-                size_t a = state % (text.size() - 2);
+                size_t a = NextRandom(state) % (text.size() - 2);
                 ASSERT_EQ(Hex(d.run(SplitAt(text, {a, a + 1, a + 3}), d.room)), Hex(whole))
                     << d.converter.name << " of " << Hex(text) << " cut at " << a << ", " << a + 1
                     << ", " << a + 3;
@@ -252,7 +265,7 @@ TEST(KanjiInStream, EveryCut)
         for (size_t cut = 0; cut <= c.bytes.size(); ++cut)
             EXPECT_EQ(ScanChunks(SplitAt(c.bytes, {cut})), whole) << "cut at " << cut;
     }
-    uint32_t state = 11;
+    Random state = {11};
     for (int t = 0; t < 300; ++t) {
         std::string text = MixedText(state, shortMixed);
         bool whole = AnyTextHasKanjiIn(text);

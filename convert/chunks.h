@@ -1,4 +1,6 @@
-// Helpers that the converters share; not part of the engine's interface.
+// The chunk machinery that every direction shares: reading a chunk, holding
+// back a character that a chunk's end cuts, and the buffer functions on top
+// of the streams. Not part of the engine's interface.
 #pragma once
 
 #include <cstddef>
@@ -41,8 +43,8 @@ inline size_t Capacity(size_t length, size_t factor, size_t base)
 
 // ---- Reading a chunk of a stream -------------------------------------------
 //
-// The converters read one chunk of their input at a time: the whole text for
-// the buffer functions, one read's worth for the stream. A Reader is a read
+// The converters read one chunk of their input at a time: a piece of the
+// text for the buffer functions, one read's worth for the stream. A Reader is a read
 // cursor that also knows where its chunk ends. NextByte on it behaves as on a
 // text, returning 0 without moving at a NUL byte, and also returns 0 at the
 // end of the chunk, where it notes that it ran out: the character it was
@@ -135,7 +137,7 @@ uint8_t *FlushHeld(uint8_t *out, HeldBytes &held, Step step)
     return out;
 }
 
-// The fast paths (runs.h, blocks.h, blocks512.h) store whole blocks of 16 to
+// The fast paths (runs.h, blocks_avx2.h, blocks_avx512.h) store whole blocks of 16 to
 // 128 bytes and so may write bytes past what they convert, at most 84 (a
 // 64-byte block's last piece towards JIS, full of escapes): an output must
 // have that room behind its worst case, and the bytes are covered by what is
@@ -144,8 +146,8 @@ const size_t OVERRUN = 96;
 
 // ---- The buffer functions on the stream cores -----------------------------
 
-// One direction's core as the buffer functions use it: its state, a chunk,
-// the end, and the most output per input byte and at the end.
+// One direction's core as the buffer functions use it: a chunk, the end,
+// and the most output per input byte and at the end.
 template <typename State>
 struct Core {
     size_t (*chunk)(State &state, const uint8_t *in, size_t length, uint8_t *out);
@@ -161,13 +163,12 @@ struct Core {
 // nothing measures the output first. Returned buffer is malloc'd; caller
 // must free.
 template <typename State>
-uint8_t *ConvertWhole(const Core<State> &core, const uint8_t *text, size_t length, size_t capacity)
+uint8_t *ConvertWhole(const Core<State> &core, State state, const uint8_t *text, size_t length, size_t capacity)
 {
     uint8_t *result = NewText(capacity);
     if (result == nullptr)
         return nullptr;
     const size_t documented = capacity;
-    State state = State();
     size_t used = 0;
     bool grown = false;
     // The terminator, the end's bytes, the held bytes and the fast copy's
