@@ -7,7 +7,13 @@ namespace {
 
 const char *const pathNames[PATH_COUNT] = {"plain", "avx2", "avx512"};
 
-ConvertPath limit = PATH_AVX512;
+// The 64-byte blocks were reworked on processors without AVX-512, so their
+// present form has run on none. Until it has been tested and measured on one
+// that has them (convert/README.md), they run only where asked for; the
+// 32-byte blocks are the widest path taken by default.
+const ConvertPath DEFAULT_WIDEST = PATH_AVX2;
+
+ConvertPath limit = DEFAULT_WIDEST;
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define PATHS_X86 1

@@ -12,7 +12,9 @@
 //
 // The processor is looked at once, at the first conversion. The path that
 // runs is the best one that this build has, this processor allows and the
-// limit lets through. Each path keeps its place by the figures in
+// limit lets through. The limit starts at PATH_AVX2: the 64-byte blocks run
+// only where asked for until they have been tested on a processor that has
+// them (paths.cpp). Each path keeps its place by the figures in
 // convert/README.md. A run's limit is set with LimitPath (tests, fuzz
 // targets, benchmarks) or, for mojika-convert, with the environment variable
 // MOJIKA_PATH=plain|avx2|avx512.

@@ -162,8 +162,9 @@ struct PathVariable {
 };
 
 // Every path gives the same bytes, wherever the processor lets it run; an
-// empty value is no limit, and a path the processor lacks runs the best it
-// has. A name that is no path is a usage error that names the variable.
+// empty value leaves the default limit, and a path the processor lacks runs
+// the best it has. A name that is no path is a usage error that names the
+// variable.
 TEST(Run, MojikaPathLimitsTheProcessorPath)
 {
     const char *const paths[] = {"plain", "avx2", "avx512", ""};
