@@ -1,0 +1,305 @@
+// UTF-8 to Shift_JIS, EUC-JP, ISO-2022-JP and UTF-8 itself.
+//
+// The reader is the UTF-8 step of to_utf8.cpp; each writer puts one code
+// point in its encoding or says it has no form there. The ISO-2022-JP
+// writer keeps the set in force in the state: a kanji run is opened with
+// ESC $ kin before the first pair and closed with ESC ( kout before any
+// single byte and at the end, as the Shift_JIS to JIS converter writes it.
+#include "unicode.h"
+
+#include "unicode_stream.h"
+
+namespace {
+
+// The common case of every writer: ASCII, and three-byte UTF-8 (kana and
+// kanji) that the output's table has a code for.
+template <class W>
+const uint8_t *FastFromUtf8(UnicodeStream &s, const uint8_t *p, const uint8_t *end, uint8_t *&o)
+{
+    while (p < end) {
+        uint8_t b = *p;
+        if (b < 0x80) {
+            // Towards ISO-2022-JP only outside a run, and not the bytes
+            // that would change the reader's set.
+            bool jis = s.encoding == ENCODING_ISO_2022_JP;
+            if (jis && s.mode != JIS_ASCII)
+                return p;
+            size_t n = CopyAscii(p, static_cast<size_t>(end - p), o, jis);
+            if (n == 0)
+                return p;
+            p += n;
+            o += n;
+            continue;
+        }
+        if (b < 0xE1 || b > 0xEF || b == 0xED || end - p < 3 || (p[1] & 0xC0) != 0x80 ||
+            (p[2] & 0xC0) != 0x80)
+            return p;
+        uint32_t u = (b & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+        if (!W::PutPair(s, o, u))
+            return p;
+        p += 3;
+    }
+    return p;
+}
+
+struct SjisWriter {
+    static const char NoForm[];
+
+    static bool PutPair(UnicodeStream &, uint8_t *&o, uint32_t u)
+    {
+        uint32_t code = UnicodeToCp932(u);
+        if (code < 0x100)
+            return false;
+        o[0] = static_cast<uint8_t>(code >> 8);
+        o[1] = static_cast<uint8_t>(code);
+        o += 2;
+        return true;
+    }
+
+    static bool Put(UnicodeStream &, uint8_t *&o, uint32_t u)
+    {
+        // Windows reads 0x80 as U+0080 and writes it back so.
+        uint32_t code = u < 0x81 ? u : UnicodeToSjis(u);
+        if (code == 0)
+            return false;
+        if (code >= 0x100)
+            *o++ = static_cast<uint8_t>(code >> 8);
+        *o++ = static_cast<uint8_t>(code);
+        return true;
+    }
+
+    static void Replace(UnicodeStream &, uint8_t *&o)
+    {
+        *o++ = '?';
+    }
+
+    static const uint8_t *Fast(UnicodeStream &s, const uint8_t *p, const uint8_t *end, uint8_t *&o)
+    {
+        return FastFromUtf8<SjisWriter>(s, p, end, o);
+    }
+};
+
+const char SjisWriter::NoForm[] = "a character without a form in Shift_JIS";
+
+struct EucWriter {
+    static const char NoForm[];
+
+    static bool PutPair(UnicodeStream &, uint8_t *&o, uint32_t u)
+    {
+        uint32_t code = UnicodeToEucJp(u);
+        if (!IsEucPair(code))
+            return false;
+        o[0] = static_cast<uint8_t>(code >> 8);
+        o[1] = static_cast<uint8_t>(code);
+        o += 2;
+        return true;
+    }
+
+    static bool Put(UnicodeStream &, uint8_t *&o, uint32_t u)
+    {
+        // glibc's EUC-JP carries the C1 controls as single bytes, all but
+        // the two single shifts.
+        if (u < 0x80 || (u <= 0x9F && u != 0x8E && u != 0x8F)) {
+            *o++ = static_cast<uint8_t>(u);
+            return true;
+        }
+        uint32_t code = UnicodeToEucJp(u);
+        if (code == 0) {
+            code = UnicodeToJis0208(u);
+            if (code == 0)
+                return false;
+            code |= 0x8080;
+        }
+        if (code < 0x8000) {
+            *o++ = 0x8F;  // JIS X 0212
+            code |= 0x8080;
+        }
+        o[0] = static_cast<uint8_t>(code >> 8);
+        o[1] = static_cast<uint8_t>(code);
+        o += 2;
+        return true;
+    }
+
+    static void Replace(UnicodeStream &, uint8_t *&o)
+    {
+        *o++ = '?';
+    }
+
+    static const uint8_t *Fast(UnicodeStream &s, const uint8_t *p, const uint8_t *end, uint8_t *&o)
+    {
+        return FastFromUtf8<EucWriter>(s, p, end, o);
+    }
+};
+
+const char EucWriter::NoForm[] = "a character without a form in EUC-JP";
+
+struct JisWriter {
+    static const char NoForm[];
+
+    static void Escape(uint8_t *&o, uint8_t second, uint8_t third)
+    {
+        o[0] = ESC;
+        o[1] = second;
+        o[2] = third;
+        o += 3;
+    }
+
+    static void CloseRun(UnicodeStream &s, uint8_t *&o)
+    {
+        if (s.mode == JIS_KANJI) {
+            Escape(o, '(', s.kout);
+            s.mode = s.kout == 'J' ? JIS_ROMAN : JIS_ASCII;
+        }
+    }
+
+    static bool PutPair(UnicodeStream &s, uint8_t *&o, uint32_t u)
+    {
+        uint32_t pair = UnicodeToJis0208(u);
+        if (pair == 0 && u >= 0xFF61 && u <= 0xFF9F) {
+            uint8_t first = static_cast<uint8_t>(u - 0xFF61 + 0xA1), second = 0;
+            HalfKanaToJis(first, second);
+            pair = static_cast<uint32_t>(first) << 8 | second;
+        }
+        if (pair == 0)
+            return false;
+        if (s.mode != JIS_KANJI) {
+            Escape(o, '$', s.kin);
+            s.mode = JIS_KANJI;
+        }
+        o[0] = static_cast<uint8_t>(pair >> 8);
+        o[1] = static_cast<uint8_t>(pair);
+        o += 2;
+        return true;
+    }
+
+    static bool Put(UnicodeStream &s, uint8_t *&o, uint32_t u)
+    {
+        if (u == ESC || u == 0x0E || u == 0x0F)
+            return false;  // they would change what the reader reads after them
+        if (u < 0x80) {
+            CloseRun(s, o);
+            if (s.mode == JIS_ROMAN && (u == 0x5C || u == 0x7E)) {
+                Escape(o, '(', 'B');
+                s.mode = JIS_ASCII;
+            }
+            *o++ = static_cast<uint8_t>(u);
+            return true;
+        }
+        if (u == 0xA5 || u == 0x203E) {
+            CloseRun(s, o);
+            if (s.mode != JIS_ROMAN) {
+                Escape(o, '(', 'J');
+                s.mode = JIS_ROMAN;
+            }
+            *o++ = u == 0xA5 ? 0x5C : 0x7E;
+            return true;
+        }
+        return PutPair(s, o, u);
+    }
+
+    static void Replace(UnicodeStream &s, uint8_t *&o)
+    {
+        Put(s, o, '?');
+    }
+
+    static const uint8_t *Fast(UnicodeStream &s, const uint8_t *p, const uint8_t *end, uint8_t *&o)
+    {
+        return FastFromUtf8<JisWriter>(s, p, end, o);
+    }
+};
+
+const char JisWriter::NoForm[] = "a character without a form in ISO-2022-JP";
+
+struct Utf8Copier {
+    static const char NoForm[];
+
+    static bool PutPair(UnicodeStream &, uint8_t *&o, uint32_t u)
+    {
+        o = PutUtf8(o, u);
+        return true;
+    }
+
+    static bool Put(UnicodeStream &, uint8_t *&o, uint32_t u)
+    {
+        o = PutUtf8(o, u);
+        return true;
+    }
+
+    static void Replace(UnicodeStream &, uint8_t *&o)
+    {
+        o = PutUtf8(o, 0xFFFD);
+    }
+
+    static const uint8_t *Fast(UnicodeStream &s, const uint8_t *p, const uint8_t *end, uint8_t *&o)
+    {
+        return FastFromUtf8<Utf8Copier>(s, p, end, o);
+    }
+};
+
+const char Utf8Copier::NoForm[] = "a character without a form in UTF-8";
+
+template <class W>
+size_t Chunk(UnicodeStream &s, const uint8_t *in, size_t length, uint8_t *out)
+{
+    return RunChunk<W>(s, Utf8Step, in, length, out);
+}
+
+}  // namespace
+
+void StartFromUtf8(UnicodeStream &s, TextEncoding encoding, bool strict, uint8_t kin,
+                   uint8_t kout)
+{
+    s = UnicodeStream();
+    s.encoding = encoding;
+    s.strict = strict;
+    s.kin = kin;
+    s.kout = kout;
+    s.mode = JIS_ASCII;
+}
+
+size_t FromUtf8Room(size_t length)
+{
+    return 4 * (length + 4) + 32;
+}
+
+size_t FromUtf8Chunk(UnicodeStream &s, const uint8_t *in, size_t length, uint8_t *out)
+{
+    switch (s.encoding) {
+    case ENCODING_SHIFT_JIS:
+        return Chunk<SjisWriter>(s, in, length, out);
+    case ENCODING_EUC_JP:
+        return Chunk<EucWriter>(s, in, length, out);
+    case ENCODING_ISO_2022_JP:
+        return Chunk<JisWriter>(s, in, length, out);
+    default:
+        return Chunk<Utf8Copier>(s, in, length, out);
+    }
+}
+
+size_t FromUtf8End(UnicodeStream &s, uint8_t *out)
+{
+    uint8_t *o = out;
+    switch (s.encoding) {
+    case ENCODING_SHIFT_JIS:
+        o = RunEnd<SjisWriter>(s, Utf8Step, o);
+        break;
+    case ENCODING_EUC_JP:
+        o = RunEnd<EucWriter>(s, Utf8Step, o);
+        break;
+    case ENCODING_ISO_2022_JP:
+        o = RunEnd<JisWriter>(s, Utf8Step, o);
+        // Back to ASCII at the end, as every ISO-2022-JP text must be (also
+        // after a fault stopped it); a run closed with ESC ( J is left in
+        // JIS X 0201 Roman as asked.
+        JisWriter::CloseRun(s, o);
+        if (s.mode == JIS_ROMAN && s.kout != 'J') {
+            JisWriter::Escape(o, '(', 'B');
+            s.mode = JIS_ASCII;
+        }
+        break;
+    default:
+        o = RunEnd<Utf8Copier>(s, Utf8Step, o);
+        break;
+    }
+    return static_cast<size_t>(o - out);
+}

@@ -1,0 +1,165 @@
+// The guess of an input's encoding: each candidate reads the input as a
+// stream to UTF-8, and its characters are scored as they come.
+//
+// Only Shift_JIS and EUC-JP are often both valid: EUC-JP's bytes 0xA1-0xFE
+// are half-width katakana and double-byte characters to Shift_JIS, and a
+// Shift_JIS text of half-width katakana (0xA1-0xDF) or of kanji whose
+// trail is 0xA1 or more is valid EUC-JP. The scores separate them by what
+// each reading makes: EUC-JP's hiragana and katakana become ､ and ･ and
+// stray half-width katakana in Shift_JIS, and Shift_JIS's half-width
+// katakana become kanji, half of them in the rarer level 2 or in rows that
+// hold nothing. A tie goes to Shift_JIS: a text of only half-width
+// katakana (ｶｿｳｼﾃﾝ) reads as as many level-1 kanji in EUC-JP, and on
+// Windows it is the likelier one.
+#include "unicode.h"
+
+#include "charmap.h"
+
+namespace {
+
+enum { READ_UTF8, READ_SJIS, READ_EUC };
+
+// What a character says for the reading that made it; the weights are in
+// halves of a level-1 kanji's.
+int Score(uint32_t u, uint32_t previous)
+{
+    if (u < 0x80)
+        return 0;
+    if (u >= 0x3041 && u <= 0x309F)
+        return 16;  // hiragana: most of any Japanese text
+    if (u >= 0x30A1 && u <= 0x30FE)
+        return 14;  // katakana
+    if ((u >= 0x3000 && u <= 0x303F) || (u >= 0xFF01 && u <= 0xFF5E))
+        return 10;  // ideographic punctuation, full-width forms
+    if (u >= 0xFF61 && u <= 0xFF9F) {
+        if (u == 0xFF64 || u == 0xFF65)
+            return -4;  // ､ ･: what EUC-JP's kana rows start with
+        if (u == 0xFF9E || u == 0xFF9F) {
+            // A sound mark only follows a kana that takes it.
+            bool takes = (previous >= 0xFF76 && previous <= 0xFF84) ||
+                         (previous >= 0xFF8A && previous <= 0xFF8E) || previous == 0xFF73;
+            return takes ? 5 : -4;
+        }
+        return 5;
+    }
+    if (u >= 0x4E00 && u <= 0x9FFF) {
+        uint32_t pair = UnicodeToJis0208(u);
+        uint32_t row = pair >> 8;
+        if (row >= 0x30 && row <= 0x4F)
+            return 10;  // JIS level 1
+        if (row >= 0x50 && row <= 0x74)
+            return 2;  // level 2
+        return -6;     // the extensions and JIS X 0212
+    }
+    if (u >= 0xE000 && u <= 0xF8FF)
+        return -20;  // the user-defined area
+    if (u == 0xFFFD || (u >= 0x80 && u <= 0x9F))
+        return -20;
+    if (u >= 0x2000 && u <= 0x27FF)
+        return 2;  // general punctuation, arrows, the symbol rows
+    return -2;     // Latin, Greek, Cyrillic and the rest
+}
+
+void ScoreUtf8(GuessReading &r, const uint8_t *p, const uint8_t *end)
+{
+    while (p < end) {
+        uint8_t b = *p;
+        uint32_t u;
+        if (b < 0x80) {
+            ++p;
+            r.previous = b;
+            continue;
+        }
+        if (b < 0xE0) {
+            u = (b & 0x1Fu) << 6 | (p[1] & 0x3Fu);
+            p += 2;
+        } else if (b < 0xF0) {
+            u = (b & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+            p += 3;
+        } else {
+            u = (b & 0x07u) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
+            p += 4;
+        }
+        r.score += Score(u, r.previous);
+        r.previous = u;
+    }
+}
+
+const size_t PIECE = 4096;
+
+void Read(GuessReading &r, const uint8_t *in, size_t length, bool end)
+{
+    uint8_t out[3 * (PIECE + 4) + 16];
+    size_t n = end ? ToUtf8End(r.stream, out) : ToUtf8Chunk(r.stream, in, length, out);
+    ScoreUtf8(r, out, out + n);
+}
+
+}  // namespace
+
+void StartGuess(EncodingGuess &g)
+{
+    g = EncodingGuess();
+    StartToUtf8(g.readings[READ_UTF8].stream, ENCODING_UTF8, false);
+    StartToUtf8(g.readings[READ_SJIS].stream, ENCODING_SHIFT_JIS, false);
+    StartToUtf8(g.readings[READ_EUC].stream, ENCODING_EUC_JP, false);
+}
+
+void GuessChunk(EncodingGuess &g, const uint8_t *in, size_t length)
+{
+    for (size_t at = 0; at < length; at += PIECE) {
+        size_t n = length - at < PIECE ? length - at : PIECE;
+        const uint8_t *p = in + at;
+        for (size_t i = 0; i < n; ++i) {
+            uint8_t b = p[i];
+            if (b >= 0x80)
+                g.highBytes = true;
+            // ESC $ @, ESC $ B, ESC ( J, ESC ( I, also across chunks.
+            if (g.afterEsc == 1) {
+                g.afterEsc = (b == '$' || b == '(') ? 2 : 0;
+                g.escFirst = b;
+            } else if (g.afterEsc == 2) {
+                if ((g.escFirst == '$' && (b == '@' || b == 'B')) ||
+                    (g.escFirst == '(' && (b == 'J' || b == 'I')))
+                    g.escapes = true;
+                g.afterEsc = 0;
+            }
+            if (b == 0x1B)
+                g.afterEsc = 1;
+        }
+        for (GuessReading &r : g.readings)
+                Read(r, p, n, false);
+    }
+}
+
+GuessedEncoding EndGuess(EncodingGuess &g)
+{
+    for (GuessReading &r : g.readings)
+        Read(r, nullptr, 0, true);
+    if (!g.highBytes)
+        return g.escapes ? GUESS_ISO_2022_JP : GUESS_ASCII;
+    static const GuessedEncoding ORDER[] = {GUESS_UTF8, GUESS_SHIFT_JIS, GUESS_EUC_JP};
+    int best = 0;
+    for (int i = 1; i < 3; ++i) {
+        const GuessReading &a = g.readings[i], &b = g.readings[best];
+        if (a.stream.faults < b.stream.faults ||
+            (a.stream.faults == b.stream.faults && a.score > b.score))
+            best = i;
+    }
+    return ORDER[best];
+}
+
+const char *GuessName(GuessedEncoding guess)
+{
+    switch (guess) {
+    case GUESS_ASCII:
+        return "ASCII";
+    case GUESS_UTF8:
+        return "UTF-8";
+    case GUESS_ISO_2022_JP:
+        return "ISO-2022-JP";
+    case GUESS_EUC_JP:
+        return "EUC-JP";
+    default:
+        return "Shift_JIS";
+    }
+}
