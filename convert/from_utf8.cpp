@@ -58,8 +58,7 @@ struct SjisWriter {
 
     static bool Put(UnicodeStream &, uint8_t *&o, uint32_t u)
     {
-        // Windows reads 0x80 as U+0080 and writes it back so.
-        uint32_t code = u < 0x81 ? u : UnicodeToSjis(u);
+        uint32_t code = u < 0x80 ? u : UnicodeToSjis(u);
         if (code == 0)
             return false;
         if (code >= 0x100)
@@ -101,6 +100,12 @@ struct EucWriter {
         // the two single shifts.
         if (u < 0x80 || (u <= 0x9F && u != 0x8E && u != 0x8F)) {
             *o++ = static_cast<uint8_t>(u);
+            return true;
+        }
+        // glibc writes the yen sign and the overline as the ASCII bytes at
+        // their place in JIS X 0201; EUC-JP has no other form for them.
+        if (u == 0xA5 || u == 0x203E) {
+            *o++ = u == 0xA5 ? 0x5C : 0x7E;
             return true;
         }
         uint32_t code = UnicodeToEucJp(u);

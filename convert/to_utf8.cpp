@@ -27,7 +27,7 @@ Step SjisStep(UnicodeStream &, const uint8_t *p, const uint8_t *end, bool final)
     if (b < 0x80)
         return Got(1, b);
     if (!IsSjisLead(b)) {
-        uint32_t u = b == 0x80 ? 0x80 : CP932_SINGLES[b - 0x80];
+        uint32_t u = CP932_SINGLES[b - 0x80];
         return u != 0 ? Got(1, u) : Bad(1, "a byte that starts no Shift_JIS character");
     }
     if (end - p < 2)

@@ -62,7 +62,7 @@ CP932_COPIES = [
     (0xEEFA, 0xEEFC, 0xFA55),
     (0xFA4A, 0xFA53, 0x8754),
     (0xFA54, 0xFA54, 0x81CA),
-    (0xFA58, 0xFA58, 0x878D),
+    (0xFA58, 0xFA58, 0x878A),
     (0xFA59, 0xFA59, 0x8782),
     (0xFA5A, 0xFA5A, 0x8784),
     (0xFA5B, 0xFA5B, 0x81E6),
@@ -76,6 +76,11 @@ CP932_COPIES = [
     (0x879B, 0x879B, 0x81BF),
     (0x879C, 0x879C, 0x81BE),
 ]
+
+
+# Single bytes that Windows reads and writes and glibc's charmap leaves out:
+# 0x80 as U+0080, and 0xA0, 0xFD-0xFF as private-use characters.
+CP932_SINGLE_BYTES = {0x80: 0x0080, 0xA0: 0xF8F0, 0xFD: 0xF8F1, 0xFE: 0xF8F2, 0xFF: 0xF8F3}
 
 
 def LeadIndex(lead):
@@ -124,6 +129,10 @@ def WriteCp932(charmaps, out):
             decode[LeadIndex(code[0])][code[1] - 0x40] = u
         if u >= 0x80:
             encode[u] = code[0] if len(code) == 1 else (code[0] << 8) | code[1]
+    for b, u in CP932_SINGLE_BYTES.items():
+        assert b not in single and u not in encode, hex(b)
+        single[b] = u
+        encode[u] = b
     for first, last, copied in CP932_COPIES:
         run = Range(first, last)
         source = Range(copied, 0xFCFC)[:len(run)]
