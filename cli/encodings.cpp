@@ -72,20 +72,35 @@ ConvertResult Stop(Conversion &c, const UnicodeFault &fault)
     return CONVERT_BAD_INPUT;
 }
 
+// The first total bytes of withheld[0..w) followed by bytes, to the engine.
+ConvertResult FeedJoined(Conversion &c, const uint8_t *withheld, size_t w, const uint8_t *bytes,
+                         size_t total)
+{
+    if (total <= w)
+        return FeedEngine(c, withheld, total);
+    ConvertResult result = FeedEngine(c, withheld, w);
+    return result != CONVERT_DONE ? result : FeedEngine(c, bytes, total - w);
+}
+
 // One piece of at most chunkSize bytes.
 ConvertResult FeedPiece(Conversion &c, const uint8_t *bytes, size_t length)
 {
     UnicodeRoute &r = c.unicode;
     switch (r.kind) {
     case ROUTE_CHECKED: {
+        // The engine gets only what the check has read to its end: the
+        // bytes of a character still open (held by the check) wait for the
+        // next piece, and are never written when they turn out bad.
+        uint8_t withheld[sizeof r.first.held];
+        size_t w = r.first.count;
+        std::memcpy(withheld, r.first.held, w);
+        uint64_t start = r.first.consumed - w;  // input offset of withheld[0]
         ToUtf8Chunk(r.first, bytes, length, r.middle);
-        if (!r.first.failed)
-            return FeedEngine(c, bytes, length);
-        uint64_t at = r.first.fault.offset;
-        uint64_t pieceStart = r.first.consumed - length;
-        size_t before = at > pieceStart ? static_cast<size_t>(at - pieceStart) : 0;
-        ConvertResult result = FeedEngine(c, bytes, before);
-        return result != CONVERT_DONE ? result : Stop(c, r.first.fault);
+        uint64_t settled = r.first.failed ? r.first.fault.offset : r.first.consumed - r.first.count;
+        ConvertResult result = FeedJoined(c, withheld, w, bytes, static_cast<size_t>(settled - start));
+        if (result == CONVERT_DONE && r.first.failed)
+            return Stop(c, r.first.fault);
+        return result;
     }
     case ROUTE_TO_UTF8: {
         ConvertResult result = HandBom(c);

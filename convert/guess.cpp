@@ -137,6 +137,9 @@ GuessedEncoding EndGuess(EncodingGuess &g)
         Read(r, nullptr, 0, true);
     if (!g.highBytes)
         return g.escapes ? GUESS_ISO_2022_JP : GUESS_ASCII;
+    // Valid UTF-8 beyond ASCII is hardly ever anything else.
+    if (g.readings[READ_UTF8].stream.faults == 0)
+        return GUESS_UTF8;
     static const GuessedEncoding ORDER[] = {GUESS_UTF8, GUESS_SHIFT_JIS, GUESS_EUC_JP};
     int best = 0;
     for (int i = 1; i < 3; ++i) {

@@ -94,9 +94,9 @@ size_t FromUtf8End(UnicodeStream &s, uint8_t *out);
 
 // ---- The guess -------------------------------------------------------------
 //
-// Escapes and 7-bit bytes: ISO-2022-JP; 7-bit bytes alone: ASCII. Otherwise
-// each of UTF-8, Shift_JIS and EUC-JP reads the input; the reading with the
-// fewest bad sequences wins, and among those the one whose characters look
+// Escapes and 7-bit bytes: ISO-2022-JP; 7-bit bytes alone: ASCII; valid
+// UTF-8 with more: UTF-8. Otherwise each of UTF-8, Shift_JIS and EUC-JP
+// reads the input; the reading with the fewest bad sequences wins, and among those the one whose characters look
 // most like Japanese text (kana, then the common kanji of JIS level 1, then
 // half-width katakana, against level 2, the extensions and the user-defined
 // area). A tie goes to UTF-8, then Shift_JIS.
