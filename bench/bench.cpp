@@ -36,6 +36,7 @@
 #include "corpus.h"
 #include "settings.h"
 #include "stream.h"
+#include "unicode.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ std::vector<Corpus> &Corpora()
         {"japanese-sjis", JapaneseSjisCorpus(corpusSize)},
         {"japanese-jis", JapaneseJisCorpus(corpusSize)},
         {"japanese-euc", JapaneseEucCorpus(corpusSize)},
+        {"japanese-utf8", JapaneseUtf8Corpus(corpusSize)},
         {"ascii", AsciiCorpus(corpusSize)},
         {"alternating", AlternatingCorpus(corpusSize)},
     };
@@ -116,6 +118,42 @@ const StreamCore streamSjisToEuc = {SjisToEucRoom, RunChunks<SjisToEucState, Sji
 const StreamCore streamSjisToJis = {SjisToJisRoom, RunChunks<SjisToJisState, SjisToJisChunk, SjisToJisEnd>};
 const StreamCore streamJisEucToSjis = {JisEucToSjisRoom,
                                        RunChunks<JisEucToSjisState, JisEucToSjisChunk, JisEucToSjisEnd>};
+
+// The streams to and from UTF-8 as converters of a whole text into a fresh
+// block of their room, as the rows above measure theirs.
+template <bool ToUtf8, TextEncoding E>
+size_t RunUnicode(const uint8_t *in, size_t length, uint8_t *out, size_t chunk)
+{
+    UnicodeStream s;
+    if (ToUtf8)
+        StartToUtf8(s, E, false);
+    else
+        StartFromUtf8(s, E, false, 'B', 'B');
+    size_t written = 0;
+    for (size_t at = 0; at < length; at += chunk) {
+        size_t n = length - at < chunk ? length - at : chunk;
+        written += ToUtf8 ? ToUtf8Chunk(s, in + at, n, out) : FromUtf8Chunk(s, in + at, n, out);
+        benchmark::DoNotOptimize(out);
+    }
+    return written + (ToUtf8 ? ToUtf8End(s, out) : FromUtf8End(s, out));
+}
+
+template <bool ToUtf8, TextEncoding E>
+uint8_t *UnicodeWhole(const uint8_t *text)
+{
+    size_t length = std::strlen(reinterpret_cast<const char *>(text));
+    uint8_t *out = static_cast<uint8_t *>(std::malloc(ToUtf8 ? ToUtf8Room(length) : FromUtf8Room(length)));
+    if (out != nullptr)
+        RunUnicode<ToUtf8, E>(text, length, out, length);
+    return out;
+}
+
+const StreamCore streamSjisToUtf8 = {ToUtf8Room, RunUnicode<true, ENCODING_SHIFT_JIS>};
+const StreamCore streamEucToUtf8 = {ToUtf8Room, RunUnicode<true, ENCODING_EUC_JP>};
+const StreamCore streamJisToUtf8 = {ToUtf8Room, RunUnicode<true, ENCODING_ISO_2022_JP>};
+const StreamCore streamUtf8ToSjis = {FromUtf8Room, RunUnicode<false, ENCODING_SHIFT_JIS>};
+const StreamCore streamUtf8ToEuc = {FromUtf8Room, RunUnicode<false, ENCODING_EUC_JP>};
+const StreamCore streamUtf8ToJis = {FromUtf8Room, RunUnicode<false, ENCODING_ISO_2022_JP>};
 
 const size_t streamChunk = 64 * 1024;
 
@@ -256,6 +294,15 @@ const Row rows[] = {
     {"JisEucToSjis", JisEucToSjis, &streamJisEucToSjis, "japanese-jis", "SHIFT_JIS", "ISO-2022-JP", 1},
     {"JisEucToSjis", JisEucToSjis, &streamJisEucToSjis, "japanese-euc", "SHIFT_JIS", "EUC-JP", 1},
     {"JisEucToSjis", JisEucToSjis, &streamJisEucToSjis, "ascii", "SHIFT_JIS", "EUC-JP", 1},
+    {"SjisToUtf8", UnicodeWhole<true, ENCODING_SHIFT_JIS>, &streamSjisToUtf8, "japanese-sjis", "UTF-8", "CP932", 3},
+    {"SjisToUtf8", UnicodeWhole<true, ENCODING_SHIFT_JIS>, &streamSjisToUtf8, "ascii", "UTF-8", "CP932", 3},
+    {"Utf8ToSjis", UnicodeWhole<false, ENCODING_SHIFT_JIS>, &streamUtf8ToSjis, "japanese-utf8", "CP932", "UTF-8", 4},
+    {"Utf8ToSjis", UnicodeWhole<false, ENCODING_SHIFT_JIS>, &streamUtf8ToSjis, "ascii", "CP932", "UTF-8", 4},
+    {"EucToUtf8", UnicodeWhole<true, ENCODING_EUC_JP>, &streamEucToUtf8, "japanese-euc", "UTF-8", "EUC-JP", 3},
+    {"Utf8ToEuc", UnicodeWhole<false, ENCODING_EUC_JP>, &streamUtf8ToEuc, "japanese-utf8", "EUC-JP", "UTF-8", 4},
+    {"JisToUtf8", UnicodeWhole<true, ENCODING_ISO_2022_JP>, &streamJisToUtf8, "japanese-jis", "UTF-8", "ISO-2022-JP", 3},
+    {"Utf8ToJis", UnicodeWhole<false, ENCODING_ISO_2022_JP>, &streamUtf8ToJis, "japanese-utf8", "ISO-2022-JP", "UTF-8", 4},
+    {"Utf8ToJis", UnicodeWhole<false, ENCODING_ISO_2022_JP>, &streamUtf8ToJis, "ascii", "ISO-2022-JP", "UTF-8", 4},
 };
 
 std::string Name(const char *kind, const Row &row)

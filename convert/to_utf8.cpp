@@ -143,6 +143,143 @@ Step JisStep(UnicodeStream &s, const uint8_t *p, const uint8_t *end, bool final)
     }
 }
 
+// The common characters as UTF-8 ready to store: the bytes in the low
+// three bytes (first byte lowest), the length in the top one, 0 for none.
+// Stored four bytes at a time; the rooms leave space for the one too many.
+struct Packed {
+    uint8_t sjisRow[256];  // a Shift_JIS lead's row of sjisPairs, or 0xFF
+    uint32_t sjisPairs[60 * 192];
+    uint32_t sjisSingles[256];
+    uint32_t jisPairs[94 * 94];  // glibc's JIS X 0208, filled in from code page 932
+};
+
+uint32_t Pack(uint32_t u)
+{
+    if (u == 0)
+        return 0;
+    uint8_t bytes[4] = {0, 0, 0, 0};
+    size_t n = static_cast<size_t>(PutUtf8(bytes, u) - bytes);
+    return static_cast<uint32_t>(n) << 24 | bytes[2] << 16 | bytes[1] << 8 | bytes[0];
+}
+
+Packed MakePacked()
+{
+    Packed t;
+    for (unsigned b = 0; b < 256; ++b) {
+        uint8_t lead = static_cast<uint8_t>(b);
+        t.sjisRow[b] = IsSjisLead(lead) ? static_cast<uint8_t>(b <= 0x9F ? b - 0x81 : b - 0xE0 + 31)
+                                        : 0xFF;
+        t.sjisSingles[b] = b < 0x80 ? Pack(b) : IsSjisLead(lead) ? 0 : Pack(CP932_SINGLES[b - 0x80]);
+    }
+    for (unsigned i = 0; i < 60 * 192; ++i)
+        t.sjisPairs[i] = Pack(CP932_PAIRS[i]);
+    for (unsigned r = 0; r < 94; ++r)
+        for (unsigned c = 0; c < 94; ++c)
+            t.jisPairs[r * 94 + c] =
+                Pack(Jis0208Pair(static_cast<uint8_t>(r + 0x21), static_cast<uint8_t>(c + 0x21)));
+    return t;
+}
+
+const Packed &PackedTables()
+{
+    static const Packed tables = MakePacked();
+    return tables;
+}
+
+inline void Store(uint8_t *&o, uint32_t packed)
+{
+    std::memcpy(o, &packed, 4);
+    o += packed >> 24;
+}
+
+const uint8_t *FastAscii(const uint8_t *p, const uint8_t *end, uint8_t *&o, bool controls)
+{
+    size_t n = CopyAscii(p, static_cast<size_t>(end - p), o, controls);
+    o += n;
+    return p + n;
+}
+
+// Hiragana and kanji in pairs, and the ASCII between them, byte by byte
+// until a run of it is long enough for the copy 16 bytes at a time.
+const uint8_t *FastSjis(const uint8_t *p, const uint8_t *end, uint8_t *&o)
+{
+    const Packed &t = PackedTables();
+    while (p < end) {
+        uint8_t b = *p;
+        if (b < 0x80) {
+            if (end - p >= 16)
+                p = FastAscii(p, end, o, false);
+            if (p < end && *p < 0x80)
+                *o++ = *p++;
+            continue;
+        }
+        unsigned row = t.sjisRow[b];
+        if (row != 0xFF) {
+            if (end - p < 2)
+                return p;
+            unsigned trail = p[1] - 0x40u;
+            uint32_t v = trail < 192 ? t.sjisPairs[row * 192 + trail] : 0;
+            if (v == 0)
+                return p;
+            Store(o, v);
+            p += 2;
+            continue;
+        }
+        uint32_t v = t.sjisSingles[b];
+        if (v == 0)
+            return p;
+        Store(o, v);
+        ++p;
+    }
+    return p;
+}
+
+const uint8_t *FastEuc(const uint8_t *p, const uint8_t *end, uint8_t *&o)
+{
+    const Packed &t = PackedTables();
+    while (p < end) {
+        uint8_t b = *p;
+        if (b < 0x80) {
+            if (end - p >= 16)
+                p = FastAscii(p, end, o, false);
+            if (p < end && *p < 0x80)
+                *o++ = *p++;
+            continue;
+        }
+        if (end - p < 2)
+            return p;
+        unsigned row = b - 0xA1u, cell = p[1] - 0xA1u;
+        if (row >= 94 || cell >= 94)
+            return p;  // and the single shifts, which the step reads
+        uint32_t v = t.jisPairs[row * 94 + cell];
+        if (v == 0)
+            return p;
+        Store(o, v);
+        p += 2;
+    }
+    return p;
+}
+
+const uint8_t *FastJis(UnicodeStream &s, const uint8_t *p, const uint8_t *end, uint8_t *&o)
+{
+    if (s.mode == JIS_ASCII)
+        return FastAscii(p, end, o, true);
+    if (s.mode != JIS_KANJI)
+        return p;
+    const Packed &t = PackedTables();
+    while (end - p >= 2) {
+        unsigned row = p[0] - 0x21u, cell = p[1] - 0x21u;
+        if (row >= 94 || cell >= 94)
+            return p;
+        uint32_t v = t.jisPairs[row * 94 + cell];
+        if (v == 0)
+            return p;
+        Store(o, v);
+        p += 2;
+    }
+    return p;
+}
+
 // UTF-8 output: the common characters of each input without a step.
 struct Utf8Writer {
     static const char NoForm[];
@@ -160,35 +297,16 @@ struct Utf8Writer {
 
     static const uint8_t *Fast(UnicodeStream &s, const uint8_t *p, const uint8_t *end, uint8_t *&o)
     {
-        while (p < end) {
-            uint8_t b = *p;
-            if (b < 0x80) {
-                if (s.encoding == ENCODING_ISO_2022_JP && s.mode != JIS_ASCII)
-                    return p;
-                size_t n = CopyAscii(p, static_cast<size_t>(end - p), o,
-                                     s.encoding == ENCODING_ISO_2022_JP);
-                if (n == 0)
-                    return p;
-                p += n;
-                o += n;
-                continue;
-            }
-            if (end - p < 2)
-                return p;
-            uint32_t u = 0;
-            if (s.encoding == ENCODING_SHIFT_JIS) {
-                if (IsSjisLead(b) && IsSjisTrail(p[1]))
-                    u = Cp932Pair(b, p[1]);
-            } else if (s.encoding == ENCODING_EUC_JP) {
-                if (IsEucByte(b) && IsEucByte(p[1]))
-                    u = Jis0208Pair(b & 0x7F, p[1] & 0x7F);
-            }
-            if (u == 0)
-                return p;
-            o = PutUtf8(o, u);
-            p += 2;
+        switch (s.encoding) {
+        case ENCODING_SHIFT_JIS:
+            return FastSjis(p, end, o);
+        case ENCODING_EUC_JP:
+            return FastEuc(p, end, o);
+        case ENCODING_ISO_2022_JP:
+            return FastJis(s, p, end, o);
+        default:
+            return FastAscii(p, end, o, false);
         }
-        return p;
     }
 };
 
