@@ -19,9 +19,14 @@ namespace {
 
 enum { READ_UTF8, READ_SJIS, READ_EUC };
 
-// What a character says for the reading that made it; the weights are in
-// halves of a level-1 kanji's.
-int Score(uint32_t u, uint32_t previous)
+bool IsKanji(uint32_t u)
+{
+    return u >= 0x4E00 && u <= 0x9FFF;
+}
+
+// What a character says for the reading that made it, in points: a level-1
+// kanji is worth about ten.
+int Score(uint32_t u, uint32_t previous, uint32_t beforePrevious)
 {
     if (u < 0x80)
         return 0;
@@ -32,8 +37,8 @@ int Score(uint32_t u, uint32_t previous)
     if ((u >= 0x3000 && u <= 0x303F) || (u >= 0xFF01 && u <= 0xFF5E))
         return 10;  // ideographic punctuation, full-width forms
     if (u >= 0xFF61 && u <= 0xFF9F) {
-        if (u == 0xFF64 || u == 0xFF65)
-            return -4;  // ､ ･: what EUC-JP's kana rows start with
+        if (u <= 0xFF65)
+            return -4;  // ｡｢｣､･: what EUC-JP's symbol and kana rows start with
         if (u == 0xFF9E || u == 0xFF9F) {
             // A sound mark only follows a kana that takes it.
             bool takes = (previous >= 0xFF76 && previous <= 0xFF84) ||
@@ -45,8 +50,12 @@ int Score(uint32_t u, uint32_t previous)
     if (u >= 0x4E00 && u <= 0x9FFF) {
         uint32_t pair = UnicodeToJis0208(u);
         uint32_t row = pair >> 8;
+        // JIS level 1. Two kanji outweigh the four half-width katakana
+        // that Shift_JIS reads in their bytes, as most words of kanji are
+        // two; from the third on, a run of them counts less, so that six
+        // katakana outweigh three kanji.
         if (row >= 0x30 && row <= 0x4F)
-            return 10;  // JIS level 1
+            return IsKanji(previous) && IsKanji(beforePrevious) ? 7 : 11;
         if (row >= 0x50 && row <= 0x74)
             return 2;  // level 2
         return -6;     // the extensions and JIS X 0212
@@ -67,6 +76,7 @@ void ScoreUtf8(GuessReading &r, const uint8_t *p, const uint8_t *end)
         uint32_t u;
         if (b < 0x80) {
             ++p;
+            r.beforePrevious = r.previous;
             r.previous = b;
             continue;
         }
@@ -80,7 +90,8 @@ void ScoreUtf8(GuessReading &r, const uint8_t *p, const uint8_t *end)
             u = (b & 0x07u) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
             p += 4;
         }
-        r.score += Score(u, r.previous);
+        r.score += Score(u, r.previous, r.beforePrevious);
+        r.beforePrevious = r.previous;
         r.previous = u;
     }
 }

@@ -112,7 +112,8 @@ enum GuessedEncoding {
 struct GuessReading {
     UnicodeStream stream;
     int64_t score;
-    uint32_t previous;  // the last character read, for the sound marks
+    uint32_t previous;  // the last two characters read, for the sound marks
+    uint32_t beforePrevious;  // and runs of kanji
 };
 
 struct EncodingGuess {
