@@ -66,6 +66,10 @@ int Score(uint32_t u, uint32_t previous, uint32_t beforePrevious)
         return -20;
     if (u >= 0x2000 && u <= 0x27FF)
         return 2;  // general punctuation, arrows, the symbol rows
+    if (u >= 0xC0 && u <= 0xFF && u != 0xD7 && u != 0xF7)
+        return 0;  // the accented letters of European words
+    if (u >= 0x100 && u <= 0x7FF)
+        return -6;  // rarer letters and marks, which EUC-JP's pairs make in UTF-8
     return -2;     // Latin, Greek, Cyrillic and the rest
 }
 
@@ -90,6 +94,7 @@ void ScoreUtf8(GuessReading &r, const uint8_t *p, const uint8_t *end)
             u = (b & 0x07u) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
             p += 4;
         }
+        ++r.wide;
         r.score += Score(u, r.previous, r.beforePrevious);
         r.beforePrevious = r.previous;
         r.previous = u;
@@ -148,17 +153,23 @@ GuessedEncoding EndGuess(EncodingGuess &g)
         Read(r, nullptr, 0, true);
     if (!g.highBytes)
         return g.escapes ? GUESS_ISO_2022_JP : GUESS_ASCII;
-    // Valid UTF-8 beyond ASCII is hardly ever anything else.
-    if (g.readings[READ_UTF8].stream.faults == 0)
-        return GUESS_UTF8;
     static const GuessedEncoding ORDER[] = {GUESS_UTF8, GUESS_SHIFT_JIS, GUESS_EUC_JP};
-    int best = 0;
-    for (int i = 1; i < 3; ++i) {
-        const GuessReading &a = g.readings[i], &b = g.readings[best];
-        if (a.stream.faults < b.stream.faults ||
-            (a.stream.faults == b.stream.faults && a.score > b.score))
-            best = i;
-    }
+    int best = 1;
+    const GuessReading &euc = g.readings[READ_EUC], &sjis = g.readings[READ_SJIS];
+    if (euc.stream.faults < sjis.stream.faults ||
+        (euc.stream.faults == sjis.stream.faults && euc.score > sjis.score))
+        best = 2;
+    // Valid UTF-8 beyond ASCII is hardly ever anything else; only a short
+    // EUC-JP text is, now and then, and then its UTF-8 reading is no
+    // Japanese at all.
+    const GuessReading &utf8 = g.readings[READ_UTF8];
+    // Each character beyond ASCII that is valid UTF-8 counts as much as a
+    // kanji besides its own score: so é, two half-width katakana to
+    // Shift_JIS, stays UTF-8, and EUC-JP's 天, ŷ in UTF-8, stays EUC-JP.
+    int64_t utf8Score = utf8.score + 12 * static_cast<int64_t>(utf8.wide);
+    if (utf8.stream.faults == 0 &&
+        (g.readings[best].stream.faults > 0 || utf8Score >= g.readings[best].score))
+        best = 0;
     return ORDER[best];
 }
 

@@ -94,12 +94,14 @@ size_t FromUtf8End(UnicodeStream &s, uint8_t *out);
 
 // ---- The guess -------------------------------------------------------------
 //
-// Escapes and 7-bit bytes: ISO-2022-JP; 7-bit bytes alone: ASCII; valid
-// UTF-8 with more: UTF-8. Otherwise each of UTF-8, Shift_JIS and EUC-JP
-// reads the input; the reading with the fewest bad sequences wins, and among those the one whose characters look
-// most like Japanese text (kana, then the common kanji of JIS level 1, then
+// Escapes and 7-bit bytes: ISO-2022-JP; 7-bit bytes alone: ASCII. Beyond
+// that, Shift_JIS and EUC-JP each read the input: the reading with fewer
+// bad sequences wins, and between two as good the one whose characters look
+// more like Japanese text (kana, then the kanji of JIS level 1, then
 // half-width katakana, against level 2, the extensions and the user-defined
-// area). A tie goes to UTF-8, then Shift_JIS.
+// area), a tie going to Shift_JIS. Valid UTF-8 wins over both unless the
+// winner is valid too and its characters look more Japanese than UTF-8's
+// (a short EUC-JP text can be valid UTF-8 by chance).
 
 enum GuessedEncoding {
     GUESS_ASCII,
@@ -114,6 +116,7 @@ struct GuessReading {
     int64_t score;
     uint32_t previous;  // the last two characters read, for the sound marks
     uint32_t beforePrevious;  // and runs of kanji
+    uint64_t wide;            // characters beyond ASCII
 };
 
 struct EncodingGuess {

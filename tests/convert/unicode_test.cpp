@@ -384,7 +384,9 @@ const GuessCase GUESSES[] = {
     {"euc-jp hiragana", "\xA4\xA2\xA4\xA4\xA4\xA6", GUESS_EUC_JP},
     {"euc-jp katakana", "\xA5\xB3\xA5\xF3\xA5\xD4\xA5\xE5\xA1\xBC\xA5\xBF", GUESS_EUC_JP},
     {"euc-jp kanji and kana", "\xB4\xC1\xBB\xFA\xA4\xCE\xCA\xD1\xB4\xB9", GUESS_EUC_JP},
-    {"valid UTF-8 wins (or EUC-JP's one kanji)", "\xC5\xB7", GUESS_UTF8},
+    {"euc-jp that is valid UTF-8 by chance", "help \xC4\xB4", GUESS_EUC_JP},
+    {"euc-jp two kanji, valid UTF-8", "(\xC4\xB9\xC3\xAB ", GUESS_EUC_JP},
+    {"utf-8 that is valid Shift_JIS", "caf\xC3\xA9", GUESS_UTF8},
     {"shift_jis kanji", "\x8A\xBF\x8E\x9A\x95\xCF\x8A\xB7", GUESS_SHIFT_JIS},
 };
 
