@@ -42,7 +42,22 @@ const uint8_t *FastFromUtf8(UnicodeStream &s, const uint8_t *p, const uint8_t *e
     return p;
 }
 
-struct SjisWriter {
+// What the writers of the Japanese encodings share: '?' for what has no
+// form, and the common characters without a step.
+template <class W>
+struct JapaneseWriter {
+    static void Replace(UnicodeStream &, uint8_t *&o)
+    {
+        *o++ = '?';
+    }
+
+    static const uint8_t *Fast(UnicodeStream &s, const uint8_t *p, const uint8_t *end, uint8_t *&o)
+    {
+        return FastFromUtf8<W>(s, p, end, o);
+    }
+};
+
+struct SjisWriter : JapaneseWriter<SjisWriter> {
     static const char NoForm[];
 
     static bool PutPair(UnicodeStream &, uint8_t *&o, uint32_t u)
@@ -66,21 +81,11 @@ struct SjisWriter {
         *o++ = static_cast<uint8_t>(code);
         return true;
     }
-
-    static void Replace(UnicodeStream &, uint8_t *&o)
-    {
-        *o++ = '?';
-    }
-
-    static const uint8_t *Fast(UnicodeStream &s, const uint8_t *p, const uint8_t *end, uint8_t *&o)
-    {
-        return FastFromUtf8<SjisWriter>(s, p, end, o);
-    }
 };
 
 const char SjisWriter::NoForm[] = "a character without a form in Shift_JIS";
 
-struct EucWriter {
+struct EucWriter : JapaneseWriter<EucWriter> {
     static const char NoForm[];
 
     static bool PutPair(UnicodeStream &, uint8_t *&o, uint32_t u)
@@ -124,21 +129,11 @@ struct EucWriter {
         o += 2;
         return true;
     }
-
-    static void Replace(UnicodeStream &, uint8_t *&o)
-    {
-        *o++ = '?';
-    }
-
-    static const uint8_t *Fast(UnicodeStream &s, const uint8_t *p, const uint8_t *end, uint8_t *&o)
-    {
-        return FastFromUtf8<EucWriter>(s, p, end, o);
-    }
 };
 
 const char EucWriter::NoForm[] = "a character without a form in EUC-JP";
 
-struct JisWriter {
+struct JisWriter : JapaneseWriter<JisWriter> {
     static const char NoForm[];
 
     static void Escape(uint8_t *&o, uint8_t second, uint8_t third)
@@ -207,32 +202,15 @@ struct JisWriter {
         Put(s, o, '?');
     }
 
-    static const uint8_t *Fast(UnicodeStream &s, const uint8_t *p, const uint8_t *end, uint8_t *&o)
-    {
-        return FastFromUtf8<JisWriter>(s, p, end, o);
-    }
 };
 
 const char JisWriter::NoForm[] = "a character without a form in ISO-2022-JP";
 
-struct Utf8Copier {
-    static const char NoForm[];
-
+struct Utf8Copier : Utf8Output {
     static bool PutPair(UnicodeStream &, uint8_t *&o, uint32_t u)
     {
         o = PutUtf8(o, u);
         return true;
-    }
-
-    static bool Put(UnicodeStream &, uint8_t *&o, uint32_t u)
-    {
-        o = PutUtf8(o, u);
-        return true;
-    }
-
-    static void Replace(UnicodeStream &, uint8_t *&o)
-    {
-        o = PutUtf8(o, 0xFFFD);
     }
 
     static const uint8_t *Fast(UnicodeStream &s, const uint8_t *p, const uint8_t *end, uint8_t *&o)
@@ -240,8 +218,6 @@ struct Utf8Copier {
         return FastFromUtf8<Utf8Copier>(s, p, end, o);
     }
 };
-
-const char Utf8Copier::NoForm[] = "a character without a form in UTF-8";
 
 template <class W>
 size_t Chunk(UnicodeStream &s, const uint8_t *in, size_t length, uint8_t *out)

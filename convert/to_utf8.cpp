@@ -159,7 +159,8 @@ uint32_t Pack(uint32_t u)
         return 0;
     uint8_t bytes[4] = {0, 0, 0, 0};
     size_t n = static_cast<size_t>(PutUtf8(bytes, u) - bytes);
-    return static_cast<uint32_t>(n) << 24 | bytes[2] << 16 | bytes[1] << 8 | bytes[0];
+    return static_cast<uint32_t>(n) << 24 | static_cast<uint32_t>(bytes[2]) << 16 |
+           static_cast<uint32_t>(bytes[1]) << 8 | bytes[0];
 }
 
 Packed MakePacked()
@@ -199,18 +200,25 @@ const uint8_t *FastAscii(const uint8_t *p, const uint8_t *end, uint8_t *&o, bool
     return p + n;
 }
 
-// Hiragana and kanji in pairs, and the ASCII between them, byte by byte
-// until a run of it is long enough for the copy 16 bytes at a time.
+// The ASCII between pairs, from p (which holds some): byte by byte until a
+// run of it is long enough for the copy 16 bytes at a time.
+inline const uint8_t *AsciiBetween(const uint8_t *p, const uint8_t *end, uint8_t *&o)
+{
+    if (end - p >= 16)
+        p = FastAscii(p, end, o, false);
+    if (p < end && *p < 0x80)
+        *o++ = *p++;
+    return p;
+}
+
+// Hiragana and kanji in pairs, and the ASCII between them.
 const uint8_t *FastSjis(const uint8_t *p, const uint8_t *end, uint8_t *&o)
 {
     const Packed &t = PackedTables();
     while (p < end) {
         uint8_t b = *p;
         if (b < 0x80) {
-            if (end - p >= 16)
-                p = FastAscii(p, end, o, false);
-            if (p < end && *p < 0x80)
-                *o++ = *p++;
+            p = AsciiBetween(p, end, o);
             continue;
         }
         unsigned row = t.sjisRow[b];
@@ -240,10 +248,7 @@ const uint8_t *FastEuc(const uint8_t *p, const uint8_t *end, uint8_t *&o)
     while (p < end) {
         uint8_t b = *p;
         if (b < 0x80) {
-            if (end - p >= 16)
-                p = FastAscii(p, end, o, false);
-            if (p < end && *p < 0x80)
-                *o++ = *p++;
+            p = AsciiBetween(p, end, o);
             continue;
         }
         if (end - p < 2)
@@ -281,20 +286,7 @@ const uint8_t *FastJis(UnicodeStream &s, const uint8_t *p, const uint8_t *end, u
 }
 
 // UTF-8 output: the common characters of each input without a step.
-struct Utf8Writer {
-    static const char NoForm[];
-
-    static bool Put(UnicodeStream &, uint8_t *&o, uint32_t u)
-    {
-        o = PutUtf8(o, u);
-        return true;
-    }
-
-    static void Replace(UnicodeStream &, uint8_t *&o)
-    {
-        o = PutUtf8(o, 0xFFFD);
-    }
-
+struct Utf8Writer : Utf8Output {
     static const uint8_t *Fast(UnicodeStream &s, const uint8_t *p, const uint8_t *end, uint8_t *&o)
     {
         switch (s.encoding) {
@@ -309,8 +301,6 @@ struct Utf8Writer {
         }
     }
 };
-
-const char Utf8Writer::NoForm[] = "a character without a form in UTF-8";
 
 }  // namespace
 

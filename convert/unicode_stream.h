@@ -48,6 +48,22 @@ typedef Step (*StepFunction)(UnicodeStream &, const uint8_t *, const uint8_t *, 
 Step Utf8Step(UnicodeStream &s, const uint8_t *p, const uint8_t *end, bool final);
 StepFunction StepFor(TextEncoding e);
 
+// The writer of UTF-8, less its Fast: every character has a form.
+struct Utf8Output {
+    static constexpr const char *NoForm = "a character without a form in UTF-8";
+
+    static bool Put(UnicodeStream &, uint8_t *&o, uint32_t u)
+    {
+        o = PutUtf8(o, u);
+        return true;
+    }
+
+    static void Replace(UnicodeStream &, uint8_t *&o)
+    {
+        o = PutUtf8(o, 0xFFFD);
+    }
+};
+
 // Writes what a step read, whose first byte (first) is at input offset at;
 // false when the stream stops there.
 template <class W>
