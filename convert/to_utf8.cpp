@@ -16,6 +16,9 @@
 #include "unicode.h"
 
 #include <cstring>
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 #include "unicode_stream.h"
 
@@ -200,14 +203,24 @@ const uint8_t *FastAscii(const uint8_t *p, const uint8_t *end, uint8_t *&o, bool
     return p + n;
 }
 
-// The ASCII between pairs, from p (which holds some): byte by byte until a
-// run of it is long enough for the copy 16 bytes at a time.
+// The ASCII between pairs, from p (which holds some): 16 bytes are copied
+// at once and as many of them kept as are ASCII, so that a space or a line
+// break between kanji costs one load and store.
 inline const uint8_t *AsciiBetween(const uint8_t *p, const uint8_t *end, uint8_t *&o)
 {
-    if (end - p >= 16)
-        p = FastAscii(p, end, o, false);
-    if (p < end && *p < 0x80)
-        *o++ = *p++;
+#if defined(__SSE2__) || defined(_M_X64)
+    if (end - p >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);
+        unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+        size_t n = high == 0 ? 16 : static_cast<size_t>(__builtin_ctz(high));
+        o += n;
+        return p + n;
+    }
+#else
+    (void)end;
+#endif
+    *o++ = *p++;
     return p;
 }
 

@@ -142,7 +142,8 @@ TEST(UnicodeRead, EveryCaseAtEveryChunkSizeAndOffset)
                 EXPECT_EQ(Hex(strict), Hex(c.fault == NONE ? out : out.substr(0, out.find(FFFD))));
                 if (c.fault != NONE) {
                     EXPECT_FALSE(fault.noForm);
-                    EXPECT_EQ(fault.value, static_cast<uint8_t>(in[prefix.size() + c.fault]));
+                    EXPECT_EQ(fault.value,
+                              static_cast<uint8_t>(in[prefix.size() + static_cast<size_t>(c.fault)]));
                 }
             }
         }
