@@ -185,6 +185,10 @@ Outcome RunConverterWith(const std::vector<std::string> &args, const Streams &st
     }
     // With OUTPUT_CLOSED outWrite stays null: no handle at all, what a
     // program started with its output closed has.
+    // A broken pipe loses its reader before the child starts: closed after,
+    // a child quick enough would write its few bytes into the pipe first.
+    if (streams.output == OUTPUT_BROKEN)
+        CloseHandle(outRead);
     std::string commandLine;
     PROCESS_INFORMATION process;
     DWORD startError;
@@ -198,8 +202,6 @@ Outcome RunConverterWith(const std::vector<std::string> &args, const Streams &st
         return outcome;
     }
     CloseHandle(process.hThread);
-    if (streams.output == OUTPUT_BROKEN)
-        CloseHandle(outRead);
     std::thread feeder(Feed, inWrite, streams.byte, streams.input == INPUT_BYTES ? streams.count : 0);
     std::thread errors([&outcome, errRead] {
         Drain(errRead, [&outcome](const char *data, size_t size) { outcome.err.append(data, size); });
@@ -261,14 +263,16 @@ Outcome RunConverterWith(const std::vector<std::string> &args, const Streams &st
         return outcome;
     }
     // With OUTPUT_CLOSED out[1] stays -1: the child's standard output is closed.
+    // A broken pipe loses its reader before the child starts: closed after,
+    // a child quick enough would write its few bytes into the pipe first.
+    if (streams.output == OUTPUT_BROKEN)
+        close(out[0]);
     pid_t pid;
     int spawned = StartConverter(args, in[0], out[1], err[1], pid);
     close(in[0]);
     close(err[1]);
     if (out[1] >= 0)
         close(out[1]);
-    if (streams.output == OUTPUT_BROKEN)
-        close(out[0]);
     if (spawned != 0) {
         ADD_FAILURE() << "posix_spawn: " << std::strerror(spawned);
         return outcome;
