@@ -293,7 +293,8 @@ bool Finish(Conversion &c, bool ok, const char *name, Failure &failure)
 // --from, the input's encoding), then converts all of in. A regular file is
 // scanned and read again; anything else is kept while it is scanned and
 // converted from what was kept, then from the rest of in. The automatic
-// mode stops looking at the first kanji-in; a guess reads the whole input.
+// mode stops looking at the first kanji-in, a guess once it has read enough
+// (unicode.h) or at the end.
 bool ConvertAuto(const CliOptions &options, FILE *in, const char *name, uint8_t *buffer,
                  Output *output, Failure &failure)
 {
@@ -304,7 +305,7 @@ bool ConvertAuto(const CliOptions &options, FILE *in, const char *name, uint8_t 
     bool regular = IsRegularFile(in);
     KeptInput kept = KeptInput();
     bool atEnd = false;
-    while ((guessing || !scan.found) && !atEnd) {
+    while (!(guessing ? GuessSettled(guess) : scan.found) && !atEnd) {
         size_t got = 0;
         if (!ReadChunk(in, buffer, DEFAULT_CHUNK_SIZE, got)) {
             failure = {name, errno, false, UnicodeFault()};
@@ -384,7 +385,7 @@ bool ConvertInput(const CliOptions &options, FILE *in, const char *name, uint8_t
     return Finish(c, ConvertStream(c, in, name, buffer, failure), name, failure);
 }
 
-// Reads all of in and prints the guess of its encoding.
+// Reads in until the guess is settled or in ends, and prints the guess.
 bool GuessInput(FILE *in, const char *name, uint8_t *buffer, Output *output, Failure &failure)
 {
     EncodingGuess guess;
@@ -396,7 +397,7 @@ bool GuessInput(FILE *in, const char *name, uint8_t *buffer, Output *output, Fai
             return false;
         }
         GuessChunk(guess, buffer, got);
-        if (got < DEFAULT_CHUNK_SIZE)
+        if (got < DEFAULT_CHUNK_SIZE || GuessSettled(guess))
             break;
     }
     const char *guessed = GuessName(EndGuess(guess));

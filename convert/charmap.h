@@ -19,6 +19,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #include "convert.h"
 
 extern const uint16_t CP932_PAIRS[60 * 192];
@@ -132,3 +136,25 @@ inline uint8_t *PutUtf8(uint8_t *out, uint32_t u)
 // and SI, which ISO-2022-JP gives a meaning. Writes up to 16 bytes past
 // them into out (which must have that room).
 size_t CopyAscii(const uint8_t *in, size_t length, uint8_t *out, bool stopAtControls);
+
+// The ASCII between the pairs of Japanese text, from p (which holds some):
+// 16 bytes are copied at once and as many of them kept as are ASCII, so
+// that a space or a line break between kanji costs one load and store.
+// Writes up to 16 bytes into out as CopyAscii does.
+inline const uint8_t *CopyAsciiBetween(const uint8_t *p, const uint8_t *end, uint8_t *&o)
+{
+#if defined(__SSE2__) || defined(_M_X64)
+    if (end - p >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);
+        unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+        size_t n = high == 0 ? 16 : static_cast<size_t>(__builtin_ctz(high));
+        o += n;
+        return p + n;
+    }
+#else
+    (void)end;
+#endif
+    *o++ = *p++;
+    return p;
+}

@@ -11,8 +11,8 @@
 
 namespace {
 
-// The common case of every writer: ASCII, and three-byte UTF-8 (kana and
-// kanji) that the output's table has a code for.
+// The common case of every writer: ASCII, and three-byte UTF-8 (kana,
+// kanji, half-width katakana) that the output's table has a code for.
 template <class W>
 const uint8_t *FastFromUtf8(UnicodeStream &s, const uint8_t *p, const uint8_t *end, uint8_t *&o)
 {
@@ -22,9 +22,18 @@ const uint8_t *FastFromUtf8(UnicodeStream &s, const uint8_t *p, const uint8_t *e
             // Towards ISO-2022-JP only outside a run, and not the bytes
             // that would change the reader's set.
             bool jis = s.encoding == ENCODING_ISO_2022_JP;
-            if (jis && s.mode != JIS_ASCII)
-                return p;
-            size_t n = CopyAscii(p, static_cast<size_t>(end - p), o, jis);
+            if (!jis) {
+                p = CopyAsciiBetween(p, end, o);
+                continue;
+            }
+            if (b == ESC || b == 0x0E || b == 0x0F)
+                return p;  // no form: the step says so
+            if (s.mode != JIS_ASCII) {
+                W::Put(s, o, b);  // closes the run first
+                ++p;
+                continue;
+            }
+            size_t n = CopyAscii(p, static_cast<size_t>(end - p), o, true);
             if (n == 0)
                 return p;
             p += n;
@@ -63,8 +72,12 @@ struct SjisWriter : JapaneseWriter<SjisWriter> {
     static bool PutPair(UnicodeStream &, uint8_t *&o, uint32_t u)
     {
         uint32_t code = UnicodeToCp932(u);
-        if (code < 0x100)
+        if (code == 0)
             return false;
+        if (code < 0x100) {
+            *o++ = static_cast<uint8_t>(code);  // half-width katakana
+            return true;
+        }
         o[0] = static_cast<uint8_t>(code >> 8);
         o[1] = static_cast<uint8_t>(code);
         o += 2;
@@ -91,8 +104,8 @@ struct EucWriter : JapaneseWriter<EucWriter> {
     static bool PutPair(UnicodeStream &, uint8_t *&o, uint32_t u)
     {
         uint32_t code = UnicodeToEucJp(u);
-        if (!IsEucPair(code))
-            return false;
+        if (!IsEucPair(code) && (code >> 8) != 0x8E)
+            return false;  // JIS X 0212 and the rest: the step
         o[0] = static_cast<uint8_t>(code >> 8);
         o[1] = static_cast<uint8_t>(code);
         o += 2;

@@ -103,6 +103,10 @@ void ScoreUtf8(GuessReading &r, const uint8_t *p, const uint8_t *end)
 
 const size_t PIECE = 4096;
 
+// Enough bytes beyond ASCII to judge by: past them the readings stop, and
+// only the end of the input is waited for.
+const uint64_t SETTLED = 64 * 1024;
+
 void Read(GuessReading &r, const uint8_t *in, size_t length, bool end)
 {
     uint8_t out[3 * (PIECE + 4) + 16];
@@ -125,10 +129,10 @@ void GuessChunk(EncodingGuess &g, const uint8_t *in, size_t length)
     for (size_t at = 0; at < length; at += PIECE) {
         size_t n = length - at < PIECE ? length - at : PIECE;
         const uint8_t *p = in + at;
+        size_t high = 0;
         for (size_t i = 0; i < n; ++i) {
             uint8_t b = p[i];
-            if (b >= 0x80)
-                g.highBytes = true;
+            high += b >> 7;
             // ESC $ @, ESC $ B, ESC ( J, ESC ( I, also across chunks.
             if (g.afterEsc == 1) {
                 g.afterEsc = (b == '$' || b == '(') ? 2 : 0;
@@ -142,9 +146,19 @@ void GuessChunk(EncodingGuess &g, const uint8_t *in, size_t length)
             if (b == 0x1B)
                 g.afterEsc = 1;
         }
+        if (high > 0)
+            g.highBytes = true;
+        if (g.wideBytes >= SETTLED)
+            continue;
+        g.wideBytes += high;
         for (GuessReading &r : g.readings)
-                Read(r, p, n, false);
+            Read(r, p, n, false);
     }
+}
+
+bool GuessSettled(const EncodingGuess &g)
+{
+    return g.wideBytes >= SETTLED;
 }
 
 GuessedEncoding EndGuess(EncodingGuess &g)

@@ -16,9 +16,6 @@
 #include "unicode.h"
 
 #include <cstring>
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
 
 #include "unicode_stream.h"
 
@@ -203,27 +200,6 @@ const uint8_t *FastAscii(const uint8_t *p, const uint8_t *end, uint8_t *&o, bool
     return p + n;
 }
 
-// The ASCII between pairs, from p (which holds some): 16 bytes are copied
-// at once and as many of them kept as are ASCII, so that a space or a line
-// break between kanji costs one load and store.
-inline const uint8_t *AsciiBetween(const uint8_t *p, const uint8_t *end, uint8_t *&o)
-{
-#if defined(__SSE2__) || defined(_M_X64)
-    if (end - p >= 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);
-        unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
-        size_t n = high == 0 ? 16 : static_cast<size_t>(__builtin_ctz(high));
-        o += n;
-        return p + n;
-    }
-#else
-    (void)end;
-#endif
-    *o++ = *p++;
-    return p;
-}
-
 // Hiragana and kanji in pairs, and the ASCII between them.
 const uint8_t *FastSjis(const uint8_t *p, const uint8_t *end, uint8_t *&o)
 {
@@ -231,7 +207,7 @@ const uint8_t *FastSjis(const uint8_t *p, const uint8_t *end, uint8_t *&o)
     while (p < end) {
         uint8_t b = *p;
         if (b < 0x80) {
-            p = AsciiBetween(p, end, o);
+            p = CopyAsciiBetween(p, end, o);
             continue;
         }
         unsigned row = t.sjisRow[b];
@@ -261,7 +237,7 @@ const uint8_t *FastEuc(const uint8_t *p, const uint8_t *end, uint8_t *&o)
     while (p < end) {
         uint8_t b = *p;
         if (b < 0x80) {
-            p = AsciiBetween(p, end, o);
+            p = CopyAsciiBetween(p, end, o);
             continue;
         }
         if (end - p < 2)

@@ -99,7 +99,8 @@ size_t FromUtf8End(UnicodeStream &s, uint8_t *out);
 // bad sequences wins, and between two as good the one whose characters look
 // more like Japanese text (kana, then the kanji of JIS level 1, then
 // half-width katakana, against level 2, the extensions and the user-defined
-// area), a tie going to Shift_JIS. Valid UTF-8 wins over both unless the
+// area), a tie going to Shift_JIS; the readings stop after 64 KiB of bytes
+// beyond ASCII. Valid UTF-8 wins over both unless the
 // winner is valid too and its characters look more Japanese than UTF-8's
 // (a short EUC-JP text can be valid UTF-8 by chance).
 
@@ -122,6 +123,7 @@ struct GuessReading {
 struct EncodingGuess {
     GuessReading readings[3];  // UTF-8, Shift_JIS, EUC-JP
     bool highBytes;            // any byte >= 0x80
+    uint64_t wideBytes;        // bytes >= 0x80 that the readings have read
     bool escapes;              // an ISO-2022-JP escape (ESC $ @, ESC $ B, ESC ( J, ESC ( I)
     uint8_t afterEsc;          // 0, or how many bytes of an escape the last chunk ended in
     uint8_t escFirst;
@@ -130,6 +132,12 @@ struct EncodingGuess {
 void StartGuess(EncodingGuess &g);
 void GuessChunk(EncodingGuess &g, const uint8_t *in, size_t length);
 GuessedEncoding EndGuess(EncodingGuess &g);
+
+// Whether the guess has read enough to answer: 64 KiB of bytes beyond
+// ASCII. What comes after them is not read by the three readings, and a
+// caller may stop feeding and call EndGuess. (A text of 7-bit bytes is
+// only settled at its end: an escape or a byte beyond ASCII may still come.)
+bool GuessSettled(const EncodingGuess &g);
 
 // "ASCII", "UTF-8", "ISO-2022-JP", "EUC-JP" or "Shift_JIS".
 const char *GuessName(GuessedEncoding guess);

@@ -213,4 +213,20 @@ TEST(Encodings, AGuessAfterMegabytesThroughAPipe)
     EXPECT_EQ(run.out.substr(ascii.size()), "\xE4\xBA\x9C");
 }
 
+// Settled after its first 64 KiB beyond ASCII, the guess converts what it
+// kept and then the rest of the pipe.
+TEST(Encodings, AGuessSettledEarlyConvertsAllOfAPipe)
+{
+    std::string sjis, utf8;
+    for (int i = 0; i < 1 << 20; ++i) {
+        sjis += "\x88\x9F";
+        utf8 += "\xE4\xBA\x9C";
+    }
+    ProgramRun run = RunConverter({"--to=utf-8"}, sjis + "a");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.out == utf8 + "a") << run.out.size();
+    run = RunConverter({"--guess"}, sjis);
+    EXPECT_EQ(run.out, "Shift_JIS\n");
+}
+
 }  // namespace
