@@ -139,7 +139,8 @@ size_t CopyAscii(const uint8_t *in, size_t length, uint8_t *out, bool stopAtCont
 
 // The ASCII between the pairs of Japanese text, from p (which holds some):
 // 16 bytes are copied at once and as many of them kept as are ASCII, so
-// that a space or a line break between kanji costs one load and store.
+// that a space or a line break between kanji costs one load and store; a
+// longer run goes on 16 bytes at a time.
 // Writes up to 16 bytes into out as CopyAscii does.
 inline const uint8_t *CopyAsciiBetween(const uint8_t *p, const uint8_t *end, uint8_t *&o)
 {
@@ -148,7 +149,13 @@ inline const uint8_t *CopyAsciiBetween(const uint8_t *p, const uint8_t *end, uin
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);
         unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
-        size_t n = high == 0 ? 16 : static_cast<size_t>(__builtin_ctz(high));
+        if (high != 0) {
+            size_t n = static_cast<size_t>(__builtin_ctz(high));
+            o += n;
+            return p + n;
+        }
+        // A long run: the copy's own loop.
+        size_t n = 16 + CopyAscii(p + 16, static_cast<size_t>(end - p) - 16, o + 16, false);
         o += n;
         return p + n;
     }

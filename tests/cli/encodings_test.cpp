@@ -13,12 +13,6 @@ using namespace std::string_literals;
 
 namespace {
 
-#ifdef _WIN32
-const std::string LINE_END = "\r\n";
-#else
-const std::string LINE_END = "\n";
-#endif
-
 // "Re: 会議の件" and "明日 ﾃｽﾄ 〜" in each encoding, with CR LF.
 const std::string SJIS =
     "Re: \x89\xEF\x8B\x63\x82\xCC\x8C\x8F\r\n\x96\xBE\x93\xFA \xC3\xBD\xC4 \x81\x60\r\n";
