@@ -132,7 +132,7 @@ void GuessChunk(EncodingGuess &g, const uint8_t *in, size_t length)
         size_t high = 0;
         for (size_t i = 0; i < n; ++i) {
             uint8_t b = p[i];
-            high += b >> 7;
+            high += static_cast<size_t>(b >> 7);
             // ESC $ @, ESC $ B, ESC ( J, ESC ( I, also across chunks.
             if (g.afterEsc == 1) {
                 g.afterEsc = (b == '$' || b == '(') ? 2 : 0;
