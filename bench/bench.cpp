@@ -174,14 +174,19 @@ void RunDetector(benchmark::State &state, const char *corpus)
     SetBytes(state, text);
 }
 
-// iconv into a buffer as large as ours; a byte it can't convert (half-width
-// katakana have no place in ISO-2022-JP) is skipped, as nkf or a mailer would
-// have to decide something for it too.
+// iconv into a buffer as large as ours, skipping what it can't convert
+// (half-width katakana have no place in ISO-2022-JP; a bad byte) as the
+// iconv command's -c does: with //IGNORE, inside the conversion. Stopping
+// at each such character and skipping a byte from outside costs glibc a
+// new pass over its internal buffer every time (UTF-8 to CP932 ran at a
+// tenth of the iconv command's speed so), which no caller would put up
+// with. glibc still reports EILSEQ after it skipped one, having gone on
+// past it, so the loop only steps over a byte itself when iconv stopped.
 void RunIconv(benchmark::State &state, const char *to, const char *from, const char *corpus)
 {
     const std::string &text = CorpusText(corpus);
     std::vector<char> out(text.size() * 5 + 1024);
-    iconv_t cd = iconv_open(to, from);
+    iconv_t cd = iconv_open((std::string(to) + "//IGNORE").c_str(), from);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         state.SkipWithError("iconv_open failed");
         return;
@@ -193,12 +198,15 @@ void RunIconv(benchmark::State &state, const char *to, const char *from, const c
         char *o = out.data();
         size_t outLeft = out.size();
         while (inLeft > 0) {
+            char *before = in;
             if (iconv(cd, &in, &inLeft, &o, &outLeft) != static_cast<size_t>(-1))
                 break;
             if (errno != EILSEQ && errno != EINVAL)
                 break;
-            ++in;
-            --inLeft;
+            if (in == before) {
+                ++in;
+                --inLeft;
+            }
         }
         iconv(cd, nullptr, nullptr, &o, &outLeft);
         benchmark::DoNotOptimize(o);
