@@ -11,23 +11,65 @@
 
 namespace {
 
-// The common case of every writer: ASCII, and three-byte UTF-8 (kana,
-// kanji, half-width katakana) that the output's table has a code for.
+// The output bytes of each BMP character that has a short form, looked up
+// by code point: the first byte in the low half, 0 where the step decides
+// (no form, or a form that is not one or two bytes, as JIS X 0212 in
+// EUC-JP). Made by the writer's own Put, in a kanji run, so that the
+// table cannot differ from the step.
+struct BmpCodes {
+    uint16_t code[0x10000];
+};
+
 template <class W>
-const uint8_t *FastFromUtf8(UnicodeStream &s, const uint8_t *p, const uint8_t *end, uint8_t *&o)
+BmpCodes MakeBmpCodes()
 {
-    while (p < end) {
+    BmpCodes t;
+    for (uint32_t u = 0; u < 0x10000; ++u) {
+        t.code[u] = 0;
+        if (u < 0x800 || (u >= 0xD800 && u <= 0xDFFF))
+            continue;  // no three-byte UTF-8
+        UnicodeStream s = UnicodeStream();
+        s.mode = JIS_KANJI;
+        s.kin = s.kout = 'B';
+        uint8_t bytes[16];
+        uint8_t *o = bytes;
+        if (!W::Put(s, o, u) || s.mode != JIS_KANJI)
+            continue;
+        if (o - bytes == 2)
+            t.code[u] = static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+        else if (o - bytes == 1 && bytes[0] >= 0x80)
+            t.code[u] = bytes[0];  // a Shift_JIS half-width katakana
+    }
+    return t;
+}
+
+template <class W>
+const uint16_t *CodesOf()
+{
+    static const BmpCodes codes = MakeBmpCodes<W>();
+    return codes.code;
+}
+
+// The common case of every writer: ASCII, and three-byte UTF-8 (kana,
+// kanji, half-width katakana) with a one- or two-byte form in the table.
+// A three-byte sequence is checked at once, and its code point looked up:
+// the table says where it is overlong or a surrogate.
+template <class W>
+const uint8_t *FastFromUtf8(UnicodeStream &s, const uint8_t *p, const uint8_t *end, uint8_t *&out)
+{
+    const uint16_t *codes = CodesOf<W>();
+    uint8_t *o = out;  // not through the reference, which every store might alias
+    while (end - p >= 3) {
         uint8_t b = *p;
         if (b < 0x80) {
             // Towards ISO-2022-JP only outside a run, and not the bytes
             // that would change the reader's set.
-            bool jis = s.encoding == ENCODING_ISO_2022_JP;
-            if (!jis) {
+            if (!W::jis) {
                 p = CopyAsciiBetween(p, end, o);
                 continue;
             }
             if (b == ESC || b == 0x0E || b == 0x0F)
-                return p;  // no form: the step says so
+                break;  // no form: the step says so
             if (s.mode != JIS_ASCII) {
                 W::Put(s, o, b);  // closes the run first
                 ++p;
@@ -35,19 +77,28 @@ const uint8_t *FastFromUtf8(UnicodeStream &s, const uint8_t *p, const uint8_t *e
             }
             size_t n = CopyAscii(p, static_cast<size_t>(end - p), o, true);
             if (n == 0)
-                return p;
+                break;
             p += n;
             o += n;
             continue;
         }
-        if (b < 0xE1 || b > 0xEF || b == 0xED || end - p < 3 || (p[1] & 0xC0) != 0x80 ||
-            (p[2] & 0xC0) != 0x80)
-            return p;
-        uint32_t u = (b & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
-        if (!W::PutPair(s, o, u))
-            return p;
+        uint32_t w = p[0] | p[1] << 8 | p[2] << 16;
+        if ((w & 0xC0C0F0) != 0x8080E0)
+            break;  // not a lead 0xE0-0xEF and two continuation bytes
+        uint32_t u = (w & 0x0F) << 12 | ((w >> 2) & 0xFC0) | ((w >> 16) & 0x3F);
+        uint32_t code = codes[u];  // 0 for the overlong and surrogate forms too
+        if (code == 0)
+            break;
+        W::Open(s, o);
+        o[0] = static_cast<uint8_t>(code);
+        o[1] = static_cast<uint8_t>(code >> 8);
+        if (!W::singles || code > 0xFF)
+            o += 2;
+        else
+            o += 1;
         p += 3;
     }
+    out = o;
     return p;
 }
 
@@ -55,6 +106,13 @@ const uint8_t *FastFromUtf8(UnicodeStream &s, const uint8_t *p, const uint8_t *e
 // form, and the common characters without a step.
 template <class W>
 struct JapaneseWriter {
+    static const bool jis = false;
+    static const bool singles = false;  // any one-byte forms in the table
+
+    static void Open(UnicodeStream &, uint8_t *&)
+    {
+    }
+
     static void Replace(UnicodeStream &, uint8_t *&o)
     {
         *o++ = '?';
@@ -68,21 +126,7 @@ struct JapaneseWriter {
 
 struct SjisWriter : JapaneseWriter<SjisWriter> {
     static const char NoForm[];
-
-    static bool PutPair(UnicodeStream &, uint8_t *&o, uint32_t u)
-    {
-        uint32_t code = UnicodeToCp932(u);
-        if (code == 0)
-            return false;
-        if (code < 0x100) {
-            *o++ = static_cast<uint8_t>(code);  // half-width katakana
-            return true;
-        }
-        o[0] = static_cast<uint8_t>(code >> 8);
-        o[1] = static_cast<uint8_t>(code);
-        o += 2;
-        return true;
-    }
+    static const bool singles = true;
 
     static bool Put(UnicodeStream &, uint8_t *&o, uint32_t u)
     {
@@ -100,17 +144,6 @@ const char SjisWriter::NoForm[] = "a character without a form in Shift_JIS";
 
 struct EucWriter : JapaneseWriter<EucWriter> {
     static const char NoForm[];
-
-    static bool PutPair(UnicodeStream &, uint8_t *&o, uint32_t u)
-    {
-        uint32_t code = UnicodeToEucJp(u);
-        if (!IsEucPair(code) && (code >> 8) != 0x8E)
-            return false;  // JIS X 0212 and the rest: the step
-        o[0] = static_cast<uint8_t>(code >> 8);
-        o[1] = static_cast<uint8_t>(code);
-        o += 2;
-        return true;
-    }
 
     static bool Put(UnicodeStream &, uint8_t *&o, uint32_t u)
     {
@@ -148,6 +181,7 @@ const char EucWriter::NoForm[] = "a character without a form in EUC-JP";
 
 struct JisWriter : JapaneseWriter<JisWriter> {
     static const char NoForm[];
+    static const bool jis = true;
 
     static void Escape(uint8_t *&o, uint8_t second, uint8_t third)
     {
@@ -165,6 +199,14 @@ struct JisWriter : JapaneseWriter<JisWriter> {
         }
     }
 
+    static void Open(UnicodeStream &s, uint8_t *&o)
+    {
+        if (s.mode != JIS_KANJI) {
+            Escape(o, '$', s.kin);
+            s.mode = JIS_KANJI;
+        }
+    }
+
     static bool PutPair(UnicodeStream &s, uint8_t *&o, uint32_t u)
     {
         uint32_t pair = UnicodeToJis0208(u);
@@ -175,10 +217,7 @@ struct JisWriter : JapaneseWriter<JisWriter> {
         }
         if (pair == 0)
             return false;
-        if (s.mode != JIS_KANJI) {
-            Escape(o, '$', s.kin);
-            s.mode = JIS_KANJI;
-        }
+        Open(s, o);
         o[0] = static_cast<uint8_t>(pair >> 8);
         o[1] = static_cast<uint8_t>(pair);
         o += 2;
@@ -220,15 +259,28 @@ struct JisWriter : JapaneseWriter<JisWriter> {
 const char JisWriter::NoForm[] = "a character without a form in ISO-2022-JP";
 
 struct Utf8Copier : Utf8Output {
-    static bool PutPair(UnicodeStream &, uint8_t *&o, uint32_t u)
+    // ASCII and the three-byte sequences that are neither overlong nor
+    // surrogates, as they are.
+    static const uint8_t *Fast(UnicodeStream &, const uint8_t *p, const uint8_t *end, uint8_t *&out)
     {
-        o = PutUtf8(o, u);
-        return true;
-    }
-
-    static const uint8_t *Fast(UnicodeStream &s, const uint8_t *p, const uint8_t *end, uint8_t *&o)
-    {
-        return FastFromUtf8<Utf8Copier>(s, p, end, o);
+        uint8_t *o = out;
+        while (p < end) {
+            uint8_t b = *p;
+            if (b < 0x80) {
+                p = CopyAsciiBetween(p, end, o);
+                continue;
+            }
+            if (b < 0xE1 || b > 0xEF || b == 0xED || end - p < 3 || (p[1] & 0xC0) != 0x80 ||
+                (p[2] & 0xC0) != 0x80)
+                break;
+            o[0] = b;
+            o[1] = p[1];
+            o[2] = p[2];
+            o += 3;
+            p += 3;
+        }
+        out = o;
+        return p;
     }
 };
 

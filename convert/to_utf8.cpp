@@ -146,11 +146,19 @@ Step JisStep(UnicodeStream &s, const uint8_t *p, const uint8_t *end, bool final)
 // The common characters as UTF-8 ready to store: the bytes in the low
 // three bytes (first byte lowest), the length in the top one, 0 for none.
 // Stored four bytes at a time; the rooms leave space for the one too many.
+//
+// The pairs are looked up without a check of their bytes: each byte has an
+// index into its table, and every byte that cannot be there has the index
+// of a row or column of zeros, so a bad pair costs no more than a good one
+// until its 0 sends it to the step.
 struct Packed {
-    uint8_t sjisRow[256];  // a Shift_JIS lead's row of sjisPairs, or 0xFF
-    uint32_t sjisPairs[60 * 192];
+    uint8_t sjisRow[256];     // a Shift_JIS lead's row of sjisPairs, or 60
+    uint8_t sjisColumn[256];  // a byte's column there (trail - 0x40), or 192
+    uint32_t sjisPairs[61 * 193];
     uint32_t sjisSingles[256];
-    uint32_t jisPairs[94 * 94];  // glibc's JIS X 0208, filled in from code page 932
+    uint8_t eucIndex[256];  // an EUC-JP byte's row or cell (b - 0xA1), or 94
+    uint8_t jisIndex[256];  // an ISO-2022-JP byte's (b - 0x21), or 94
+    uint32_t jisPairs[95 * 95];  // glibc's JIS X 0208, filled in from code page 932
 };
 
 uint32_t Pack(uint32_t u)
@@ -166,17 +174,22 @@ uint32_t Pack(uint32_t u)
 Packed MakePacked()
 {
     Packed t;
+    std::memset(&t, 0, sizeof t);
     for (unsigned b = 0; b < 256; ++b) {
         uint8_t lead = static_cast<uint8_t>(b);
         t.sjisRow[b] = IsSjisLead(lead) ? static_cast<uint8_t>(b <= 0x9F ? b - 0x81 : b - 0xE0 + 31)
-                                        : 0xFF;
+                                        : 60;
+        t.sjisColumn[b] = b >= 0x40 ? static_cast<uint8_t>(b - 0x40) : 192;
         t.sjisSingles[b] = b < 0x80 ? Pack(b) : IsSjisLead(lead) ? 0 : Pack(CP932_SINGLES[b - 0x80]);
+        t.eucIndex[b] = b >= 0xA1 && b <= 0xFE ? static_cast<uint8_t>(b - 0xA1) : 94;
+        t.jisIndex[b] = b >= 0x21 && b <= 0x7E ? static_cast<uint8_t>(b - 0x21) : 94;
     }
-    for (unsigned i = 0; i < 60 * 192; ++i)
-        t.sjisPairs[i] = Pack(CP932_PAIRS[i]);
+    for (unsigned r = 0; r < 60; ++r)
+        for (unsigned c = 0; c < 192; ++c)
+            t.sjisPairs[r * 193 + c] = Pack(CP932_PAIRS[r * 192 + c]);
     for (unsigned r = 0; r < 94; ++r)
         for (unsigned c = 0; c < 94; ++c)
-            t.jisPairs[r * 94 + c] =
+            t.jisPairs[r * 95 + c] =
                 Pack(Jis0208Pair(static_cast<uint8_t>(r + 0x21), static_cast<uint8_t>(c + 0x21)));
     return t;
 }
@@ -193,6 +206,18 @@ inline void Store(uint8_t *&o, uint32_t packed)
     o += packed >> 24;
 }
 
+// Stores a pair's character; the usual three bytes by a branch rather than
+// by the length in the table, so that the next store need not wait for
+// this one's load.
+inline void StorePair(uint8_t *&o, uint32_t packed)
+{
+    std::memcpy(o, &packed, 4);
+    if ((packed >> 24) == 3)
+        o += 3;
+    else
+        o += packed >> 24;
+}
+
 const uint8_t *FastAscii(const uint8_t *p, const uint8_t *end, uint8_t *&o, bool controls)
 {
     size_t n = CopyAscii(p, static_cast<size_t>(end - p), o, controls);
@@ -201,76 +226,75 @@ const uint8_t *FastAscii(const uint8_t *p, const uint8_t *end, uint8_t *&o, bool
 }
 
 // Hiragana and kanji in pairs, and the ASCII between them.
-const uint8_t *FastSjis(const uint8_t *p, const uint8_t *end, uint8_t *&o)
+const uint8_t *FastSjis(const uint8_t *p, const uint8_t *end, uint8_t *&out)
 {
     const Packed &t = PackedTables();
-    while (p < end) {
-        uint8_t b = *p;
+    uint8_t *o = out;  // not through the reference, which every store might alias
+    while (end - p >= 2) {
+        uint8_t b = p[0];
         if (b < 0x80) {
             p = CopyAsciiBetween(p, end, o);
             continue;
         }
-        unsigned row = t.sjisRow[b];
-        if (row != 0xFF) {
-            if (end - p < 2)
-                return p;
-            unsigned trail = p[1] - 0x40u;
-            uint32_t v = trail < 192 ? t.sjisPairs[row * 192 + trail] : 0;
-            if (v == 0)
-                return p;
-            Store(o, v);
+        uint32_t v = t.sjisPairs[t.sjisRow[b] * 193u + t.sjisColumn[p[1]]];
+        if (v != 0) {
+            StorePair(o, v);
             p += 2;
             continue;
         }
-        uint32_t v = t.sjisSingles[b];
+        v = t.sjisSingles[b];  // half-width katakana; 0 for a lead
         if (v == 0)
-            return p;
+            break;
         Store(o, v);
         ++p;
     }
+    if (p < end && t.sjisSingles[*p] != 0) {
+        Store(o, t.sjisSingles[*p]);
+        ++p;
+    }
+    out = o;
     return p;
 }
 
-const uint8_t *FastEuc(const uint8_t *p, const uint8_t *end, uint8_t *&o)
+const uint8_t *FastEuc(const uint8_t *p, const uint8_t *end, uint8_t *&out)
 {
     const Packed &t = PackedTables();
-    while (p < end) {
-        uint8_t b = *p;
+    uint8_t *o = out;  // not through the reference, which every store might alias
+    while (end - p >= 2) {
+        uint8_t b = p[0];
         if (b < 0x80) {
             p = CopyAsciiBetween(p, end, o);
             continue;
         }
-        if (end - p < 2)
-            return p;
-        unsigned row = b - 0xA1u, cell = p[1] - 0xA1u;
-        if (row >= 94 || cell >= 94)
-            return p;  // and the single shifts, which the step reads
-        uint32_t v = t.jisPairs[row * 94 + cell];
+        // The single shifts have no index and so go to the step.
+        uint32_t v = t.jisPairs[t.eucIndex[b] * 95u + t.eucIndex[p[1]]];
         if (v == 0)
-            return p;
-        Store(o, v);
+            break;
+        StorePair(o, v);
         p += 2;
     }
+    if (p < end && *p < 0x80 && *p != 0)
+        *o++ = *p++;
+    out = o;
     return p;
 }
 
-const uint8_t *FastJis(UnicodeStream &s, const uint8_t *p, const uint8_t *end, uint8_t *&o)
+const uint8_t *FastJis(UnicodeStream &s, const uint8_t *p, const uint8_t *end, uint8_t *&out)
 {
     if (s.mode == JIS_ASCII)
-        return FastAscii(p, end, o, true);
+        return FastAscii(p, end, out, true);
     if (s.mode != JIS_KANJI)
         return p;
     const Packed &t = PackedTables();
+    uint8_t *o = out;
     while (end - p >= 2) {
-        unsigned row = p[0] - 0x21u, cell = p[1] - 0x21u;
-        if (row >= 94 || cell >= 94)
-            return p;
-        uint32_t v = t.jisPairs[row * 94 + cell];
+        uint32_t v = t.jisPairs[t.jisIndex[p[0]] * 95u + t.jisIndex[p[1]]];
         if (v == 0)
-            return p;
-        Store(o, v);
+            break;
+        StorePair(o, v);
         p += 2;
     }
+    out = o;
     return p;
 }
 
