@@ -130,7 +130,11 @@ struct SjisWriter : JapaneseWriter<SjisWriter> {
 
     static bool Put(UnicodeStream &, uint8_t *&o, uint32_t u)
     {
-        uint32_t code = u < 0x80 ? u : UnicodeToSjis(u);
+        if (u < 0x80) {
+            *o++ = static_cast<uint8_t>(u);  // NUL too, which has code 0
+            return true;
+        }
+        uint32_t code = UnicodeToSjis(u);
         if (code == 0)
             return false;
         if (code >= 0x100)

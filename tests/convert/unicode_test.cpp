@@ -364,6 +364,58 @@ TEST(UnicodeStream, EverySplitOfAMixedText)
     }
 }
 
+// The fast paths against the step alone. Fed a byte at a time, no pair and
+// no three-byte sequence reaches a fast path; in one piece, every one that
+// can does. Every two bytes after a kanji in each encoding (in ISO-2022-JP
+// inside a kanji run), and every three-byte sequence from the leads
+// 0xE0-0xEF with continuation bytes and their neighbours towards each
+// encoding, must come out the same both ways, and stop at the same byte
+// when strict.
+TEST(UnicodeStream, FastPathsWriteWhatTheStepWrites)
+{
+    const struct {
+        TextEncoding e;
+        const char *before, *after;
+    } reads[] = {
+        {ENCODING_SHIFT_JIS, "\x88\x9F", "a"},
+        {ENCODING_EUC_JP, "\xB0\xA1", "z"},
+        {ENCODING_ISO_2022_JP, "\x1B$B\x30\x21", "\x1B(Bz"},
+    };
+    for (const auto &r : reads) {
+        SCOPED_TRACE(r.e);
+        std::string text;
+        for (unsigned a = 0; a < 256; ++a)
+            for (unsigned b = 0; b < 256; ++b)
+                text += r.before + std::string{static_cast<char>(a), static_cast<char>(b)} +
+                        (b % 2 ? r.after : "");
+        EXPECT_EQ(Decode(r.e, text), Decode(r.e, text, 1));
+        UnicodeFault whole, single;
+        EXPECT_EQ(Decode(r.e, text, WHOLE, true, &whole), Decode(r.e, text, 1, true, &single));
+        EXPECT_EQ(whole.offset, single.offset);
+    }
+
+    std::vector<unsigned> seconds;
+    for (unsigned c = 0x7E; c <= 0xC1; ++c)
+        seconds.push_back(c);
+    for (unsigned c : {0x00u, 0x0Au, 0x1Bu, 0xE3u, 0xFFu})
+        seconds.push_back(c);
+    std::string utf8;
+    for (unsigned lead = 0xE0; lead <= 0xEF; ++lead)
+        for (unsigned c1 : seconds)
+            for (unsigned c2 : seconds)
+                utf8 += std::string{static_cast<char>(lead), static_cast<char>(c1), static_cast<char>(c2)} +
+                        (c2 % 2 ? "a" : "\xE4\xBA\x9C");
+    for (TextEncoding e : {ENCODING_SHIFT_JIS, ENCODING_EUC_JP, ENCODING_ISO_2022_JP, ENCODING_UTF8}) {
+        SCOPED_TRACE(e);
+        EXPECT_EQ(Encode(e, utf8), Encode(e, utf8, 1));
+        EXPECT_EQ(Encode(e, utf8, WHOLE, false, nullptr, '@', 'J'),
+                  Encode(e, utf8, 1, false, nullptr, '@', 'J'));
+        UnicodeFault whole, single;
+        EXPECT_EQ(Encode(e, utf8, WHOLE, true, &whole), Encode(e, utf8, 1, true, &single));
+        EXPECT_EQ(whole.offset, single.offset);
+    }
+}
+
 struct GuessCase {
     const char *name;
     std::string in;
