@@ -36,6 +36,7 @@
 #include "paths.h"
 #include "settings.h"
 #include "stream.h"
+#include "unicode.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ std::vector<Corpus> &Corpora()
         {"japanese-sjis", JapaneseSjisCorpus(corpusSize)},
         {"japanese-jis", JapaneseJisCorpus(corpusSize)},
         {"japanese-euc", JapaneseEucCorpus(corpusSize)},
+        {"japanese-utf8", JapaneseUtf8Corpus(corpusSize)},
         {"ascii", AsciiCorpus(corpusSize)},
         {"alternating", AlternatingCorpus(corpusSize)},
     };
@@ -118,6 +120,42 @@ const StreamCore streamSjisToJis = {SjisToJisRoom, RunChunks<SjisToJisState, Sji
 const StreamCore streamJisEucToSjis = {JisEucToSjisRoom,
                                        RunChunks<JisEucToSjisState, JisEucToSjisChunk, JisEucToSjisEnd>};
 
+// The streams to and from UTF-8 as converters of a whole text into a fresh
+// block of their room, as the rows above measure theirs.
+template <bool ToUtf8, TextEncoding E>
+size_t RunUnicode(const uint8_t *in, size_t length, uint8_t *out, size_t chunk)
+{
+    UnicodeStream s;
+    if (ToUtf8)
+        StartToUtf8(s, E, false);
+    else
+        StartFromUtf8(s, E, false, 'B', 'B');
+    size_t written = 0;
+    for (size_t at = 0; at < length; at += chunk) {
+        size_t n = length - at < chunk ? length - at : chunk;
+        written += ToUtf8 ? ToUtf8Chunk(s, in + at, n, out) : FromUtf8Chunk(s, in + at, n, out);
+        benchmark::DoNotOptimize(out);
+    }
+    return written + (ToUtf8 ? ToUtf8End(s, out) : FromUtf8End(s, out));
+}
+
+template <bool ToUtf8, TextEncoding E>
+uint8_t *UnicodeWhole(const uint8_t *text)
+{
+    size_t length = std::strlen(reinterpret_cast<const char *>(text));
+    uint8_t *out = static_cast<uint8_t *>(std::malloc(ToUtf8 ? ToUtf8Room(length) : FromUtf8Room(length)));
+    if (out != nullptr)
+        RunUnicode<ToUtf8, E>(text, length, out, length);
+    return out;
+}
+
+const StreamCore streamSjisToUtf8 = {ToUtf8Room, RunUnicode<true, ENCODING_SHIFT_JIS>};
+const StreamCore streamEucToUtf8 = {ToUtf8Room, RunUnicode<true, ENCODING_EUC_JP>};
+const StreamCore streamJisToUtf8 = {ToUtf8Room, RunUnicode<true, ENCODING_ISO_2022_JP>};
+const StreamCore streamUtf8ToSjis = {FromUtf8Room, RunUnicode<false, ENCODING_SHIFT_JIS>};
+const StreamCore streamUtf8ToEuc = {FromUtf8Room, RunUnicode<false, ENCODING_EUC_JP>};
+const StreamCore streamUtf8ToJis = {FromUtf8Room, RunUnicode<false, ENCODING_ISO_2022_JP>};
+
 const size_t streamChunk = 64 * 1024;
 
 void RunStream(benchmark::State &state, const StreamCore *core, const char *corpus, ConvertPath path)
@@ -139,14 +177,19 @@ void RunDetector(benchmark::State &state, const char *corpus)
     SetBytes(state, text);
 }
 
-// iconv into a buffer as large as ours; a byte it can't convert (half-width
-// katakana have no place in ISO-2022-JP) is skipped, as nkf or a mailer would
-// have to decide something for it too.
+// iconv into a buffer as large as ours, skipping what it can't convert
+// (half-width katakana have no place in ISO-2022-JP; a bad byte) as the
+// iconv command's -c does: with //IGNORE, inside the conversion. Stopping
+// at each such character and skipping a byte from outside costs glibc a
+// new pass over its internal buffer every time (UTF-8 to CP932 ran at a
+// tenth of the iconv command's speed so), which no caller would put up
+// with. glibc still reports EILSEQ after it skipped one, having gone on
+// past it, so the loop only steps over a byte itself when iconv stopped.
 void RunIconv(benchmark::State &state, const char *to, const char *from, const char *corpus)
 {
     const std::string &text = CorpusText(corpus);
     std::vector<char> out(text.size() * 5 + 1024);
-    iconv_t cd = iconv_open(to, from);
+    iconv_t cd = iconv_open((std::string(to) + "//IGNORE").c_str(), from);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         state.SkipWithError("iconv_open failed");
         return;
@@ -158,12 +201,15 @@ void RunIconv(benchmark::State &state, const char *to, const char *from, const c
         char *o = out.data();
         size_t outLeft = out.size();
         while (inLeft > 0) {
+            char *before = in;
             if (iconv(cd, &in, &inLeft, &o, &outLeft) != static_cast<size_t>(-1))
                 break;
             if (errno != EILSEQ && errno != EINVAL)
                 break;
-            ++in;
-            --inLeft;
+            if (in == before) {
+                ++in;
+                --inLeft;
+            }
         }
         iconv(cd, nullptr, nullptr, &o, &outLeft);
         benchmark::DoNotOptimize(o);
@@ -259,6 +305,15 @@ const Measured measured[] = {
     {"JisEucToSjis", JisEucToSjis, &streamJisEucToSjis, "japanese-jis", "SHIFT_JIS", "ISO-2022-JP", 1},
     {"JisEucToSjis", JisEucToSjis, &streamJisEucToSjis, "japanese-euc", "SHIFT_JIS", "EUC-JP", 1},
     {"JisEucToSjis", JisEucToSjis, &streamJisEucToSjis, "ascii", "SHIFT_JIS", "EUC-JP", 1},
+    {"SjisToUtf8", UnicodeWhole<true, ENCODING_SHIFT_JIS>, &streamSjisToUtf8, "japanese-sjis", "UTF-8", "CP932", 3},
+    {"SjisToUtf8", UnicodeWhole<true, ENCODING_SHIFT_JIS>, &streamSjisToUtf8, "ascii", "UTF-8", "CP932", 3},
+    {"Utf8ToSjis", UnicodeWhole<false, ENCODING_SHIFT_JIS>, &streamUtf8ToSjis, "japanese-utf8", "CP932", "UTF-8", 4},
+    {"Utf8ToSjis", UnicodeWhole<false, ENCODING_SHIFT_JIS>, &streamUtf8ToSjis, "ascii", "CP932", "UTF-8", 4},
+    {"EucToUtf8", UnicodeWhole<true, ENCODING_EUC_JP>, &streamEucToUtf8, "japanese-euc", "UTF-8", "EUC-JP", 3},
+    {"Utf8ToEuc", UnicodeWhole<false, ENCODING_EUC_JP>, &streamUtf8ToEuc, "japanese-utf8", "EUC-JP", "UTF-8", 4},
+    {"JisToUtf8", UnicodeWhole<true, ENCODING_ISO_2022_JP>, &streamJisToUtf8, "japanese-jis", "UTF-8", "ISO-2022-JP", 3},
+    {"Utf8ToJis", UnicodeWhole<false, ENCODING_ISO_2022_JP>, &streamUtf8ToJis, "japanese-utf8", "ISO-2022-JP", "UTF-8", 4},
+    {"Utf8ToJis", UnicodeWhole<false, ENCODING_ISO_2022_JP>, &streamUtf8ToJis, "ascii", "ISO-2022-JP", "UTF-8", 4},
 };
 
 std::string Name(const char *kind, const Measured &m)

@@ -6,8 +6,8 @@
 BUILD is a build folder holding cli/mojika-convert and bench/mojika-count
 (scripts/bench-cli makes one). Three parts, each printed as a table:
 
-1. Wall time on a 64 MiB Japanese text (Shift_JIS, and the same in JIS and
-   EUC-JP), each mode beside iconv and nkf doing the same conversion and cat
+1. Wall time on a 64 MiB Japanese text (Shift_JIS, and the same in JIS,
+   EUC-JP and UTF-8), each mode and each direction to and from UTF-8 beside iconv and nkf doing the same conversion and cat
    moving the file: every command reads the file and writes into a pipe
    that this script drains, so none of them can skip the copy. The tools
    take turns within each round; the medians of the rounds are compared.
@@ -44,7 +44,7 @@ def drain_time(command, stdin_path):
 
 def wall_times(build, tmp, rounds):
     mojika = os.path.join(build, "cli", "mojika-convert")
-    files = {name: os.path.join(tmp, name + ".txt") for name in ("sjis", "jis", "euc")}
+    files = {name: os.path.join(tmp, name + ".txt") for name in ("sjis", "jis", "euc", "utf8")}
     # (label, input, mojika's arguments, iconv's, nkf's)
     cases = [
         ("sjis-to-jis", "sjis", ["sjis-to-jis"], ["-c", "-f", "SHIFT_JIS", "-t", "ISO-2022-JP"],
@@ -59,6 +59,20 @@ def wall_times(build, tmp, rounds):
          ["-S", "-j"]),
         ("auto (JIS)", "jis", ["auto"], ["-c", "-f", "ISO-2022-JP", "-t", "SHIFT_JIS"],
          ["-J", "-s"]),
+        ("Shift_JIS to UTF-8", "sjis", ["--from=sjis", "--to=utf-8"],
+         ["-c", "-f", "CP932", "-t", "UTF-8"], ["-S", "-w"]),
+        ("UTF-8 to Shift_JIS", "utf8", ["--from=utf-8", "--to=sjis"],
+         ["-c", "-f", "UTF-8", "-t", "CP932"], ["-W", "-s"]),
+        ("EUC-JP to UTF-8", "euc", ["--from=euc-jp", "--to=utf-8"],
+         ["-c", "-f", "EUC-JP", "-t", "UTF-8"], ["-E", "-w"]),
+        ("UTF-8 to EUC-JP", "utf8", ["--from=utf-8", "--to=euc-jp"],
+         ["-c", "-f", "UTF-8", "-t", "EUC-JP"], ["-W", "-e"]),
+        ("ISO-2022-JP to UTF-8", "jis", ["--from=jis", "--to=utf-8"],
+         ["-c", "-f", "ISO-2022-JP", "-t", "UTF-8"], ["-J", "-w"]),
+        ("UTF-8 to ISO-2022-JP", "utf8", ["--from=utf-8", "--to=jis"],
+         ["-c", "-f", "UTF-8", "-t", "ISO-2022-JP"], ["-W", "-j"]),
+        ("guessed to UTF-8", "sjis", ["--to=utf-8"], ["-c", "-f", "CP932", "-t", "UTF-8"],
+         ["-w"]),
     ]
     have_nkf = shutil.which("nkf") is not None
     print(f"Wall time, 64 MiB inputs, medians of {rounds} alternating rounds")
@@ -130,7 +144,7 @@ def peak_memory(build, tmp, big):
     if big:
         # 1 GiB: the 64 MiB files sixteen times over (each ends outside a
         # kanji run, so the JIS one stays JIS).
-        for name in ("sjis", "jis", "euc"):
+        for name in ("sjis", "jis", "euc", "utf8"):
             with open(os.path.join(tmp, name + ".txt"), "rb") as f:
                 data = f.read()
             with open(os.path.join(tmp, name + "-big.txt"), "wb") as f:
@@ -138,14 +152,16 @@ def peak_memory(build, tmp, big):
                     f.write(data)
         sizes.append(("1 GiB", "-big"))
     modes = [("sjis-to-jis", "sjis"), ("sjis-to-euc", "sjis"), ("jiseuc-to-sjis", "jis"),
-             ("jiseuc-to-sjis", "euc"), ("auto", "sjis"), ("auto", "jis")]
+             ("jiseuc-to-sjis", "euc"), ("auto", "sjis"), ("auto", "jis"),
+             ("--from=sjis --to=utf-8", "sjis"), ("--from=utf-8 --to=sjis", "utf8"),
+             ("--to=utf-8", "euc")]
     print("\nPeak resident memory of mojika-convert (MiB)")
     print(f"{'mode':26} " + " ".join(f"{label:>12}" for label, _ in sizes)
           + f" {'auto, pipe':>12}")
     for mode, name in modes:
         row = []
         for _, suffix in sizes:
-            row.append(peak_kib([mojika, mode, os.path.join(tmp, name + suffix + ".txt")]))
+            row.append(peak_kib([mojika] + mode.split() + [os.path.join(tmp, name + suffix + ".txt")]))
         # The automatic mode from a pipe keeps its input until it chooses.
         piped = ""
         if mode == "auto":
@@ -169,7 +185,7 @@ def main():
     count = os.path.join(args.build, "bench", "mojika-count")
     with tempfile.TemporaryDirectory() as tmp:
         for name, corpus in (("sjis", "japanese-sjis"), ("jis", "japanese-jis"),
-                             ("euc", "japanese-euc")):
+                             ("euc", "japanese-euc"), ("utf8", "japanese-utf8")):
             with open(os.path.join(tmp, name + ".txt"), "wb") as f:
                 subprocess.run([count, "write", corpus, "64"], stdout=f, check=True)
         wall_times(args.build, tmp, args.rounds)

@@ -1,5 +1,7 @@
 #include "corpus.h"
 
+#include "unicode.h"
+
 #include <cstdint>
 #include <cstdlib>
 
@@ -97,6 +99,19 @@ std::string JapaneseJisCorpus(size_t size)
 std::string JapaneseEucCorpus(size_t size)
 {
     return Converted(SjisToEuc, JapaneseSjisCorpus(size));
+}
+
+std::string JapaneseUtf8Corpus(size_t size)
+{
+    std::string sjis = JapaneseSjisCorpus(size);
+    UnicodeStream s;
+    StartToUtf8(s, ENCODING_SHIFT_JIS, false);
+    std::string out(ToUtf8Room(sjis.size()), '\0');
+    uint8_t *o = reinterpret_cast<uint8_t *>(&out[0]);
+    size_t n = ToUtf8Chunk(s, reinterpret_cast<const uint8_t *>(sjis.data()), sjis.size(), o);
+    n += ToUtf8End(s, o + n);
+    out.resize(n);
+    return out;
 }
 
 std::string AsciiCorpus(size_t size)

@@ -12,6 +12,8 @@ std::string JapaneseSjisCorpus(size_t size);
 // The same text in JIS and in EUC-JP (made with the engine itself).
 std::string JapaneseJisCorpus(size_t size);
 std::string JapaneseEucCorpus(size_t size);
+// The same text in UTF-8, about 1.4 times as long (made with the engine).
+std::string JapaneseUtf8Corpus(size_t size);
 // Mail-like ASCII only.
 std::string AsciiCorpus(size_t size);
 // The worst case for JIS output: single bytes and half-width katakana taking

@@ -13,7 +13,7 @@
 // conversion costs in instructions; each prints the corpus's size, so the
 // script can divide. CONVERTER is SjisToEuc, SjisToJis, JisEucToSjis or
 // LacksJisKanjiIn; CORPUS one of corpus.h's: japanese-sjis, japanese-jis,
-// japanese-euc, ascii, alternating.
+// japanese-euc, japanese-utf8, ascii, alternating.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +34,8 @@ bool MakeCorpus(const char *name, size_t size, std::string &text)
         text = JapaneseJisCorpus(size);
     else if (std::strcmp(name, "japanese-euc") == 0)
         text = JapaneseEucCorpus(size);
+    else if (std::strcmp(name, "japanese-utf8") == 0)
+        text = JapaneseUtf8Corpus(size);
     else if (std::strcmp(name, "ascii") == 0)
         text = AsciiCorpus(size);
     else if (std::strcmp(name, "alternating") == 0)

@@ -13,9 +13,12 @@
 // a change goes into both.
 const char UsageText[] =
     "Usage: mojika-convert [--kin=@|B] [--kout=B|H|J] MODE [FILE]\n"
-    "Converts Japanese text between Shift_JIS, 7-bit JIS and EUC-JP. Reads FILE,\n"
-    "or standard input when FILE is absent or -, and writes the converted bytes\n"
-    "to standard output.\n"
+    "       mojika-convert [--from=ENC] --to=ENC [--kin=@|B] [--kout=B|H|J]\n"
+    "                      [--strict] [--bom] [FILE]\n"
+    "       mojika-convert --guess [FILE]\n"
+    "Converts Japanese text between Shift_JIS, 7-bit JIS, EUC-JP and UTF-8. Reads\n"
+    "FILE, or standard input when FILE is absent or -, and writes the converted\n"
+    "bytes to standard output.\n"
     "\n"
     "MODE:\n"
     "  sjis-to-jis     Shift_JIS to JIS\n"
@@ -39,8 +42,22 @@ const char UsageText[] =
     "the input. The input is converted as it is read, in memory that stays the\n"
     "same whatever its size.\n"
     "\n"
+    "Encodings, instead of MODE (ENC in any case):\n"
+    "  --from=ENC      the input's encoding; guessed as --guess does when absent\n"
+    "  --to=ENC        the output's encoding\n"
+    "                  shift_jis (sjis, cp932, windows-31j), iso-2022-jp (jis),\n"
+    "                  euc-jp (euc), utf-8 (utf8)\n"
+    "  --strict        stop at the first bad sequence or character without a form\n"
+    "                  in ENC, with status 1 and its byte offset; otherwise each\n"
+    "                  becomes U+FFFD in UTF-8 and ? in the others\n"
+    "  --bom           start UTF-8 output with a byte-order mark (one at the start\n"
+    "                  of UTF-8 input is always skipped)\n"
+    "  --guess         print the input's encoding: ASCII, UTF-8, ISO-2022-JP,\n"
+    "                  EUC-JP or Shift_JIS\n"
+    "Between Shift_JIS and JIS or EUC-JP the bytes are those of the MODE words.\n"
+    "\n"
     "Exit status: 0 on success, 1 when FILE cannot be read or the output cannot\n"
-    "be written, 2 for a usage error.\n";
+    "be written (or --strict stopped), 2 for a usage error.\n";
 
 namespace {
 
@@ -76,6 +93,56 @@ const char *OptionValue(const char *name, int argc, char *const *argv, int &i, b
     return argv[++i];
 }
 
+struct EncodingName {
+    const char *name;
+    TextEncoding encoding;
+};
+
+const EncodingName ENCODING_NAMES[] = {
+    {"shift_jis", ENCODING_SHIFT_JIS}, {"sjis", ENCODING_SHIFT_JIS},
+    {"cp932", ENCODING_SHIFT_JIS},     {"windows-31j", ENCODING_SHIFT_JIS},
+    {"iso-2022-jp", ENCODING_ISO_2022_JP}, {"jis", ENCODING_ISO_2022_JP},
+    {"euc-jp", ENCODING_EUC_JP},       {"euc", ENCODING_EUC_JP},
+    {"utf-8", ENCODING_UTF8},          {"utf8", ENCODING_UTF8},
+};
+
+bool SameIgnoringCase(const char *a, const char *b)
+{
+    for (; *a != 0 && *b != 0; ++a, ++b) {
+        char x = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a - 'A' + 'a') : *a;
+        if (x != *b)
+            return false;
+    }
+    return *a == *b;
+}
+
+bool FindEncoding(const char *value, TextEncoding &encoding)
+{
+    for (const EncodingName &e : ENCODING_NAMES) {
+        if (SameIgnoringCase(value, e.name)) {
+            encoding = e.encoding;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether the command line uses --from, --to or --guess (before any "--"),
+// so that its first word is FILE and not MODE.
+bool UsesEncodings(int argc, char *const *argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const char *arg = argv[i];
+        if (std::strcmp(arg, "--") == 0)
+            return false;
+        if (std::strcmp(arg, "--guess") == 0 ||
+            (std::strncmp(arg, "--to", 4) == 0 && (arg[4] == 0 || arg[4] == '=')) ||
+            (std::strncmp(arg, "--from", 6) == 0 && (arg[6] == 0 || arg[6] == '=')))
+            return true;
+    }
+    return false;
+}
+
 // The one byte of value when it is a single character among allowed.
 bool OneOf(const char *value, const char *allowed, uint8_t &byte)
 {
@@ -94,8 +161,14 @@ ParseResult ParseArguments(int argc, char *const *argv, CliOptions &options, cha
     options.kin = 'B';
     options.kout = 'B';
     options.file = nullptr;
+    options.from = FROM_GUESS;
+    options.to = ENCODING_UTF8;
+    options.strict = false;
+    options.bom = false;
     message[0] = 0;
 
+    bool encodings = UsesEncodings(argc, argv);
+    bool toGiven = false, fromGiven = false;
     int positionals = 0;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
@@ -126,6 +199,38 @@ ParseResult ParseArguments(int argc, char *const *argv, CliOptions &options, cha
                 }
                 continue;
             }
+            bool isFrom = false, isTo = false;
+            if (!missing && (value = OptionValue("--from", argc, argv, i, missing)) != nullptr)
+                isFrom = fromGiven = true;
+            else if (!missing && (value = OptionValue("--to", argc, argv, i, missing)) != nullptr)
+                isTo = toGiven = true;
+            if (isFrom || isTo) {
+                TextEncoding e;
+                if (!FindEncoding(value, e)) {
+                    std::snprintf(message, messageSize,
+                                  "unknown encoding '%.40s'; use shift_jis, iso-2022-jp, euc-jp "
+                                  "or utf-8",
+                                  value);
+                    return PARSE_ERROR;
+                }
+                if (isTo)
+                    options.to = e;
+                else
+                    options.from = e;
+                continue;
+            }
+            if (!missing && std::strcmp(arg, "--strict") == 0) {
+                options.strict = true;
+                continue;
+            }
+            if (!missing && std::strcmp(arg, "--bom") == 0) {
+                options.bom = true;
+                continue;
+            }
+            if (!missing && std::strcmp(arg, "--guess") == 0) {
+                options.mode = CLI_GUESS;
+                continue;
+            }
             if (missing)
                 std::snprintf(message, messageSize, "%s needs a value", arg);
             else
@@ -134,6 +239,11 @@ ParseResult ParseArguments(int argc, char *const *argv, CliOptions &options, cha
             return PARSE_ERROR;
         }
 
+        if (encodings && positionals == 0) {
+            options.file = std::strcmp(arg, "-") == 0 ? nullptr : arg;
+            positionals = 2;
+            continue;
+        }
         if (positionals == 0) {
             bool known = false;
             for (const ModeName &m : MODE_NAMES) {
@@ -156,6 +266,28 @@ ParseResult ParseArguments(int argc, char *const *argv, CliOptions &options, cha
             return PARSE_ERROR;
         }
         ++positionals;
+    }
+    if (encodings) {
+        const char *fault = nullptr;
+        if (options.mode == CLI_GUESS && (toGiven || fromGiven))
+            fault = "--guess takes no --from or --to";
+        else if (options.mode != CLI_GUESS && !toGiven)
+            fault = "--from needs --to";
+        else if (options.bom && (options.mode == CLI_GUESS || options.to != ENCODING_UTF8))
+            fault = "--bom needs --to=utf-8";
+        else if (options.strict && options.mode == CLI_GUESS)
+            fault = "--strict needs --to";
+        if (fault != nullptr) {
+            std::snprintf(message, messageSize, "%s", fault);
+            return PARSE_ERROR;
+        }
+        if (options.mode != CLI_GUESS)
+            options.mode = CLI_ENCODINGS;
+        return PARSE_RUN;
+    }
+    if (options.strict || options.bom) {
+        std::snprintf(message, messageSize, "%s needs --to", options.strict ? "--strict" : "--bom");
+        return PARSE_ERROR;
     }
     if (positionals == 0) {
         std::snprintf(message, messageSize, "no MODE given; try 'mojika-convert --help'");

@@ -10,19 +10,29 @@
 #include <cstdint>
 
 #include "stream.h"
+#include "unicode.h"
 
 enum CliMode {
     CLI_SJIS_TO_JIS,
     CLI_SJIS_TO_EUC,
     CLI_JISEUC_TO_SJIS,
-    CLI_AUTO,  // JisEucToSjis when any piece holds ESC $ @ or ESC $ B, else SjisToJis
+    CLI_AUTO,       // JisEucToSjis when any piece holds ESC $ @ or ESC $ B, else SjisToJis
+    CLI_ENCODINGS,  // --to (and --from): encodings.cpp
+    CLI_GUESS,      // --guess: print the input's encoding
 };
+
+// --from when it is absent: the input's encoding is guessed.
+enum { FROM_GUESS = -1 };
 
 struct CliOptions {
     CliMode mode;
     uint8_t kin;       // '@' or 'B'; only a conversion to JIS writes it
     uint8_t kout;      // 'B', 'H' or 'J'; likewise
     const char *file;  // the FILE argument as given, or null for standard input
+    int from;          // CLI_ENCODINGS: a TextEncoding, or FROM_GUESS
+    TextEncoding to;   // CLI_ENCODINGS
+    bool strict;       // stop at the first bad sequence or character without a form
+    bool bom;          // write a byte-order mark (UTF-8 output)
 };
 
 enum ParseResult {
@@ -51,6 +61,7 @@ enum ConvertResult {
     CONVERT_DONE,
     CONVERT_NO_MEMORY,    // the engine could not allocate a result
     CONVERT_SINK_FAILED,  // the sink returned false; it knows why
+    CONVERT_BAD_INPUT,    // strict, and ConversionFault says where and what
 };
 
 // How many bytes of input a conversion hands the engine at a time; its
@@ -66,6 +77,27 @@ enum { DEFAULT_CHUNK_SIZE = 128 * 1024 };
 //
 // The sink gets the output of each chunk of a text, the end of each text
 // and each NUL in calls of their own, and never an empty one.
+// The --from/--to conversions that the engine's converters do not make on
+// their own (encodings.cpp): to UTF-8, from UTF-8, or through it; or an
+// engine converter behind a check of its input, for --strict.
+enum UnicodeRouteKind {
+    ROUTE_NONE,  // an engine converter alone
+    ROUTE_CHECKED,
+    ROUTE_TO_UTF8,
+    ROUTE_FROM_UTF8,
+    ROUTE_THROUGH_UTF8,
+};
+
+struct UnicodeRoute {
+    UnicodeRouteKind kind;
+    UnicodeStream first;   // reads the input (to UTF-8)
+    UnicodeStream second;  // writes the output (from UTF-8)
+    bool bom;              // a byte-order mark still to be written
+    uint8_t *middle;       // owned: the first stream's output block
+    UnicodeFault fault;    // where a strict conversion stopped, in input offsets
+    bool failed;
+};
+
 struct Conversion {
     CliMode mode;  // the direction, never CLI_AUTO
     size_t chunkSize;
@@ -75,6 +107,7 @@ struct Conversion {
     SjisToEucState toEuc;
     SjisToJisState toJis;
     JisEucToSjisState toSjis;
+    UnicodeRoute unicode;
 };
 
 // Sets c up for mode (not CLI_AUTO), a conversion to JIS writing ESC $ kin
@@ -91,6 +124,41 @@ ConvertResult FinishConversion(Conversion &c);
 
 // Frees the block of a conversion that is given up (after a failure).
 void DropConversion(Conversion &c);
+
+// ---- --from and --to (encodings.cpp) ----------------------------------------
+//
+// Between Shift_JIS and EUC-JP or ISO-2022-JP, the engine's converters, so
+// the bytes are those of the MODE words (and the settings' kin and kout are
+// read as they read them); everything else through the streams of
+// unicode.h, which take kin and kout from the options. Unlike the MODE
+// words, a NUL does not end a text: it is a character like any other.
+
+// Sets c up to convert from one encoding to another as the options say;
+// CONVERT_NO_MEMORY when a block cannot be had.
+ConvertResult StartEncodingConversion(Conversion &c, TextEncoding from, TextEncoding to,
+                                      const CliOptions &options, size_t chunkSize,
+                                      OutputSink sink, void *context);
+// The parts of FeedConversion and FinishConversion for such a conversion.
+ConvertResult FeedUnicodeRoute(Conversion &c, const uint8_t *bytes, size_t length);
+ConvertResult FinishUnicodeRoute(Conversion &c);
+// FeedConversion for the engine's converters alone.
+ConvertResult FeedEngine(Conversion &c, const uint8_t *bytes, size_t length);
+
+// Where and why a strict conversion stopped (after CONVERT_BAD_INPUT).
+const UnicodeFault &ConversionFault(const Conversion &c);
+
+// Writes the --strict message for fault in input name to standard error.
+void ReportFault(const char *name, const UnicodeFault &fault);
+
+// The encoding to read an input as, after a guess of it.
+TextEncoding GuessedInput(GuessedEncoding guess);
+
+// The whole of bytes[0..length) converted as the options say (from given,
+// not FROM_GUESS) by a conversion of chunkSize; fault is filled in on
+// CONVERT_BAD_INPUT.
+ConvertResult ConvertEncodingBytes(const CliOptions &options, const uint8_t *bytes, size_t length,
+                                   size_t chunkSize, OutputSink sink, void *context,
+                                   UnicodeFault &fault);
 
 // Converts bytes[0..length) as mode says and hands the result to sink, as a
 // Conversion of chunkSize does. CLI_AUTO chooses JisEucToSjis when any text

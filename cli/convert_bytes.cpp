@@ -73,6 +73,13 @@ ConvertResult StartConversion(Conversion &c, CliMode mode, uint8_t kin, uint8_t 
 
 ConvertResult FeedConversion(Conversion &c, const uint8_t *bytes, size_t length)
 {
+    if (c.unicode.kind != ROUTE_NONE)
+        return FeedUnicodeRoute(c, bytes, length);
+    return FeedEngine(c, bytes, length);
+}
+
+ConvertResult FeedEngine(Conversion &c, const uint8_t *bytes, size_t length)
+{
     static const uint8_t NUL = 0;
     if (length == 0)
         return CONVERT_DONE;  // bytes may be null then
@@ -94,6 +101,8 @@ ConvertResult FeedConversion(Conversion &c, const uint8_t *bytes, size_t length)
 
 ConvertResult FinishConversion(Conversion &c)
 {
+    if (c.unicode.kind != ROUTE_NONE)
+        return FinishUnicodeRoute(c);
     ConvertResult result = Emit(c, Convert(c, nullptr, 0, true));
     DropConversion(c);
     return result;
@@ -103,6 +112,8 @@ void DropConversion(Conversion &c)
 {
     std::free(c.out);
     c.out = nullptr;
+    std::free(c.unicode.middle);
+    c.unicode.middle = nullptr;
 }
 
 ConvertResult ConvertBytes(CliMode mode, uint8_t kin, uint8_t kout, uint8_t *bytes, size_t length,

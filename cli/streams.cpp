@@ -177,11 +177,22 @@ bool CloseStdout()
     return !failed;
 }
 
-// Where a run failed: the name to report and the system's reason.
+// Where a run failed: the name to report and the system's reason, or the
+// bad input that stopped a strict conversion.
 struct Failure {
     const char *name;
     int error;
+    bool faulted;  // bad input stopped a strict conversion: bad says where
+    UnicodeFault bad;
 };
+
+// The failure that a conversion's result other than CONVERT_DONE means.
+Failure ConversionFailure(const Conversion &c, ConvertResult result, const char *name)
+{
+    if (result == CONVERT_BAD_INPUT)
+        return {name, 0, true, ConversionFault(c)};
+    return {STDOUT_NAME, 0, false, UnicodeFault()};  // the output knows why
+}
 
 // The input that the automatic mode keeps while it looks: the first
 // SPILL_SIZE bytes in memory, the rest (if any) after them in a temporary
@@ -205,7 +216,7 @@ bool Keep(KeptInput &kept, const uint8_t *data, size_t size, Failure &failure)
         if (kept.spill != nullptr) {
             if (kept.length > 0 &&
                 std::fwrite(kept.bytes, 1, kept.length, kept.spill) != kept.length) {
-                failure = {TEMP_NAME, errno != 0 ? errno : EIO};
+                failure = {TEMP_NAME, errno != 0 ? errno : EIO, false, UnicodeFault()};
                 return false;
             }
             kept.length = 0;
@@ -213,7 +224,7 @@ bool Keep(KeptInput &kept, const uint8_t *data, size_t size, Failure &failure)
     }
     if (kept.spill != nullptr) {
         if (std::fwrite(data, 1, size, kept.spill) != size) {
-            failure = {TEMP_NAME, errno != 0 ? errno : EIO};
+            failure = {TEMP_NAME, errno != 0 ? errno : EIO, false, UnicodeFault()};
             return false;
         }
         return true;
@@ -224,7 +235,7 @@ bool Keep(KeptInput &kept, const uint8_t *data, size_t size, Failure &failure)
             capacity *= 2;
         uint8_t *grown = static_cast<uint8_t *>(std::realloc(kept.bytes, capacity));
         if (grown == nullptr) {
-            failure = {"out of memory", 0};
+            failure = {"out of memory", 0, false, UnicodeFault()};
             return false;
         }
         kept.bytes = grown;
@@ -249,11 +260,12 @@ bool ConvertStream(Conversion &c, FILE *stream, const char *name, uint8_t *buffe
     for (;;) {
         size_t got = 0;
         if (!ReadChunk(stream, buffer, c.chunkSize, got)) {
-            failure = {name, errno};
+            failure = {name, errno, false, UnicodeFault()};
             return false;
         }
-        if (FeedConversion(c, buffer, got) != CONVERT_DONE) {
-            failure = {STDOUT_NAME, 0};  // the output knows why
+        ConvertResult result = FeedConversion(c, buffer, got);
+        if (result != CONVERT_DONE) {
+            failure = ConversionFailure(c, result, name);
             return false;
         }
         if (got < c.chunkSize)
@@ -261,25 +273,50 @@ bool ConvertStream(Conversion &c, FILE *stream, const char *name, uint8_t *buffe
     }
 }
 
-// Chooses the automatic mode's direction for in, then converts all of in.
-// A regular file is scanned and read again; anything else is kept while it
-// is scanned and converted from what was kept, then from the rest of in.
-bool ConvertAuto(const CliOptions &options, FILE *in, const char *name, uint8_t *buffer, Output *output,
-                 Failure &failure)
+// Ends a conversion that read its input (ok) or failed: a strict
+// conversion's fault still lets what came before it be finished.
+bool Finish(Conversion &c, bool ok, const char *name, Failure &failure)
 {
+    if (!ok && !failure.faulted) {
+        DropConversion(c);
+        return false;
+    }
+    ConvertResult result = FinishConversion(c);
+    if (ok && result != CONVERT_DONE) {
+        failure = ConversionFailure(c, result, name);
+        return false;
+    }
+    return ok;
+}
+
+// Chooses the automatic mode's direction for in (or, for --to without
+// --from, the input's encoding), then converts all of in. A regular file is
+// scanned and read again; anything else is kept while it is scanned and
+// converted from what was kept, then from the rest of in. The automatic
+// mode stops looking at the first kanji-in, a guess once it has read enough
+// (unicode.h) or at the end.
+bool ConvertAuto(const CliOptions &options, FILE *in, const char *name, uint8_t *buffer,
+                 Output *output, Failure &failure)
+{
+    bool guessing = options.mode == CLI_ENCODINGS;
     KanjiInScan scan = KanjiInScan();
+    EncodingGuess guess;
+    StartGuess(guess);
     bool regular = IsRegularFile(in);
     KeptInput kept = KeptInput();
     bool atEnd = false;
-    while (!scan.found && !atEnd) {
+    while (!(guessing ? GuessSettled(guess) : scan.found) && !atEnd) {
         size_t got = 0;
         if (!ReadChunk(in, buffer, DEFAULT_CHUNK_SIZE, got)) {
-            failure = {name, errno};
+            failure = {name, errno, false, UnicodeFault()};
             Free(kept);
             return false;
         }
         atEnd = got < DEFAULT_CHUNK_SIZE;
-        ScanForKanjiIn(scan, buffer, got);
+        if (guessing)
+            GuessChunk(guess, buffer, got);
+        else
+            ScanForKanjiIn(scan, buffer, got);
         if (!regular && !Keep(kept, buffer, got, failure)) {
             Free(kept);
             return false;
@@ -288,61 +325,85 @@ bool ConvertAuto(const CliOptions &options, FILE *in, const char *name, uint8_t 
     CliMode mode = scan.found ? CLI_JISEUC_TO_SJIS : CLI_SJIS_TO_JIS;
 
     Conversion c;
-    if (StartConversion(c, mode, options.kin, options.kout, DEFAULT_CHUNK_SIZE, WriteToOutput, output) !=
-        CONVERT_DONE) {
-        failure = {"out of memory", 0};
+    ConvertResult started =
+        guessing ? StartEncodingConversion(c, GuessedInput(EndGuess(guess)), options.to, options,
+                                           DEFAULT_CHUNK_SIZE, WriteToOutput, output)
+                 : StartConversion(c, mode, options.kin, options.kout, DEFAULT_CHUNK_SIZE, WriteToOutput, output);
+    if (started != CONVERT_DONE) {
+        failure = {"out of memory", 0, false, UnicodeFault()};
+        DropConversion(c);
         Free(kept);
         return false;
     }
     bool ok = true;
     if (regular) {
         if (std::fseek(in, 0, SEEK_SET) != 0) {
-            failure = {name, errno};
+            failure = {name, errno, false, UnicodeFault()};
             ok = false;
         }
     } else if (kept.spill != nullptr) {
         if (std::fflush(kept.spill) != 0 || std::fseek(kept.spill, 0, SEEK_SET) != 0) {
-            failure = {TEMP_NAME, errno};
+            failure = {TEMP_NAME, errno, false, UnicodeFault()};
             ok = false;
         } else {
-            ok = ConvertStream(c, kept.spill, TEMP_NAME, buffer, failure);
+            // What is read again is still the input: its faults carry its name.
+            ok = ConvertStream(c, kept.spill, name, buffer, failure);
+            if (!ok && failure.name == name && !failure.faulted)
+                failure.name = TEMP_NAME;
         }
-    } else if (FeedConversion(c, kept.bytes, kept.length) != CONVERT_DONE) {
-        failure = {STDOUT_NAME, 0};
-        ok = false;
+    } else {
+        ConvertResult result = FeedConversion(c, kept.bytes, kept.length);
+        if (result != CONVERT_DONE) {
+            failure = ConversionFailure(c, result, name);
+            ok = false;
+        }
     }
     Free(kept);
     // What was not read yet: all of a regular file, the rest of a pipe.
     if (ok && (regular || !atEnd))
         ok = ConvertStream(c, in, name, buffer, failure);
-    if (!ok) {
-        DropConversion(c);
-        return false;
-    }
-    if (FinishConversion(c) != CONVERT_DONE) {
-        failure = {STDOUT_NAME, 0};
-        return false;
-    }
-    return true;
+    return Finish(c, ok, name, failure);
 }
 
-bool ConvertInput(const CliOptions &options, FILE *in, const char *name, uint8_t *buffer, Output *output,
-                  Failure &failure)
+bool ConvertInput(const CliOptions &options, FILE *in, const char *name, uint8_t *buffer,
+                  Output *output, Failure &failure)
 {
-    if (options.mode == CLI_AUTO)
+    if (options.mode == CLI_AUTO ||
+        (options.mode == CLI_ENCODINGS && options.from == FROM_GUESS))
         return ConvertAuto(options, in, name, buffer, output, failure);
     Conversion c;
-    if (StartConversion(c, options.mode, options.kin, options.kout, DEFAULT_CHUNK_SIZE, WriteToOutput, output) !=
-        CONVERT_DONE) {
-        failure = {"out of memory", 0};
-        return false;
-    }
-    if (!ConvertStream(c, in, name, buffer, failure)) {
+    ConvertResult started =
+        options.mode == CLI_ENCODINGS
+            ? StartEncodingConversion(c, static_cast<TextEncoding>(options.from), options.to,
+                                      options, DEFAULT_CHUNK_SIZE, WriteToOutput, output)
+            : StartConversion(c, options.mode, options.kin, options.kout, DEFAULT_CHUNK_SIZE, WriteToOutput, output);
+    if (started != CONVERT_DONE) {
+        failure = {"out of memory", 0, false, UnicodeFault()};
         DropConversion(c);
         return false;
     }
-    if (FinishConversion(c) != CONVERT_DONE) {
-        failure = {STDOUT_NAME, 0};
+    return Finish(c, ConvertStream(c, in, name, buffer, failure), name, failure);
+}
+
+// Reads in until the guess is settled or in ends, and prints the guess.
+bool GuessInput(FILE *in, const char *name, uint8_t *buffer, Output *output, Failure &failure)
+{
+    EncodingGuess guess;
+    StartGuess(guess);
+    for (;;) {
+        size_t got = 0;
+        if (!ReadChunk(in, buffer, DEFAULT_CHUNK_SIZE, got)) {
+            failure = {name, errno, false, UnicodeFault()};
+            return false;
+        }
+        GuessChunk(guess, buffer, got);
+        if (got < DEFAULT_CHUNK_SIZE || GuessSettled(guess))
+            break;
+    }
+    const char *guessed = GuessName(EndGuess(guess));
+    if (!WriteToOutput(output, reinterpret_cast<const uint8_t *>(guessed), std::strlen(guessed)) ||
+        !WriteToOutput(output, reinterpret_cast<const uint8_t *>("\n"), 1)) {
+        failure = {STDOUT_NAME, 0, false, UnicodeFault()};
         return false;
     }
     return true;
@@ -398,11 +459,12 @@ int RunConversion(const CliOptions &options)
     output.closing = false;
     output.error = 0;
     uint8_t *buffer = static_cast<uint8_t *>(std::malloc(DEFAULT_CHUNK_SIZE));
-    Failure failure = {"out of memory", 0};
+    Failure failure = {"out of memory", 0, false, UnicodeFault()};
     bool ok = false;
     if (buffer != nullptr && output.blocks[0] != nullptr && output.blocks[1] != nullptr) {
         std::thread writer(WriteBlocks, &output);
-        ok = ConvertInput(options, in, name, buffer, &output, failure);
+        ok = options.mode == CLI_GUESS ? GuessInput(in, name, buffer, &output, failure)
+                                       : ConvertInput(options, in, name, buffer, &output, failure);
         // What was converted goes out, also when reading failed half way.
         if (output.used[output.filling] > 0)
             HandOver(output);
@@ -413,7 +475,7 @@ int RunConversion(const CliOptions &options)
         output.changed.notify_all();
         writer.join();
         if (output.error != 0 && (ok || failure.name == STDOUT_NAME)) {
-            failure = {STDOUT_NAME, output.error};
+            failure = {STDOUT_NAME, output.error, false, UnicodeFault()};
             ok = false;
         }
     }
@@ -423,7 +485,9 @@ int RunConversion(const CliOptions &options)
     if (in != stdin)
         std::fclose(in);
     if (!ok) {
-        if (failure.error == 0)
+        if (failure.faulted)
+            ReportFault(failure.name, failure.bad);
+        else if (failure.error == 0)
             std::fprintf(stderr, "mojika-convert: %s\n", failure.name);
         else
             Report(failure.name, failure.error);

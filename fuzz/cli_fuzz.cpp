@@ -57,6 +57,8 @@ const char *ModeName(CliMode mode)
         return "jiseuc-to-sjis";
     case CLI_AUTO:
         return "auto";
+    default:
+        return "";
     }
     return "";
 }
@@ -112,6 +114,14 @@ void CheckParse(int argc, char *const *argv, size_t messageSize, CliOptions &opt
             argumentHasBreak = argumentHasBreak || std::strpbrk(argv[i], "\r\n") != nullptr;
         if (!argumentHasBreak && std::strpbrk(message, "\r\n") != nullptr)
             FailCli("the error message holds a line break", argc, argv, bytes, length);
+    } else if (result == PARSE_RUN && (options.mode == CLI_ENCODINGS || options.mode == CLI_GUESS)) {
+        bool named = false;
+        for (int i = 1; i < argc; ++i)
+            named = named || std::strcmp(argv[i], "--guess") == 0 ||
+                    std::strncmp(argv[i], "--to", 4) == 0;
+        if (!named)
+            FailCli("ParseArguments ran --to or --guess that no argument gives", argc, argv, bytes,
+                    length);
     } else if (result == PARSE_RUN) {
         if (!IsMode(options.mode))
             FailCli("ParseArguments gave no mode", argc, argv, bytes, length);
@@ -279,7 +289,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     CliMode mode = static_cast<CliMode>((count >> 3) & 3);
     uint8_t kin = 'B';
     uint8_t kout = 'B';
-    if (result == PARSE_RUN) {
+    // --from/--to and --guess have a target of their own (unicode_fuzz.cpp);
+    // their bytes go through the mode that the count byte picks.
+    if (result == PARSE_RUN && IsMode(options.mode)) {
         mode = options.mode;
         kin = options.kin;
         kout = options.kout;

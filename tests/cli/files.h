@@ -39,3 +39,11 @@ inline void WriteBytes(const std::string &path, const std::string &bytes)
     ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
     ASSERT_EQ(std::fclose(f), 0);
 }
+
+// Messages and help are text, and end their lines as the platform does; only
+// the converted bytes are binary.
+#ifdef _WIN32
+const std::string LINE_END = "\r\n";
+#else
+const std::string LINE_END = "\n";
+#endif

@@ -36,12 +36,6 @@
 
 namespace {
 
-#ifdef _WIN32
-const std::string LINE_END = "\r\n";
-#else
-const std::string LINE_END = "\n";
-#endif
-
 uint64_t BigSize()
 {
     const char *size = std::getenv("MOJIKA_HOSTILE_BYTES");

@@ -26,14 +26,6 @@ using namespace std::string_literals;
 
 namespace {
 
-// Messages and help are text, and end their lines as the platform does; only
-// the converted bytes are binary.
-#ifdef _WIN32
-const std::string LINE_END = "\r\n";
-#else
-const std::string LINE_END = "\n";
-#endif
-
 // The two lines of mail "Re: 会議の件" and "明日 ﾃｽﾄ", each with CR LF.
 const std::string MAIL_SJIS =
     "\x52\x65\x3A\x20\x89\xEF\x8B\x63\x82\xCC\x8C\x8F\x0D\x0A\x96\xBE\x93\xFA\x20\xC3\xBD\xC4\x0D\x0A";

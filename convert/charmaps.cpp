@@ -1,0 +1,73 @@
+// The generated tables, and the lookups that join them.
+#include "charmap.h"
+
+#include <cstring>
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
+#include "tables/cp932.inc"
+#include "tables/eucjp.inc"
+
+uint32_t UnicodeToSjis(uint32_t u)
+{
+    uint32_t code = UnicodeToCp932(u);
+    if (code != 0)
+        return code;
+    uint32_t euc = UnicodeToEucJp(u);
+    if (!IsEucPair(euc))
+        return 0;  // no JIS X 0208 pair: nothing in code page 932 either
+    uint8_t first = static_cast<uint8_t>((euc >> 8) & 0x7F);
+    uint8_t second = static_cast<uint8_t>(euc & 0x7F);
+    JisPairToSjis(first, second);
+    return static_cast<uint32_t>(first) << 8 | second;
+}
+
+uint32_t UnicodeToJis0208(uint32_t u)
+{
+    uint32_t euc = UnicodeToEucJp(u);
+    if (IsEucPair(euc))
+        return euc & 0x7F7F;
+    uint32_t code = UnicodeToCp932(u);
+    if (code >= 0xFA40 && code <= 0xFC4B)
+        code = CP932_NEC_SELECTED[code - 0xFA40];
+    // Leads 0xF0 and up lie past row 94: the user-defined area has no JIS
+    // X 0208 pair.
+    if (code < 0x100 || (code >> 8) >= 0xF0)
+        return 0;
+    uint8_t first = static_cast<uint8_t>(code >> 8);
+    uint8_t second = static_cast<uint8_t>(code);
+    SjisPairToJis(first, second);
+    return static_cast<uint32_t>(first) << 8 | second;
+}
+
+size_t CopyAscii(const uint8_t *in, size_t length, uint8_t *out, bool stopAtControls)
+{
+    size_t i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128i esc = _mm_set1_epi8(0x1B);
+    const __m128i so = _mm_set1_epi8(0x0E);
+    const __m128i si = _mm_set1_epi8(0x0F);
+    while (i + 16 <= length) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), v);
+        int stop = _mm_movemask_epi8(v);
+        if (stopAtControls)
+            stop |= _mm_movemask_epi8(_mm_or_si128(
+                _mm_cmpeq_epi8(v, esc), _mm_or_si128(_mm_cmpeq_epi8(v, so), _mm_cmpeq_epi8(v, si))));
+        if (stop != 0) {
+            return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(stop)));
+        }
+        i += 16;
+    }
+#else
+    (void)out;
+#endif
+    for (; i < length; ++i) {
+        uint8_t b = in[i];
+        if (b >= 0x80 || (stopAtControls && (b == 0x1B || b == 0x0E || b == 0x0F)))
+            break;
+        out[i] = b;
+    }
+    return i;
+}

@@ -1,0 +1,407 @@
+// Shift_JIS, EUC-JP, ISO-2022-JP and UTF-8 itself to UTF-8.
+//
+// Each encoding has one step: read the character at the cursor, classify
+// its first byte by range, check the bytes after it, look it up. A step
+// returns how many bytes it used and the code point, NO_CHARACTER for a bad
+// sequence or NO_OUTPUT for an escape; 0 bytes when the input ends inside
+// the character and more may come. Where a bad sequence ends follows the
+// WHATWG decoders: a byte that cannot continue the sequence is not part of
+// it (it is read again), except that a pair whose second byte is in range
+// but is no character uses up both bytes unless that byte is ASCII.
+//
+// The loops copy runs of ASCII 16 bytes at a time and take the common
+// double-byte character without a call; everything else goes through the
+// step. A chunk that ends inside a character keeps its bytes in the state,
+// and the next chunk finishes it from a small copy.
+#include "unicode.h"
+
+#include <cstring>
+
+#include "unicode_stream.h"
+
+namespace {
+
+Step SjisStep(UnicodeStream &, const uint8_t *p, const uint8_t *end, bool final)
+{
+    uint8_t b = p[0];
+    if (b < 0x80)
+        return Got(1, b);
+    if (!IsSjisLead(b)) {
+        uint32_t u = CP932_SINGLES[b - 0x80];
+        return u != 0 ? Got(1, u) : Bad(1, "a byte that starts no Shift_JIS character");
+    }
+    if (end - p < 2)
+        return final ? Bad(1, "a Shift_JIS lead byte at the end of the input") : Got(0, 0);
+    uint8_t t = p[1];
+    if (!IsSjisTrail(t))
+        return Bad(1, "a Shift_JIS lead byte without a trail byte");
+    uint32_t u = Cp932Pair(b, t);
+    if (u == 0)
+        return Bad(t < 0x80 ? 1 : 2, "a Shift_JIS pair that is no character");
+    return Got(2, u);
+}
+
+bool IsEucByte(uint8_t b)
+{
+    return b >= 0xA1 && b <= 0xFE;
+}
+
+Step EucStep(UnicodeStream &, const uint8_t *p, const uint8_t *end, bool final)
+{
+    uint8_t b = p[0];
+    if (b < 0x80)
+        return Got(1, b);
+    // glibc's EUC-JP carries the C1 controls as single bytes, all but the
+    // two single shifts.
+    if (b <= 0x9F && b != 0x8E && b != 0x8F)
+        return Got(1, b);
+    size_t need = b == 0x8F ? 3 : 2;
+    if (b != 0x8E && b != 0x8F && !IsEucByte(b))
+        return Bad(1, "a byte that starts no EUC-JP character");
+    // As many of the bytes after b as have come, each checked before the
+    // next is looked at.
+    for (size_t i = 1; i < need; ++i) {
+        if (p + i == end)
+            return final ? Bad(i, "an EUC-JP character cut off by the end of the input")
+                         : Got(0, 0);
+        uint8_t t = p[i];
+        bool fits = b == 0x8E ? t >= 0xA1 && t <= 0xDF : IsEucByte(t);
+        if (!fits)
+            return Bad(t < 0x80 ? i : i + 1, "an EUC-JP character cut short");
+    }
+    uint32_t u;
+    if (b == 0x8E)
+        u = 0xFF61 + (p[1] - 0xA1u);
+    else if (b == 0x8F)
+        u = Jis0212Pair(p[1] & 0x7F, p[2] & 0x7F);
+    else
+        u = Jis0208Pair(b & 0x7F, p[1] & 0x7F);
+    return u != 0 ? Got(need, u) : Bad(need, "an EUC-JP code that is no character");
+}
+
+Step JisStep(UnicodeStream &s, const uint8_t *p, const uint8_t *end, bool final)
+{
+    uint8_t b = p[0];
+    if (b == ESC) {
+        if (end - p < 2)
+            return final ? Bad(1, "an escape sequence cut off by the end of the input")
+                         : Got(0, 0);
+        uint8_t c = p[1];
+        if (c == 'K' || c == 'H') {
+            s.mode = c == 'K' ? JIS_KANJI : JIS_ASCII;
+            return Got(2, NO_OUTPUT);
+        }
+        if (c != '(' && c != '$')
+            return Bad(1, "an unknown escape sequence");
+        if (end - p < 3)
+            return final ? Bad(1, "an escape sequence cut off by the end of the input")
+                         : Got(0, 0);
+        uint8_t d = p[2];
+        if (c == '$' && (d == '@' || d == 'B'))
+            s.mode = JIS_KANJI;
+        else if (c == '(' && (d == 'B' || d == 'H'))
+            s.mode = JIS_ASCII;
+        else if (c == '(' && d == 'J')
+            s.mode = JIS_ROMAN;
+        else if (c == '(' && d == 'I')
+            s.mode = JIS_KANA;
+        else
+            return Bad(1, "an unknown escape sequence");
+        return Got(3, NO_OUTPUT);
+    }
+    if (b >= 0x80)
+        return Bad(1, "a byte above 0x7F in ISO-2022-JP");
+    if (b == 0x0E || b == 0x0F)
+        return Bad(1, "a shift byte in ISO-2022-JP");
+    if (b == 0x0A || b == 0) {
+        // A line ends a kanji or katakana run, as it does for the engine's
+        // JIS reader at a NUL and for most mail readers at a line feed.
+        if (s.mode != JIS_ROMAN)
+            s.mode = JIS_ASCII;
+        return Got(1, b);
+    }
+    if (b < 0x21 || b == 0x7F)
+        return Got(1, b);  // controls and space mean themselves in every set
+    switch (s.mode) {
+    case JIS_ROMAN:
+        return Got(1, b == 0x5C ? 0xA5 : b == 0x7E ? 0x203E : b);
+    case JIS_KANA:
+        if (b > 0x5F)
+            return Bad(1, "a byte that is no half-width katakana");
+        return Got(1, 0xFF61 + (b - 0x21u));
+    case JIS_KANJI: {
+        if (end - p < 2)
+            return final ? Bad(1, "a kanji pair cut off by the end of the input") : Got(0, 0);
+        uint8_t t = p[1];
+        if (t < 0x21 || t > 0x7E)
+            return Bad(1, "a kanji pair cut short");
+        uint32_t u = Jis0208Pair(b, t);
+        return u != 0 ? Got(2, u) : Bad(2, "a kanji pair that is no character");
+    }
+    default:
+        return Got(1, b);
+    }
+}
+
+// The common characters as UTF-8 ready to store: the bytes in the low
+// three bytes (first byte lowest), the length in the top one, 0 for none.
+// Stored four bytes at a time; the rooms leave space for the one too many.
+//
+// The pairs are looked up without a check of their bytes: each byte has an
+// index into its table, and every byte that cannot be there has the index
+// of a row or column of zeros, so a bad pair costs no more than a good one
+// until its 0 sends it to the step.
+struct Packed {
+    uint8_t sjisRow[256];     // a Shift_JIS lead's row of sjisPairs, or 60
+    uint8_t sjisColumn[256];  // a byte's column there (trail - 0x40), or 192
+    uint32_t sjisPairs[61 * 193];
+    uint32_t sjisSingles[256];
+    uint8_t eucIndex[256];  // an EUC-JP byte's row or cell (b - 0xA1), or 94
+    uint8_t jisIndex[256];  // an ISO-2022-JP byte's (b - 0x21), or 94
+    uint32_t jisPairs[95 * 95];  // glibc's JIS X 0208, filled in from code page 932
+};
+
+uint32_t Pack(uint32_t u)
+{
+    if (u == 0)
+        return 0;
+    uint8_t bytes[4] = {0, 0, 0, 0};
+    size_t n = static_cast<size_t>(PutUtf8(bytes, u) - bytes);
+    return static_cast<uint32_t>(n) << 24 | static_cast<uint32_t>(bytes[2]) << 16 |
+           static_cast<uint32_t>(bytes[1]) << 8 | bytes[0];
+}
+
+Packed MakePacked()
+{
+    Packed t;
+    std::memset(&t, 0, sizeof t);
+    for (unsigned b = 0; b < 256; ++b) {
+        uint8_t lead = static_cast<uint8_t>(b);
+        t.sjisRow[b] = IsSjisLead(lead) ? static_cast<uint8_t>(b <= 0x9F ? b - 0x81 : b - 0xE0 + 31)
+                                        : 60;
+        t.sjisColumn[b] = b >= 0x40 ? static_cast<uint8_t>(b - 0x40) : 192;
+        t.sjisSingles[b] = b < 0x80 ? Pack(b) : IsSjisLead(lead) ? 0 : Pack(CP932_SINGLES[b - 0x80]);
+        t.eucIndex[b] = b >= 0xA1 && b <= 0xFE ? static_cast<uint8_t>(b - 0xA1) : 94;
+        t.jisIndex[b] = b >= 0x21 && b <= 0x7E ? static_cast<uint8_t>(b - 0x21) : 94;
+    }
+    for (unsigned r = 0; r < 60; ++r)
+        for (unsigned c = 0; c < 192; ++c)
+            t.sjisPairs[r * 193 + c] = Pack(CP932_PAIRS[r * 192 + c]);
+    for (unsigned r = 0; r < 94; ++r)
+        for (unsigned c = 0; c < 94; ++c)
+            t.jisPairs[r * 95 + c] =
+                Pack(Jis0208Pair(static_cast<uint8_t>(r + 0x21), static_cast<uint8_t>(c + 0x21)));
+    return t;
+}
+
+const Packed &PackedTables()
+{
+    static const Packed tables = MakePacked();
+    return tables;
+}
+
+inline void Store(uint8_t *&o, uint32_t packed)
+{
+    std::memcpy(o, &packed, 4);
+    o += packed >> 24;
+}
+
+// Stores a pair's character; the usual three bytes by a branch rather than
+// by the length in the table, so that the next store need not wait for
+// this one's load.
+inline void StorePair(uint8_t *&o, uint32_t packed)
+{
+    std::memcpy(o, &packed, 4);
+    if ((packed >> 24) == 3)
+        o += 3;
+    else
+        o += packed >> 24;
+}
+
+const uint8_t *FastAscii(const uint8_t *p, const uint8_t *end, uint8_t *&o, bool controls)
+{
+    size_t n = CopyAscii(p, static_cast<size_t>(end - p), o, controls);
+    o += n;
+    return p + n;
+}
+
+// Hiragana and kanji in pairs, and the ASCII between them.
+const uint8_t *FastSjis(const uint8_t *p, const uint8_t *end, uint8_t *&out)
+{
+    const Packed &t = PackedTables();
+    uint8_t *o = out;  // not through the reference, which every store might alias
+    while (end - p >= 2) {
+        uint8_t b = p[0];
+        if (b < 0x80) {
+            p = CopyAsciiBetween(p, end, o);
+            continue;
+        }
+        uint32_t v = t.sjisPairs[t.sjisRow[b] * 193u + t.sjisColumn[p[1]]];
+        if (v != 0) {
+            StorePair(o, v);
+            p += 2;
+            continue;
+        }
+        v = t.sjisSingles[b];  // half-width katakana; 0 for a lead
+        if (v == 0)
+            break;
+        Store(o, v);
+        ++p;
+    }
+    if (p < end && t.sjisSingles[*p] != 0) {
+        Store(o, t.sjisSingles[*p]);
+        ++p;
+    }
+    out = o;
+    return p;
+}
+
+const uint8_t *FastEuc(const uint8_t *p, const uint8_t *end, uint8_t *&out)
+{
+    const Packed &t = PackedTables();
+    uint8_t *o = out;  // not through the reference, which every store might alias
+    while (end - p >= 2) {
+        uint8_t b = p[0];
+        if (b < 0x80) {
+            p = CopyAsciiBetween(p, end, o);
+            continue;
+        }
+        // The single shifts have no index and so go to the step.
+        uint32_t v = t.jisPairs[t.eucIndex[b] * 95u + t.eucIndex[p[1]]];
+        if (v == 0)
+            break;
+        StorePair(o, v);
+        p += 2;
+    }
+    if (p < end && *p < 0x80 && *p != 0)
+        *o++ = *p++;
+    out = o;
+    return p;
+}
+
+const uint8_t *FastJis(UnicodeStream &s, const uint8_t *p, const uint8_t *end, uint8_t *&out)
+{
+    if (s.mode == JIS_ASCII)
+        return FastAscii(p, end, out, true);
+    if (s.mode != JIS_KANJI)
+        return p;
+    const Packed &t = PackedTables();
+    uint8_t *o = out;
+    while (end - p >= 2) {
+        uint32_t v = t.jisPairs[t.jisIndex[p[0]] * 95u + t.jisIndex[p[1]]];
+        if (v == 0)
+            break;
+        StorePair(o, v);
+        p += 2;
+    }
+    out = o;
+    return p;
+}
+
+// UTF-8 output: the common characters of each input without a step.
+struct Utf8Writer : Utf8Output {
+    static const uint8_t *Fast(UnicodeStream &s, const uint8_t *p, const uint8_t *end, uint8_t *&o)
+    {
+        switch (s.encoding) {
+        case ENCODING_SHIFT_JIS:
+            return FastSjis(p, end, o);
+        case ENCODING_EUC_JP:
+            return FastEuc(p, end, o);
+        case ENCODING_ISO_2022_JP:
+            return FastJis(s, p, end, o);
+        default:
+            return FastAscii(p, end, o, false);
+        }
+    }
+};
+
+}  // namespace
+
+Step Utf8Step(UnicodeStream &, const uint8_t *p, const uint8_t *end, bool final)
+{
+    uint8_t b = p[0];
+    if (b < 0x80)
+        return Got(1, b);
+    size_t need;
+    uint8_t lower = 0x80, upper = 0xBF;
+    uint32_t u;
+    if (b >= 0xC2 && b <= 0xDF) {
+        need = 2;
+        u = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        need = 3;
+        u = b & 0x0F;
+        if (b == 0xE0)
+            lower = 0xA0;
+        if (b == 0xED)
+            upper = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        need = 4;
+        u = b & 0x07;
+        if (b == 0xF0)
+            lower = 0x90;
+        if (b == 0xF4)
+            upper = 0x8F;
+    } else if (b < 0xC0) {
+        return Bad(1, "a UTF-8 continuation byte without a lead byte");
+    } else {
+        return Bad(1, b < 0xC2 ? "an overlong UTF-8 form" : "a byte that is never in UTF-8");
+    }
+    for (size_t i = 1; i < need; ++i) {
+        if (p + i == end)
+            return final ? Bad(i, "a UTF-8 sequence cut off by the end of the input") : Got(0, 0);
+        uint8_t c = p[i];
+        if (c < lower || c > upper) {
+            if (i == 1 && c >= 0x80 && c <= 0xBF) {
+                if (b == 0xED)
+                    return Bad(1, "a UTF-16 surrogate in UTF-8");
+                if (b == 0xF4)
+                    return Bad(1, "a UTF-8 sequence beyond U+10FFFF");
+                return Bad(1, "an overlong UTF-8 form");
+            }
+            return Bad(i, "a UTF-8 sequence cut short");
+        }
+        u = u << 6 | (c & 0x3F);
+        lower = 0x80;
+        upper = 0xBF;
+    }
+    return Got(need, u);
+}
+
+StepFunction StepFor(TextEncoding e)
+{
+    switch (e) {
+    case ENCODING_SHIFT_JIS:
+        return SjisStep;
+    case ENCODING_EUC_JP:
+        return EucStep;
+    case ENCODING_ISO_2022_JP:
+        return JisStep;
+    default:
+        return Utf8Step;
+    }
+}
+
+
+void StartToUtf8(UnicodeStream &s, TextEncoding encoding, bool strict)
+{
+    s = UnicodeStream();
+    s.encoding = encoding;
+    s.strict = strict;
+    s.started = encoding != ENCODING_UTF8;  // only UTF-8 has a mark to skip
+}
+
+size_t ToUtf8Room(size_t length)
+{
+    return 3 * (length + 4) + 16;
+}
+
+size_t ToUtf8Chunk(UnicodeStream &s, const uint8_t *in, size_t length, uint8_t *out)
+{
+    return RunChunk<Utf8Writer>(s, StepFor(s.encoding), in, length, out);
+}
+
+size_t ToUtf8End(UnicodeStream &s, uint8_t *out)
+{
+    return static_cast<size_t>(RunEnd<Utf8Writer>(s, StepFor(s.encoding), out) - out);
+}

@@ -1,0 +1,162 @@
+// The streams to and from UTF-8 on arbitrary input. The fuzz input is one
+// control byte, then the bytes to convert:
+//
+//   bits 0-1  the encoding read (Shift_JIS, ISO-2022-JP, EUC-JP, UTF-8)
+//   bits 2-3  the encoding written from UTF-8
+//   bits 4-5  the chunk size: 1, 2, 3 or 7 bytes
+//   bit 6     kin '@' and kout 'J' instead of 'B' and 'B'
+//
+// Properties, each with and without strict mode:
+//   - UTF-8 output is always valid UTF-8;
+//   - any chunk size gives the same bytes and the same fault as the whole;
+//   - strict mode stops at the first bad sequence: the input before its
+//     offset reads without a fault and gives exactly the strict output;
+//   - written text is in the form its encoding prefers: read back and
+//     written again, it gives the same bytes, and reads without a fault;
+//   - ISO-2022-JP output is 7-bit and ends outside a kanji run.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "unicode.h"
+
+using namespace fuzz_support;
+
+namespace {
+
+const uint64_t NO_FAULT = UINT64_MAX;
+
+struct Result {
+    std::string bytes;
+    uint64_t fault;
+};
+
+Result Run(bool toUtf8, TextEncoding e, bool strict, uint8_t kin, uint8_t kout,
+           const std::string &in, size_t chunk)
+{
+    UnicodeStream s;
+    if (toUtf8)
+        StartToUtf8(s, e, strict);
+    else
+        StartFromUtf8(s, e, strict, kin, kout);
+    size_t piece = chunk < in.size() ? chunk : in.size();
+    std::vector<uint8_t> out(toUtf8 ? ToUtf8Room(piece) : FromUtf8Room(piece));
+    Result r;
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(in.data());
+    for (size_t at = 0; at < in.size(); at += chunk) {
+        size_t n = in.size() - at < chunk ? in.size() - at : chunk;
+        size_t m = toUtf8 ? ToUtf8Chunk(s, p + at, n, out.data())
+                          : FromUtf8Chunk(s, p + at, n, out.data());
+        r.bytes.append(reinterpret_cast<char *>(out.data()), m);
+    }
+    size_t m = toUtf8 ? ToUtf8End(s, out.data()) : FromUtf8End(s, out.data());
+    r.bytes.append(reinterpret_cast<char *>(out.data()), m);
+    r.fault = s.failed ? s.fault.offset : NO_FAULT;
+    return r;
+}
+
+// Our own check, so that the stream is not judged by its own reader.
+bool IsValidUtf8(const std::string &s)
+{
+    size_t i = 0;
+    while (i < s.size()) {
+        uint8_t b = static_cast<uint8_t>(s[i]);
+        size_t n = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3
+                            : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+        if (n == 0 || i + n > s.size())
+            return false;
+        uint32_t u = n == 1 ? b : b & (0x7F >> n);
+        for (size_t k = 1; k < n; ++k) {
+            uint8_t c = static_cast<uint8_t>(s[i + k]);
+            if ((c & 0xC0) != 0x80)
+                return false;
+            u = u << 6 | (c & 0x3F);
+        }
+        if ((n == 2 && u < 0x80) || (n == 3 && u < 0x800) || (n == 4 && u < 0x10000) ||
+            u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF))
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+[[noreturn]] void Violated(const char *what, const std::string &in)
+{
+    Fail(what, reinterpret_cast<const uint8_t *>(in.data()), in.size());
+}
+
+// One direction: chunking, and where a strict stream stops.
+Result CheckDirection(bool toUtf8, TextEncoding e, uint8_t kin, uint8_t kout, const std::string &in,
+                      size_t chunk)
+{
+    Result whole = Run(toUtf8, e, false, kin, kout, in, SIZE_MAX);
+    Result strict = Run(toUtf8, e, true, kin, kout, in, SIZE_MAX);
+    if (Run(toUtf8, e, false, kin, kout, in, chunk).bytes != whole.bytes)
+        Violated("a chunk size gave other bytes", in);
+    Result strictChunked = Run(toUtf8, e, true, kin, kout, in, chunk);
+    if (strictChunked.bytes != strict.bytes || strictChunked.fault != strict.fault)
+        Violated("a chunk size gave another strict result", in);
+    if (whole.fault != NO_FAULT)
+        Violated("a lenient stream reported a fault", in);
+    if (strict.fault == NO_FAULT) {
+        if (strict.bytes != whole.bytes)
+            Violated("strict and lenient differ without a fault", in);
+    } else {
+        if (strict.fault >= in.size())
+            Violated("a fault past the input", in);
+        Result before = Run(toUtf8, e, true, kin, kout, in.substr(0, strict.fault), SIZE_MAX);
+        if (before.fault != NO_FAULT)
+            Violated("the input before the first fault has a fault", in);
+        if (before.bytes != strict.bytes)
+            Violated("strict output is not that of the input before the fault", in);
+    }
+    if (toUtf8 && (!IsValidUtf8(whole.bytes) || !IsValidUtf8(strict.bytes)))
+        Violated("UTF-8 output is not valid UTF-8", in);
+    if (!toUtf8 && e == ENCODING_UTF8 && !IsValidUtf8(whole.bytes))
+        Violated("UTF-8 output is not valid UTF-8", in);
+    if (!toUtf8 && e == ENCODING_ISO_2022_JP) {
+        for (char c : whole.bytes)
+            if (static_cast<uint8_t>(c) >= 0x80)
+                Violated("ISO-2022-JP output holds a byte above 0x7F", in);
+        size_t esc = whole.bytes.rfind('\x1B');
+        if (esc != std::string::npos && whole.bytes.compare(esc, 2, "\x1B(") != 0)
+            Violated("ISO-2022-JP output ends inside a kanji run", in);
+    }
+    return whole;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 1 || size > 4096)
+        return 0;
+    const uint8_t control = data[0];
+    const TextEncoding from = static_cast<TextEncoding>(control & 3);
+    const TextEncoding to = static_cast<TextEncoding>((control >> 2) & 3);
+    static const size_t CHUNKS[] = {1, 2, 3, 7};
+    const size_t chunk = CHUNKS[(control >> 4) & 3];
+    const uint8_t kin = (control & 0x40) != 0 ? '@' : 'B';
+    const uint8_t kout = (control & 0x40) != 0 ? 'J' : 'B';
+    const std::string in(reinterpret_cast<const char *>(data + 1), size - 1);
+
+    // Read, then write what was read; and the input itself as UTF-8.
+    const std::string utf8 = CheckDirection(true, from, kin, kout, in, chunk).bytes;
+    const std::string written = CheckDirection(false, to, kin, kout, utf8, chunk).bytes;
+    CheckDirection(false, to, kin, kout, in, chunk);
+
+    // Written text is in its preferred form: what is read back writes the
+    // same bytes again.
+    Result strictWritten = Run(false, to, true, kin, kout, utf8, SIZE_MAX);
+    if (strictWritten.fault == NO_FAULT) {
+        Result back = Run(true, to, true, kin, kout, written, SIZE_MAX);
+        if (back.fault != NO_FAULT)
+            Violated("written text does not read back without a fault", in);
+        if (Run(false, to, false, kin, kout, back.bytes, SIZE_MAX).bytes != written)
+            Violated("written text, read back and written again, changed", in);
+    }
+    return 0;
+}

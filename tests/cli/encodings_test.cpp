@@ -1,0 +1,226 @@
+// mojika-convert --from/--to and --guess from the outside, natively and
+// under Wine.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "files.h"
+#include "spawn.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+// "Re: 会議の件" and "明日 ﾃｽﾄ 〜" in each encoding, with CR LF.
+const std::string SJIS =
+    "Re: \x89\xEF\x8B\x63\x82\xCC\x8C\x8F\r\n\x96\xBE\x93\xFA \xC3\xBD\xC4 \x81\x60\r\n";
+const std::string UTF8 = "Re: \xE4\xBC\x9A\xE8\xAD\xB0\xE3\x81\xAE\xE4\xBB\xB6\r\n"
+                         "\xE6\x98\x8E\xE6\x97\xA5 \xEF\xBE\x83\xEF\xBD\xBD\xEF\xBE\x84 \xEF\xBD\x9E\r\n";
+const std::string EUC = "Re: \xB2\xF1\xB5\xC4\xA4\xCE\xB7\xEF\r\n\xCC\xC0\xC6\xFC \x8E\xC3\x8E\xBD\x8E\xC4 "
+                        "\x8F\xA2\xB7\r\n";
+// From EUC-JP: 〜 is U+301C there.
+const std::string UTF8_FROM_EUC_OR_JIS =
+    "Re: \xE4\xBC\x9A\xE8\xAD\xB0\xE3\x81\xAE\xE4\xBB\xB6\r\n"
+    "\xE6\x98\x8E\xE6\x97\xA5 \xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88 \xE3\x80\x9C\r\n";
+const std::string JIS = "Re: \x1B$B\x32\x71\x35\x44\x24\x4E\x37\x6F\x1B(B\r\n"
+                        "\x1B$B\x4C\x40\x46\x7C\x1B(B \x1B$B\x25\x46\x25\x39\x25\x48\x1B(B "
+                        "\x1B$B\x21\x41\x1B(B\r\n";
+
+struct Case {
+    const char *name;
+    std::vector<std::string> args;
+    std::string in;
+    std::string out;
+};
+
+const Case CONVERSIONS[] = {
+    // Each encoding to and from UTF-8
+    {"shift_jis to utf-8", {"--from=shift_jis", "--to=utf-8"}, SJIS, UTF8},
+    {"utf-8 to shift_jis", {"--from=utf-8", "--to=shift_jis"}, UTF8, SJIS},
+    {"euc-jp to utf-8", {"--from=euc-jp", "--to=utf-8"}, EUC, UTF8},
+    {"utf-8 to euc-jp", {"--from=utf-8", "--to=euc-jp"}, UTF8, EUC},
+    {"iso-2022-jp to utf-8", {"--from=iso-2022-jp", "--to=utf-8"}, JIS, UTF8_FROM_EUC_OR_JIS},
+    {"utf-8 to iso-2022-jp", {"--from=utf-8", "--to=iso-2022-jp"}, UTF8, JIS},
+    {"utf-8 to iso-2022-jp, kin and kout", {"--from=utf-8", "--to=jis", "--kin=@", "--kout=J"},
+     "\xE4\xBA\x9C" "a", "\x1B$@\x30\x21\x1B(Ja"},
+    // Names in any case, and their other names
+    {"names in capitals", {"--from=SJIS", "--to=UTF8"}, SJIS, UTF8},
+    {"values as the next argument", {"--from", "CP932", "--to", "Utf-8"}, SJIS, UTF8},
+    {"windows-31j", {"--from=Windows-31J", "--to=utf-8"}, SJIS, UTF8},
+    {"euc and jis", {"--from=EUC", "--to=JIS"}, EUC.substr(0, 14), JIS.substr(0, 20)},
+    // Without --from, the guess
+    {"shift_jis guessed", {"--to=utf-8"}, SJIS, UTF8},
+    {"euc-jp guessed", {"--to=utf-8"}, EUC, UTF8},
+    {"iso-2022-jp guessed", {"--to=utf-8"}, JIS, UTF8_FROM_EUC_OR_JIS},
+    {"utf-8 guessed", {"--to=sjis"}, UTF8, SJIS},
+    {"ascii guessed", {"--to=euc"}, "plain\n", "plain\n"},
+    // Byte-order marks, NUL, bad input
+    {"--bom", {"--from=sjis", "--to=utf-8", "--bom"}, "a", "\xEF\xBB\xBF" "a"},
+    {"--bom on empty input", {"--from=sjis", "--to=utf-8", "--bom"}, "", "\xEF\xBB\xBF"},
+    {"a mark on input skipped", {"--to=sjis"}, "\xEF\xBB\xBF\xE4\xBA\x9C", "\x88\x9F"},
+    {"NUL copied", {"--from=utf-8", "--to=jis"}, "\xE4\xBA\x9C\0\xE4\xBA\x9C"s,
+     "\x1B$B\x30\x21\x1B(B\0\x1B$B\x30\x21\x1B(B"s},
+    {"bad Shift_JIS", {"--from=sjis", "--to=utf-8"}, "a\x81 \x85\x9F", "a\xEF\xBF\xBD \xEF\xBF\xBD"},
+    {"no form in Shift_JIS", {"--from=utf-8", "--to=sjis"}, "\xE2\x82\xAC" "1", "?1"},
+    {"no form in ISO-2022-JP, from EUC-JP", {"--from=euc", "--to=jis"}, "\x8F\xB0\xA1", "?"},
+    {"utf-8 to itself, checked", {"--from=utf-8", "--to=utf-8"}, "a\xFF", "a\xEF\xBF\xBD"},
+    {"shift_jis to itself, Windows' preferred copy", {"--from=sjis", "--to=sjis"}, "\xED\x40",
+     "\xFA\x5C"},
+};
+
+TEST(Encodings, ConvertStandardInputAndFiles)
+{
+    const std::string path = UniqueTempPath("mojika-enc", "input");
+    for (const Case &c : CONVERSIONS) {
+        SCOPED_TRACE(c.name);
+        ProgramRun run = RunConverter(c.args, c.in);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, "");
+        WriteBytes(path, c.in);
+        std::vector<std::string> args = c.args;
+        args.push_back(path);
+        run = RunConverter(args, "stdin");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, c.out);
+    }
+    std::remove(path.c_str());
+}
+
+// Between Shift_JIS and the other two Japanese encodings, --from/--to
+// writes what the MODE words write, bad bytes and NULs included.
+TEST(Encodings, ShiftJisPairsAreTheModeWords)
+{
+    const std::string texts[] = {
+        SJIS,
+        EUC,
+        JIS,
+        "\x81\x0A\xFF\x85\x40 \x1B$B\x30\x21\0\x30\x21\x1B(J\x8E\xB1\xA1"s,
+    };
+    const struct {
+        std::vector<std::string> encodings, mode;
+    } pairs[] = {
+        {{"--from=sjis", "--to=euc-jp"}, {"sjis-to-euc"}},
+        {{"--from=sjis", "--to=iso-2022-jp"}, {"sjis-to-jis"}},
+        {{"--from=sjis", "--to=jis", "--kin=@", "--kout=H"}, {"--kin=@", "--kout=H", "sjis-to-jis"}},
+        {{"--from=euc-jp", "--to=sjis"}, {"jiseuc-to-sjis"}},
+        {{"--from=iso-2022-jp", "--to=sjis"}, {"jiseuc-to-sjis"}},
+    };
+    for (const auto &p : pairs) {
+        for (const std::string &text : texts) {
+            SCOPED_TRACE(p.encodings[0] + " " + p.encodings[1]);
+            ProgramRun a = RunConverter(p.encodings, text);
+            ProgramRun b = RunConverter(p.mode, text);
+            EXPECT_EQ(a.status, 0);
+            EXPECT_EQ(a.out, b.out);
+        }
+    }
+}
+
+TEST(Encodings, GuessPrintsOneName)
+{
+    const struct {
+        std::string in;
+        const char *name;
+    } cases[] = {
+        {"", "ASCII"},          {"plain text\n", "ASCII"}, {JIS, "ISO-2022-JP"},
+        {UTF8, "UTF-8"},        {EUC, "EUC-JP"},           {SJIS, "Shift_JIS"},
+        {"\xB6\xBF\xB3\xBC\xC3\xDD", "Shift_JIS"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramRun run = RunConverter({"--guess"}, c.in);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, std::string(c.name) + "\n");
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+// --strict: status 1, the output up to the first fault, and one line with
+// its offset in the input.
+TEST(Encodings, StrictStopsAtTheFirstFault)
+{
+    const struct {
+        const char *name;
+        std::vector<std::string> args;
+        std::string in, out, message;
+    } cases[] = {
+        {"a lead at the end", {"--from=sjis", "--to=utf-8", "--strict"}, "ab\x88\x9F\x81", "ab\xE4\xBA\x9C",
+         "byte 4 (0x81): a Shift_JIS lead byte at the end of the input"},
+        {"overlong UTF-8", {"--from=utf-8", "--to=euc", "--strict"}, "a\xC0\xAF", "a",
+         "byte 1 (0xC0): an overlong UTF-8 form"},
+        {"no form", {"--to=sjis", "--strict"}, "\xE4\xBA\x9C\xE2\x82\xAC", "\x88\x9F",
+         "byte 3: U+20AC, a character without a form in Shift_JIS"},
+        {"no form, through UTF-8", {"--from=euc", "--to=jis", "--strict"},
+         "\xB0\xA1\xB0\xA1\x8F\xB0\xA1", "\x1B$B\x30\x21\x30\x21\x1B(B",
+         "byte 4: U+4E02, a character without a form in ISO-2022-JP"},
+        {"an engine pair", {"--from=sjis", "--to=euc", "--strict"}, "\x88\x9F\x85\x40", "\xB0\xA1",
+         "byte 2 (0x85): a Shift_JIS pair that is no character"},
+        {"an engine pair to JIS", {"--from=sjis", "--to=jis", "--strict"}, "\x88\x9F\xA0\x81",
+         "\x1B$B\x30\x21\x1B(B\xA0", "byte 3 (0x81): a Shift_JIS lead byte at the end of the input"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramRun run = RunConverter(c.args, c.in);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, "mojika-convert: standard input: " + c.message + LINE_END);
+        // Without --strict the same input converts.
+        std::vector<std::string> lenient(c.args.begin(), c.args.end() - 1);
+        EXPECT_EQ(RunConverter(lenient, c.in).status, 0);
+    }
+}
+
+TEST(Encodings, UsageErrorsExitWithTwo)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char *message;
+    } cases[] = {
+        {{"--to=latin1"}, "unknown encoding 'latin1'; use shift_jis, iso-2022-jp, euc-jp or utf-8"},
+        {{"--from=sjis"}, "--from needs --to"},
+        {{"--guess", "--to=utf-8"}, "--guess takes no --from or --to"},
+        {{"--to=sjis", "--bom"}, "--bom needs --to=utf-8"},
+        {{"--strict", "sjis-to-jis"}, "--strict needs --to"},
+        {{"--to=utf-8", "a", "b"}, "too many arguments: 'b' after FILE"},
+        {{"--to"}, "--to needs a value"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message);
+        ProgramRun run = RunConverter(c.args, "");
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "mojika-convert: "s + c.message + LINE_END);
+    }
+}
+
+// A guess must see the whole input: megabytes of ASCII through a pipe, more
+// than is kept in memory, and then Shift_JIS.
+TEST(Encodings, AGuessAfterMegabytesThroughAPipe)
+{
+    std::string ascii(6 << 20, 'a');
+    ProgramRun run = RunConverter({"--to=utf-8"}, ascii + "\x88\x9F");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.size(), ascii.size() + 3);
+    EXPECT_EQ(run.out.substr(ascii.size()), "\xE4\xBA\x9C");
+}
+
+// Settled after its first 64 KiB beyond ASCII, the guess converts what it
+// kept and then the rest of the pipe.
+TEST(Encodings, AGuessSettledEarlyConvertsAllOfAPipe)
+{
+    std::string sjis, utf8;
+    for (int i = 0; i < 1 << 20; ++i) {
+        sjis += "\x88\x9F";
+        utf8 += "\xE4\xBA\x9C";
+    }
+    ProgramRun run = RunConverter({"--to=utf-8"}, sjis + "a");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.out == utf8 + "a") << run.out.size();
+    run = RunConverter({"--guess"}, sjis);
+    EXPECT_EQ(run.out, "Shift_JIS\n");
+}
+
+}  // namespace

@@ -1,0 +1,461 @@
+// The streams to and from UTF-8 (unicode.h) and the guess, on tables of
+// cases: each fed at every chunk size and behind ASCII prefixes, with and
+// without --strict.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "unicode_check.h"
+
+using namespace unicode_test;
+
+namespace {
+
+const uint64_t NONE = UINT64_MAX;
+const std::string FFFD = "\xEF\xBF\xBD";
+
+// A reading: bytes in, UTF-8 out, and where --strict stops (the output
+// before it then being out up to its first U+FFFD).
+struct ReadCase {
+    const char *name;
+    TextEncoding encoding;
+    std::string in;
+    std::string out;
+    uint64_t fault;
+    bool atStart;  // only at the very start of the input (a byte-order mark)
+};
+
+const ReadCase READS[] = {
+    // Shift_JIS: single bytes
+    {"sjis ascii", ENCODING_SHIFT_JIS, "abc", "abc", NONE, false},
+    {"sjis katakana first", ENCODING_SHIFT_JIS, "\xA1", "\xEF\xBD\xA1", NONE, false},
+    {"sjis katakana last", ENCODING_SHIFT_JIS, "\xDF", "\xEF\xBE\x9F", NONE, false},
+    {"sjis 0x80", ENCODING_SHIFT_JIS, "\x80", "\xC2\x80", NONE, false},
+    {"sjis 0xA0", ENCODING_SHIFT_JIS, "\xA0", "\xEF\xA3\xB0", NONE, false},
+    {"sjis 0xFF", ENCODING_SHIFT_JIS, "\xFF", "\xEF\xA3\xB3", NONE, false},
+    // Shift_JIS: pairs
+    {"sjis first pair", ENCODING_SHIFT_JIS, "\x81\x40", "\xE3\x80\x80", NONE, false},
+    {"sjis kanji", ENCODING_SHIFT_JIS, "\x88\x9F", "\xE4\xBA\x9C", NONE, false},
+    {"sjis wave dash", ENCODING_SHIFT_JIS, "\x81\x60", "\xEF\xBD\x9E", NONE, false},
+    {"sjis NEC row 13", ENCODING_SHIFT_JIS, "\x87\x40", "\xE2\x91\xA0", NONE, false},
+    {"sjis NEC-selected", ENCODING_SHIFT_JIS, "\xED\x40", "\xE7\xBA\x8A", NONE, false},
+    {"sjis IBM", ENCODING_SHIFT_JIS, "\xFA\x5C", "\xE7\xBA\x8A", NONE, false},
+    {"sjis user-defined first", ENCODING_SHIFT_JIS, "\xF0\x40", "\xEE\x80\x80", NONE, false},
+    {"sjis user-defined last", ENCODING_SHIFT_JIS, "\xF9\xFC", "\xEE\x9D\x97", NONE, false},
+    {"sjis last IBM", ENCODING_SHIFT_JIS, "\xFC\x4B", "\xE9\xBB\x91", NONE, false},
+    // Shift_JIS: bad
+    {"sjis lead at the end", ENCODING_SHIFT_JIS, "a\x81", "a" + FFFD, 1, false},
+    {"sjis lead and space", ENCODING_SHIFT_JIS, "\x81 b", FFFD + " b", 0, false},
+    {"sjis lead and line feed", ENCODING_SHIFT_JIS, "\x81\nb", FFFD + "\nb", 0, false},
+    {"sjis lead and 0xFD", ENCODING_SHIFT_JIS, "\x81\xFD", FFFD + "\xEF\xA3\xB1", 0, false},
+    {"sjis lead and 0x7F", ENCODING_SHIFT_JIS, "\x9F\x7F", FFFD + "\x7F", 0, false},
+    {"sjis empty pair, high trail", ENCODING_SHIFT_JIS, "\x85\x9Fz", FFFD + "z", 0, false},
+    {"sjis empty pair, ASCII trail", ENCODING_SHIFT_JIS, "\x85\x40z", FFFD + "@z", 0, false},
+    {"sjis past the IBM rows", ENCODING_SHIFT_JIS, "\xFC\x4C", FFFD + "L", 0, false},
+    {"sjis two bad leads", ENCODING_SHIFT_JIS, "\x81\x0A\x81", FFFD + "\n" + FFFD, 0, false},
+
+    // EUC-JP
+    {"euc ascii", ENCODING_EUC_JP, "a\\~", "a\\~", NONE, false},
+    {"euc kanji", ENCODING_EUC_JP, "\xB0\xA1", "\xE4\xBA\x9C", NONE, false},
+    {"euc wave dash", ENCODING_EUC_JP, "\xA1\xC1", "\xE3\x80\x9C", NONE, false},
+    {"euc last cell", ENCODING_EUC_JP, "\xF4\xA6", "\xE7\x86\x99", NONE, false},
+    {"euc katakana", ENCODING_EUC_JP, "\x8E\xB1", "\xEF\xBD\xB1", NONE, false},
+    {"euc JIS X 0212", ENCODING_EUC_JP, "\x8F\xB0\xA1", "\xE4\xB8\x82", NONE, false},
+    {"euc C1 control", ENCODING_EUC_JP, "\x85", "\xC2\x85", NONE, false},
+    {"euc NEC row 13", ENCODING_EUC_JP, "\xAD\xA1", "\xE2\x91\xA0", NONE, false},
+    {"euc NEC-selected row 89", ENCODING_EUC_JP, "\xF9\xA1", "\xE7\xBA\x8A", NONE, false},
+    {"euc pair at the end", ENCODING_EUC_JP, "a\xB0", "a" + FFFD, 1, false},
+    {"euc pair and ASCII", ENCODING_EUC_JP, "\xB0z", FFFD + "z", 0, false},
+    {"euc pair and 0xFF", ENCODING_EUC_JP, "\xB0\xFFz", FFFD + "z", 0, false},
+    {"euc empty row", ENCODING_EUC_JP, "\xA9\xA1z", FFFD + "z", 0, false},
+    {"euc 0x8E and ASCII", ENCODING_EUC_JP, "\x8E" "A", FFFD + "A", 0, false},
+    {"euc 0x8E and no katakana", ENCODING_EUC_JP, "\x8E\xE0z", FFFD + "z", 0, false},
+    {"euc 0x8E at the end", ENCODING_EUC_JP, "\x8E", FFFD, 0, false},
+    {"euc 0x8F and ASCII", ENCODING_EUC_JP, "\x8F" "A", FFFD + "A", 0, false},
+    {"euc 0x8F pair cut", ENCODING_EUC_JP, "\x8F\xB0", FFFD, 0, false},
+    {"euc 0x8F pair and ASCII", ENCODING_EUC_JP, "\x8F\xB0" "A", FFFD + "A", 0, false},
+    {"euc 0xA0", ENCODING_EUC_JP, "\xA0z", FFFD + "z", 0, false},
+    {"euc 0xFF", ENCODING_EUC_JP, "\xFF", FFFD, 0, false},
+
+    // ISO-2022-JP
+    {"jis kanji", ENCODING_ISO_2022_JP, "\x1B$B\x30\x21\x1B(B", "\xE4\xBA\x9C", NONE, false},
+    {"jis old kanji-in", ENCODING_ISO_2022_JP, "\x1B$@\x30\x21\x1B(J", "\xE4\xBA\x9C", NONE, false},
+    {"jis NEC escapes", ENCODING_ISO_2022_JP, "\x1BK\x30\x21\x1BHa", "\xE4\xBA\x9C" "a", NONE, false},
+    {"jis ESC ( H", ENCODING_ISO_2022_JP, "\x1B$B\x30\x21\x1B(H\\", "\xE4\xBA\x9C\\", NONE, false},
+    {"jis Roman", ENCODING_ISO_2022_JP, "\x1B(J\\~a\x1B(B\\", "\xC2\xA5\xE2\x80\xBE" "a\\", NONE,
+     false},
+    {"jis katakana", ENCODING_ISO_2022_JP, "\x1B(I\x31\x5F\x1B(B", "\xEF\xBD\xB1\xEF\xBE\x9F",
+     NONE, false},
+    {"jis line feed ends a run", ENCODING_ISO_2022_JP, "\x1B$B\x30\x21\n\x30\x21",
+     "\xE4\xBA\x9C\n0!", NONE, false},
+    {"jis NUL ends a run", ENCODING_ISO_2022_JP, std::string("\x1B$B\x30\x21\0!", 7),
+     std::string("\xE4\xBA\x9C\0!", 5), NONE, false},
+    {"jis NEC row 13", ENCODING_ISO_2022_JP, "\x1B$B\x2D\x21", "\xE2\x91\xA0", NONE, false},
+    {"jis unknown escape", ENCODING_ISO_2022_JP, "\x1B(Zb", FFFD + "(Zb", 0, false},
+    {"jis unknown ESC $", ENCODING_ISO_2022_JP, "a\x1B$Ab", "a" + FFFD + "$Ab", 1, false},
+    {"jis escape at the end", ENCODING_ISO_2022_JP, "a\x1B", "a" + FFFD, 1, false},
+    {"jis escape cut at the end", ENCODING_ISO_2022_JP, "a\x1B$", "a" + FFFD + "$", 1, false},
+    {"jis pair at the end", ENCODING_ISO_2022_JP, "\x1B$B\x30", FFFD, 3, false},
+    {"jis pair and line feed", ENCODING_ISO_2022_JP, "\x1B$B\x30\n", FFFD + "\n", 3, false},
+    {"jis empty row", ENCODING_ISO_2022_JP, "\x1B$B\x29\x21", FFFD, 3, false},
+    {"jis high bytes", ENCODING_ISO_2022_JP, "\xA4\xA2", FFFD + FFFD, 0, false},
+    {"jis shift out", ENCODING_ISO_2022_JP, "a\x0E", "a" + FFFD, 1, false},
+    {"jis no such katakana", ENCODING_ISO_2022_JP, "\x1B(I\x60", FFFD, 3, false},
+
+    // UTF-8
+    {"utf-8 two bytes", ENCODING_UTF8, "\xC2\xA9", "\xC2\xA9", NONE, false},
+    {"utf-8 three bytes", ENCODING_UTF8, "\xE4\xBA\x9C", "\xE4\xBA\x9C", NONE, false},
+    {"utf-8 four bytes", ENCODING_UTF8, "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", NONE, false},
+    {"utf-8 last", ENCODING_UTF8, "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF", NONE, false},
+    {"utf-8 byte-order mark", ENCODING_UTF8, "\xEF\xBB\xBF" "a", "a", NONE, true},
+    {"utf-8 byte-order mark later", ENCODING_UTF8, "a\xEF\xBB\xBF", "a\xEF\xBB\xBF", NONE, false},
+    {"utf-8 overlong two", ENCODING_UTF8, "\xC0\xAFz", FFFD + FFFD + "z", 0, false},
+    {"utf-8 overlong three", ENCODING_UTF8, "\xE0\x80\xAF", FFFD + FFFD + FFFD, 0, false},
+    {"utf-8 overlong four", ENCODING_UTF8, "\xF0\x8F\xBF\xBF", FFFD + FFFD + FFFD + FFFD, 0, false},
+    {"utf-8 surrogate", ENCODING_UTF8, "\xED\xA0\x80", FFFD + FFFD + FFFD, 0, false},
+    {"utf-8 beyond U+10FFFF", ENCODING_UTF8, "\xF4\x90\x80\x80", FFFD + FFFD + FFFD + FFFD, 0,
+     false},
+    {"utf-8 lone continuation", ENCODING_UTF8, "a\x80" "b", "a" + FFFD + "b", 1, false},
+    {"utf-8 0xF5", ENCODING_UTF8, "\xF5\x80", FFFD + FFFD, 0, false},
+    {"utf-8 cut at the end", ENCODING_UTF8, "a\xE4\xBA", "a" + FFFD, 1, false},
+    {"utf-8 four cut at the end", ENCODING_UTF8, "\xF0\x9F\x98", FFFD, 0, false},
+    {"utf-8 cut by ASCII", ENCODING_UTF8, "\xE4\xBAz", FFFD + "z", 0, false},
+    {"utf-8 cut by a lead", ENCODING_UTF8, "\xE4\xE4\xBA\x9C", FFFD + "\xE4\xBA\x9C", 0, false},
+};
+
+TEST(UnicodeRead, EveryCaseAtEveryChunkSizeAndOffset)
+{
+    const std::string prefixes[] = {"", "x", std::string(31, 'a')};
+    for (const ReadCase &c : READS) {
+        for (const std::string &prefix : prefixes) {
+            if (c.atStart && !prefix.empty())
+                continue;
+            SCOPED_TRACE(std::string(c.name) + ", prefix " + std::to_string(prefix.size()));
+            std::string in = prefix + c.in, out = prefix + c.out;
+            for (size_t chunk = 1; chunk <= in.size() + 1; ++chunk) {
+                SCOPED_TRACE("chunk " + std::to_string(chunk));
+                EXPECT_EQ(Hex(Decode(c.encoding, in, chunk)), Hex(out));
+                UnicodeFault fault;
+                std::string strict = Decode(c.encoding, in, chunk, true, &fault);
+                EXPECT_EQ(fault.offset, c.fault == NONE ? NONE : prefix.size() + c.fault);
+                EXPECT_EQ(Hex(strict), Hex(c.fault == NONE ? out : out.substr(0, out.find(FFFD))));
+                if (c.fault != NONE) {
+                    EXPECT_FALSE(fault.noForm);
+                    EXPECT_EQ(fault.value,
+                              static_cast<uint8_t>(in[prefix.size() + static_cast<size_t>(c.fault)]));
+                }
+            }
+        }
+    }
+}
+
+// A writing: UTF-8 in, bytes out, where --strict stops and what it writes
+// until then.
+struct WriteCase {
+    const char *name;
+    TextEncoding encoding;
+    std::string in;
+    std::string out;
+    uint64_t fault;
+    std::string strictOut;
+    uint8_t kin, kout;
+};
+
+const WriteCase WRITES[] = {
+    // Shift_JIS
+    {"sjis kanji", ENCODING_SHIFT_JIS, "a\xE4\xBA\x9C", "a\x88\x9F", NONE, "", 'B', 'B'},
+    {"sjis katakana", ENCODING_SHIFT_JIS, "\xEF\xBD\xB1", "\xB1", NONE, "", 'B', 'B'},
+    {"sjis user-defined", ENCODING_SHIFT_JIS, "\xEE\x80\x80", "\xF0\x40", NONE, "", 'B', 'B'},
+    {"sjis IBM before NEC-selected", ENCODING_SHIFT_JIS, "\xE7\xBA\x8A", "\xFA\x5C", NONE, "", 'B',
+     'B'},
+    {"sjis NEC Roman numeral", ENCODING_SHIFT_JIS, "\xE2\x85\xA0", "\x87\x54", NONE, "", 'B', 'B'},
+    {"sjis JIS sign before NEC", ENCODING_SHIFT_JIS, "\xE2\x88\xB5", "\x81\xE6", NONE, "", 'B', 'B'},
+    {"sjis no euro", ENCODING_SHIFT_JIS, "a\xE2\x82\xAC" "b", "a?b", 1, "a", 'B', 'B'},
+    {"sjis no yen sign", ENCODING_SHIFT_JIS, "\xC2\xA5", "?", 0, "", 'B', 'B'},
+    {"sjis no emoji", ENCODING_SHIFT_JIS, "\xF0\x9F\x98\x80", "?", 0, "", 'B', 'B'},
+    {"sjis bad UTF-8", ENCODING_SHIFT_JIS, "a\xC0" "b", "a?b", 1, "a", 'B', 'B'},
+    {"sjis cut UTF-8", ENCODING_SHIFT_JIS, "\x88\xE4\xBA", "??", 0, "", 'B', 'B'},
+    {"sjis byte-order mark", ENCODING_SHIFT_JIS, "\xEF\xBB\xBF" "a", "a", NONE, "", 'B', 'B'},
+    // EUC-JP
+    {"euc kanji", ENCODING_EUC_JP, "\xE4\xBA\x9C", "\xB0\xA1", NONE, "", 'B', 'B'},
+    {"euc katakana", ENCODING_EUC_JP, "\xEF\xBD\xB1", "\x8E\xB1", NONE, "", 'B', 'B'},
+    {"euc JIS X 0212", ENCODING_EUC_JP, "\xE4\xB8\x82", "\x8F\xB0\xA1", NONE, "", 'B', 'B'},
+    {"euc NEC row 13", ENCODING_EUC_JP, "\xE2\x91\xA0", "\xAD\xA1", NONE, "", 'B', 'B'},
+    {"euc yen sign", ENCODING_EUC_JP, "\xC2\xA5", "\\", NONE, "", 'B', 'B'},
+    {"euc C1 control", ENCODING_EUC_JP, "\xC2\x85", "\x85", NONE, "", 'B', 'B'},
+    {"euc no user-defined", ENCODING_EUC_JP, "a\xEE\x80\x80", "a?", 1, "a", 'B', 'B'},
+    // ISO-2022-JP
+    {"jis run", ENCODING_ISO_2022_JP, "a\xE4\xBA\x9C\xE4\xBA\x9C" "b",
+     "a\x1B$B\x30\x21\x30\x21\x1B(Bb", NONE, "", 'B', 'B'},
+    {"jis run at the end", ENCODING_ISO_2022_JP, "\xE4\xBA\x9C", "\x1B$B\x30\x21\x1B(B", NONE, "",
+     'B', 'B'},
+    {"jis kin @ kout J", ENCODING_ISO_2022_JP, "\xE4\xBA\x9C" "a", "\x1B$@\x30\x21\x1B(Ja", NONE,
+     "", '@', 'J'},
+    {"jis kout H", ENCODING_ISO_2022_JP, "\xE4\xBA\x9C", "\x1B$B\x30\x21\x1B(H", NONE, "", 'B',
+     'H'},
+    {"jis backslash after ESC ( J", ENCODING_ISO_2022_JP, "\xE4\xBA\x9C\\",
+     "\x1B$B\x30\x21\x1B(J\x1B(B\\", NONE, "", 'B', 'J'},
+    {"jis yen sign", ENCODING_ISO_2022_JP, "\xC2\xA5" "a\\", "\x1B(J\\a\x1B(B\\", NONE, "", 'B',
+     'B'},
+    {"jis yen sign at the end", ENCODING_ISO_2022_JP, "\xC2\xA5", "\x1B(J\\\x1B(B", NONE, "", 'B',
+     'B'},
+    {"jis katakana full-width", ENCODING_ISO_2022_JP, "\xEF\xBD\xB6\xEF\xBE\x9E",
+     "\x1B$B\x25\x2B\x21\x2B\x1B(B", NONE, "", 'B', 'B'},
+    {"jis NEC-selected row", ENCODING_ISO_2022_JP, "\xE7\xBA\x8A", "\x1B$B\x79\x21\x1B(B", NONE,
+     "", 'B', 'B'},
+    {"jis line feed", ENCODING_ISO_2022_JP, "\xE4\xBA\x9C\n", "\x1B$B\x30\x21\x1B(B\n", NONE, "",
+     'B', 'B'},
+    {"jis no escape byte", ENCODING_ISO_2022_JP, "\x1B(B", "?(B", 0, "", 'B', 'B'},
+    {"jis no JIS X 0212", ENCODING_ISO_2022_JP, "\xE4\xBA\x9C\xE4\xB8\x82",
+     "\x1B$B\x30\x21\x1B(B?", 3, "\x1B$B\x30\x21\x1B(B", 'B', 'B'},
+    {"jis bad UTF-8 in a run", ENCODING_ISO_2022_JP, "\xE4\xBA\x9C\xFF\xE4\xBA\x9C",
+     "\x1B$B\x30\x21\x1B(B?\x1B$B\x30\x21\x1B(B", 3, "\x1B$B\x30\x21\x1B(B", 'B', 'B'},
+    // UTF-8 to itself
+    {"utf-8 copied", ENCODING_UTF8, "a\xE4\xBA\x9C", "a\xE4\xBA\x9C", NONE, "", 'B', 'B'},
+    {"utf-8 byte-order mark", ENCODING_UTF8, "\xEF\xBB\xBF\xEF\xBB\xBF", "\xEF\xBB\xBF", NONE, "",
+     'B', 'B'},
+    {"utf-8 bad", ENCODING_UTF8, "a\xFF" "b", "a" + FFFD + "b", 1, "a", 'B', 'B'},
+};
+
+TEST(UnicodeWrite, EveryCaseAtEveryChunkSize)
+{
+    for (const WriteCase &c : WRITES) {
+        SCOPED_TRACE(c.name);
+        for (size_t chunk = 1; chunk <= c.in.size() + 1; ++chunk) {
+            SCOPED_TRACE("chunk " + std::to_string(chunk));
+            EXPECT_EQ(Hex(Encode(c.encoding, c.in, chunk, false, nullptr, c.kin, c.kout)),
+                      Hex(c.out));
+            UnicodeFault fault;
+            std::string strict = Encode(c.encoding, c.in, chunk, true, &fault, c.kin, c.kout);
+            EXPECT_EQ(fault.offset, c.fault);
+            EXPECT_EQ(Hex(strict), Hex(c.fault == NONE ? c.out : c.strictOut));
+        }
+    }
+}
+
+// The six characters that JIS X 0208 and code page 932 read differently,
+// in every direction: each Japanese form reads as its own encoding's
+// character, and each Unicode form is written at the one pair.
+struct WaveDash {
+    const char *sjis, *euc, *jis;  // the character's bytes
+    const char *jisForm;           // U+301C ... as glibc reads EUC-JP and ISO-2022-JP
+    const char *windowsForm;       // U+FF5E ... as Windows reads Shift_JIS
+    const char *windowsFormInEuc;  // glibc's EUC-JP for the Windows form
+};
+
+const WaveDash WAVE_DASHES[] = {
+    {"\x81\x60", "\xA1\xC1", "\x21\x41", "\xE3\x80\x9C", "\xEF\xBD\x9E", "\x8F\xA2\xB7"},
+    {"\x81\x61", "\xA1\xC2", "\x21\x42", "\xE2\x80\x96", "\xE2\x88\xA5", "\xA1\xC2"},
+    {"\x81\x7C", "\xA1\xDD", "\x21\x5D", "\xE2\x88\x92", "\xEF\xBC\x8D", "\xA1\xDD"},
+    {"\x81\x91", "\xA1\xF1", "\x21\x71", "\xC2\xA2", "\xEF\xBF\xA0", "\xA1\xF1"},
+    {"\x81\x92", "\xA1\xF2", "\x21\x72", "\xC2\xA3", "\xEF\xBF\xA1", "\xA1\xF2"},
+    {"\x81\xCA", "\xA2\xCC", "\x22\x4C", "\xC2\xAC", "\xEF\xBF\xA2", "\xA2\xCC"},
+};
+
+TEST(UnicodeWaveDash, EveryDirection)
+{
+    for (const WaveDash &w : WAVE_DASHES) {
+        SCOPED_TRACE(Hex(w.sjis));
+        std::string jis = std::string("\x1B$B") + w.jis + "\x1B(B";
+        EXPECT_EQ(Hex(Decode(ENCODING_SHIFT_JIS, w.sjis)), Hex(w.windowsForm));
+        EXPECT_EQ(Hex(Decode(ENCODING_EUC_JP, w.euc)), Hex(w.jisForm));
+        EXPECT_EQ(Hex(Decode(ENCODING_ISO_2022_JP, jis)), Hex(w.jisForm));
+        for (const char *form : {w.jisForm, w.windowsForm}) {
+            EXPECT_EQ(Hex(Encode(ENCODING_SHIFT_JIS, form)), Hex(w.sjis));
+            EXPECT_EQ(Hex(Encode(ENCODING_ISO_2022_JP, form)), Hex(jis));
+        }
+        EXPECT_EQ(Hex(Encode(ENCODING_EUC_JP, w.jisForm)), Hex(w.euc));
+        EXPECT_EQ(Hex(Encode(ENCODING_EUC_JP, w.windowsForm)), Hex(w.windowsFormInEuc));
+    }
+}
+
+// Every character that an encoding writes reads back as itself, or as the
+// character that shares its code (the wave dash family; in EUC-JP also
+// the yen sign and overline that glibc writes as ASCII; in ISO-2022-JP the
+// half-width katakana, written full-width).
+TEST(UnicodeRoundTrip, EveryWrittenCharacterReadsBack)
+{
+    for (TextEncoding e : {ENCODING_SHIFT_JIS, ENCODING_EUC_JP, ENCODING_ISO_2022_JP}) {
+        SCOPED_TRACE(e);
+        unsigned same = 0, shared = 0;
+        for (uint32_t u = 1; u < 0x10000; ++u) {
+            if ((u >= 0xD800 && u <= 0xDFFF) || u == 0xFEFF)
+                continue;
+            std::string utf8 = Utf8Of(u), bytes = Encode(e, utf8);
+            if (bytes.find('?') != std::string::npos && u != '?')
+                continue;
+            std::string back = Decode(e, bytes);
+            if (back == utf8) {
+                ++same;
+                continue;
+            }
+            ++shared;
+            bool halfWidth = e == ENCODING_ISO_2022_JP && u >= 0xFF61 && u <= 0xFF9F;
+            bool ascii = e == ENCODING_EUC_JP && (u == 0xA5 || u == 0x203E);
+            EXPECT_TRUE(halfWidth || ascii ||
+                        Encode(ENCODING_SHIFT_JIS, back) == Encode(ENCODING_SHIFT_JIS, utf8))
+                << Hex(utf8) << " -> " << Hex(bytes) << " -> " << Hex(back);
+        }
+        EXPECT_GT(same, 6800u);
+        EXPECT_LT(shared, 100u);
+    }
+}
+
+// Every Shift_JIS pair comes back as it was, but for the copies that Windows
+// reads and does not write: 398 of them.
+TEST(UnicodeRoundTrip, EveryShiftJisPairOrItsPreferredCopy)
+{
+    unsigned copies = 0;
+    for (unsigned b = 0x81; b <= 0xFC; ++b) {
+        if (!IsLead(b))
+            continue;
+        for (unsigned t = 0x40; t <= 0xFC; ++t) {
+            std::string pair{static_cast<char>(b), static_cast<char>(t)};
+            std::string utf8 = Decode(ENCODING_SHIFT_JIS, pair);
+            if (t == 0x7F || utf8.find(FFFD) != std::string::npos)
+                continue;
+            std::string back = Encode(ENCODING_SHIFT_JIS, utf8);
+            if (back != pair) {
+                ++copies;
+                EXPECT_EQ(Hex(Decode(ENCODING_SHIFT_JIS, back)), Hex(utf8));
+            }
+        }
+    }
+    EXPECT_EQ(copies, 398u);
+}
+
+// A long text of everything, cut in two at every place.
+TEST(UnicodeStream, EverySplitOfAMixedText)
+{
+    const struct {
+        TextEncoding e;
+        std::string text;
+    } texts[] = {
+        {ENCODING_SHIFT_JIS, "Re: \x89\xEF\x8B\x63 \xC3\xBD\xC4\x81\x60\x81 x\x85\x40\xF0\x40\xA0\n"},
+        {ENCODING_EUC_JP, "a\xB2\xF1\x8E\xB1\x8F\xB0\xA1\xB0z\xA1\xC1\x8E\x41\xFF\n"},
+        {ENCODING_ISO_2022_JP, "a\x1B$B\x32\x71\x1B(J\\\x1B(I\x31\x1B(Z\x1B$B\x30\n\x1B(B"},
+        {ENCODING_UTF8, "\xEF\xBB\xBF" "a\xE4\xBA\x9C\xF0\x9F\x98\x80\xE4\xBA\xED\xA0\x80\xC2"},
+    };
+    for (const auto &t : texts) {
+        SCOPED_TRACE(t.e);
+        std::string whole = Decode(t.e, t.text);
+        UnicodeFault wholeFault;
+        std::string strictWhole = Decode(t.e, t.text, WHOLE, true, &wholeFault);
+        for (size_t cut = 0; cut <= t.text.size(); ++cut) {
+            UnicodeStream s;
+            std::vector<uint8_t> out(ToUtf8Room(t.text.size()));
+            for (bool strict : {false, true}) {
+                StartToUtf8(s, t.e, strict);
+                const uint8_t *p = reinterpret_cast<const uint8_t *>(t.text.data());
+                std::string got;
+                size_t n = ToUtf8Chunk(s, p, cut, out.data());
+                got.append(reinterpret_cast<char *>(out.data()), n);
+                n = ToUtf8Chunk(s, p + cut, t.text.size() - cut, out.data());
+                got.append(reinterpret_cast<char *>(out.data()), n);
+                n = ToUtf8End(s, out.data());
+                got.append(reinterpret_cast<char *>(out.data()), n);
+                EXPECT_EQ(Hex(got), Hex(strict ? strictWhole : whole)) << "cut " << cut;
+                if (strict) {
+                    EXPECT_EQ(s.fault.offset, wholeFault.offset) << "cut " << cut;
+                }
+            }
+        }
+    }
+}
+
+// The fast paths against the step alone. Fed a byte at a time, no pair and
+// no three-byte sequence reaches a fast path; in one piece, every one that
+// can does. Every two bytes after a kanji in each encoding (in ISO-2022-JP
+// inside a kanji run), and every three-byte sequence from the leads
+// 0xE0-0xEF with continuation bytes and their neighbours towards each
+// encoding, must come out the same both ways, and stop at the same byte
+// when strict.
+TEST(UnicodeStream, FastPathsWriteWhatTheStepWrites)
+{
+    const struct {
+        TextEncoding e;
+        const char *before, *after;
+    } reads[] = {
+        {ENCODING_SHIFT_JIS, "\x88\x9F", "a"},
+        {ENCODING_EUC_JP, "\xB0\xA1", "z"},
+        {ENCODING_ISO_2022_JP, "\x1B$B\x30\x21", "\x1B(Bz"},
+    };
+    for (const auto &r : reads) {
+        SCOPED_TRACE(r.e);
+        std::string text;
+        for (unsigned a = 0; a < 256; ++a)
+            for (unsigned b = 0; b < 256; ++b)
+                text += r.before + std::string{static_cast<char>(a), static_cast<char>(b)} +
+                        (b % 2 ? r.after : "");
+        EXPECT_EQ(Decode(r.e, text), Decode(r.e, text, 1));
+        UnicodeFault whole, single;
+        EXPECT_EQ(Decode(r.e, text, WHOLE, true, &whole), Decode(r.e, text, 1, true, &single));
+        EXPECT_EQ(whole.offset, single.offset);
+    }
+
+    std::vector<unsigned> seconds;
+    for (unsigned c = 0x7E; c <= 0xC1; ++c)
+        seconds.push_back(c);
+    for (unsigned c : {0x00u, 0x0Au, 0x1Bu, 0xE3u, 0xFFu})
+        seconds.push_back(c);
+    std::string utf8;
+    for (unsigned lead = 0xE0; lead <= 0xEF; ++lead)
+        for (unsigned c1 : seconds)
+            for (unsigned c2 : seconds)
+                utf8 += std::string{static_cast<char>(lead), static_cast<char>(c1), static_cast<char>(c2)} +
+                        (c2 % 2 ? "a" : "\xE4\xBA\x9C");
+    for (TextEncoding e : {ENCODING_SHIFT_JIS, ENCODING_EUC_JP, ENCODING_ISO_2022_JP, ENCODING_UTF8}) {
+        SCOPED_TRACE(e);
+        EXPECT_EQ(Encode(e, utf8), Encode(e, utf8, 1));
+        EXPECT_EQ(Encode(e, utf8, WHOLE, false, nullptr, '@', 'J'),
+                  Encode(e, utf8, 1, false, nullptr, '@', 'J'));
+        UnicodeFault whole, single;
+        EXPECT_EQ(Encode(e, utf8, WHOLE, true, &whole), Encode(e, utf8, 1, true, &single));
+        EXPECT_EQ(whole.offset, single.offset);
+    }
+}
+
+struct GuessCase {
+    const char *name;
+    std::string in;
+    GuessedEncoding guess;
+};
+
+const GuessCase GUESSES[] = {
+    {"empty", "", GUESS_ASCII},
+    {"ascii", "Hello\n", GUESS_ASCII},
+    {"ascii with an escape that is none", "a\x1B(Bb", GUESS_ASCII},
+    {"iso-2022-jp", "\x1B$B\x24\x22\x1B(B", GUESS_ISO_2022_JP},
+    {"iso-2022-jp Roman", "\x1B(J\\", GUESS_ISO_2022_JP},
+    {"utf-8", "\xE3\x81\x82\xE3\x81\x84", GUESS_UTF8},
+    {"utf-8 byte-order mark", "\xEF\xBB\xBF" "a", GUESS_UTF8},
+    {"shift_jis hiragana", "\x82\xA0\x82\xA2", GUESS_SHIFT_JIS},
+    {"shift_jis half-width katakana", "\xB6\xBF\xB3\xBC\xC3\xDD", GUESS_SHIFT_JIS},
+    {"shift_jis half-width with sound marks", "\xC3\xDE\xB0\xC0\xCD\xDF\xB0\xBC\xDE",
+     GUESS_SHIFT_JIS},
+    {"euc-jp hiragana", "\xA4\xA2\xA4\xA4\xA4\xA6", GUESS_EUC_JP},
+    {"euc-jp katakana", "\xA5\xB3\xA5\xF3\xA5\xD4\xA5\xE5\xA1\xBC\xA5\xBF", GUESS_EUC_JP},
+    {"euc-jp kanji and kana", "\xB4\xC1\xBB\xFA\xA4\xCE\xCA\xD1\xB4\xB9", GUESS_EUC_JP},
+    {"euc-jp that is valid UTF-8 by chance", "help \xC4\xB4", GUESS_EUC_JP},
+    {"euc-jp two kanji, valid UTF-8", "(\xC4\xB9\xC3\xAB ", GUESS_EUC_JP},
+    {"utf-8 that is valid Shift_JIS", "caf\xC3\xA9", GUESS_UTF8},
+    {"shift_jis kanji", "\x8A\xBF\x8E\x9A\x95\xCF\x8A\xB7", GUESS_SHIFT_JIS},
+};
+
+TEST(Guess, EveryCaseAtEveryChunkSize)
+{
+    for (const GuessCase &c : GUESSES) {
+        SCOPED_TRACE(c.name);
+        for (size_t chunk = 1; chunk <= c.in.size() + 1; ++chunk) {
+            EncodingGuess g;
+            StartGuess(g);
+            const uint8_t *p = reinterpret_cast<const uint8_t *>(c.in.data());
+            for (size_t at = 0; at < c.in.size(); at += chunk)
+                GuessChunk(g, p + at, c.in.size() - at < chunk ? c.in.size() - at : chunk);
+            EXPECT_STREQ(GuessName(EndGuess(g)), GuessName(c.guess)) << "chunk " << chunk;
+        }
+    }
+}
+
+}  // namespace
