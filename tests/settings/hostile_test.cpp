@@ -405,12 +405,8 @@ class HostileProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(FindWindowA(APP_TITLE, NULL), nullptr) << "a copy of the program is running already";
-        char windows[MAX_PATH];
-        GetWindowsDirectoryA(windows, sizeof windows);
-        settingsFile = std::string(windows) + "\\MOJIKA.INI";
-        char appData[MAX_PATH];
-        ASSERT_EQ(SHGetFolderPathA(NULL, CSIDL_APPDATA, NULL, SHGFP_TYPE_CURRENT, appData), S_OK);
-        perUserFolder = std::string(appData) + "\\MOJIKA";
+        settingsFile = WindowsSettingsFile();
+        perUserFolder = PerUserSettingsFolder();
         // This prefix is the build folder's own: whatever an earlier run
         // left there is ours to remove.
         RemoveSettings();

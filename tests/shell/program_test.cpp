@@ -15,14 +15,6 @@
 
 namespace {
 
-bool IconShown(HWND window)
-{
-    NOTIFYICONDATAA data = {};
-    data.cbSize = NOTIFYICONDATAA_V1_SIZE;
-    data.hWnd = window;
-    data.uID = TRAY_ICON_ID;
-    return Shell_NotifyIconA(NIM_MODIFY, &data) != FALSE;
-}
 
 PROCESS_INFORMATION Start(const std::string &arguments)
 {
@@ -56,12 +48,8 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(FindWindowA(APP_TITLE, NULL), nullptr) << "a copy of the program is running already";
-        char windows[MAX_PATH];
-        GetWindowsDirectoryA(windows, sizeof windows);
-        settingsFile = std::string(windows) + "\\MOJIKA.INI";
-        char appData[MAX_PATH];
-        ASSERT_EQ(SHGetFolderPathA(NULL, CSIDL_APPDATA, NULL, SHGFP_TYPE_CURRENT, appData), S_OK);
-        perUserFile = std::string(appData) + "\\MOJIKA\\MOJIKA.INI";
+        settingsFile = WindowsSettingsFile();
+        perUserFile = PerUserSettingsFolder() + "\\MOJIKA.INI";
         // This prefix is the build folder's own: whatever an earlier run
         // left there is ours to remove.
         RemoveSettings();

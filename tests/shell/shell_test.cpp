@@ -83,15 +83,6 @@ std::vector<MenuItem> ItemsOf(HMENU menu)
     return items;
 }
 
-// NIM_MODIFY with nothing to change: succeeds exactly when the icon is there.
-bool IconShown(HWND window)
-{
-    NOTIFYICONDATAA data = {};
-    data.cbSize = NOTIFYICONDATAA_V1_SIZE;
-    data.hWnd = window;
-    data.uID = TRAY_ICON_ID;
-    return Shell_NotifyIconA(NIM_MODIFY, &data) != FALSE;
-}
 
 // The test window's procedure: the program's own, watched from outside.
 LRESULT CALLBACK WatchedWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

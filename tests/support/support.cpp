@@ -1,8 +1,11 @@
 #include "support.h"
 
 #include <gtest/gtest.h>
+#include <shlobj.h>
 
 #include <cstring>
+
+#include "shell.h"
 
 namespace {
 
@@ -328,4 +331,27 @@ void *ReplaceImport(const char *dll, const char *function, void *replacement)
         }
     }
     return previous;
+}
+
+bool IconShown(HWND window)
+{
+    NOTIFYICONDATAA data = {};
+    data.cbSize = NOTIFYICONDATAA_V1_SIZE;
+    data.hWnd = window;
+    data.uID = TRAY_ICON_ID;
+    return Shell_NotifyIconA(NIM_MODIFY, &data) != FALSE;
+}
+
+std::string WindowsSettingsFile()
+{
+    char windows[MAX_PATH];
+    GetWindowsDirectoryA(windows, sizeof windows);
+    return std::string(windows) + "\\MOJIKA.INI";
+}
+
+std::string PerUserSettingsFolder()
+{
+    char appData[MAX_PATH];
+    EXPECT_EQ(SHGetFolderPathA(NULL, CSIDL_APPDATA, NULL, SHGFP_TYPE_CURRENT, appData), S_OK);
+    return std::string(appData) + "\\MOJIKA";
 }

@@ -76,6 +76,16 @@ void PumpMessages(DWORD ms);
 // Every wait of the tests is one of these: a slow machine only takes longer.
 bool Eventually(const std::function<bool()> &condition, DWORD ms = 20000);
 
+// ---- The program -------------------------------------------------------------
+
+// NIM_MODIFY with nothing to change: succeeds exactly when the window's tray
+// icon is there.
+bool IconShown(HWND window);
+// Where the program keeps MOJIKA.INI in this prefix: in the Windows
+// directory, or in this per-user folder where that file can't be written.
+std::string WindowsSettingsFile();
+std::string PerUserSettingsFolder();
+
 // ---- Imports -----------------------------------------------------------------
 
 // Points this program's import of `function` from `dll` at `replacement`;
