@@ -147,19 +147,12 @@ Step JisStep(UnicodeStream &s, const uint8_t *p, const uint8_t *end, bool final)
 // three bytes (first byte lowest), the length in the top one, 0 for none.
 // Stored four bytes at a time; the rooms leave space for the one too many.
 //
-// The pairs are looked up without a check of their bytes: each byte has an
-// index into its table, and every byte that cannot be there has the index
-// of a row or column of zeros, so a bad pair costs no more than a good one
-// until its 0 sends it to the step.
-struct Packed {
-    uint8_t sjisRow[256];     // a Shift_JIS lead's row of sjisPairs, or 60
-    uint8_t sjisColumn[256];  // a byte's column there (trail - 0x40), or 192
-    uint32_t sjisPairs[61 * 193];
-    uint32_t sjisSingles[256];
-    uint8_t eucIndex[256];  // an EUC-JP byte's row or cell (b - 0xA1), or 94
-    uint8_t jisIndex[256];  // an ISO-2022-JP byte's (b - 0x21), or 94
-    uint32_t jisPairs[95 * 95];  // glibc's JIS X 0208, filled in from code page 932
-};
+// A pair is looked up by its two bytes as they lie in memory (first | second
+// << 8), in a table of every two bytes: one load and no check of either
+// byte, every pair that is no character (or a lead that is ASCII or a
+// single byte) holding 0, which sends it on to the rest of the loop or the
+// step. Both tables are filled in on first use.
+const size_t EVERY_PAIR = 0x10000;
 
 uint32_t Pack(uint32_t u)
 {
@@ -171,33 +164,65 @@ uint32_t Pack(uint32_t u)
            static_cast<uint32_t>(bytes[1]) << 8 | bytes[0];
 }
 
-Packed MakePacked()
+bool FillSjisPairs(uint32_t *t)
 {
-    Packed t;
-    std::memset(&t, 0, sizeof t);
-    for (unsigned b = 0; b < 256; ++b) {
-        uint8_t lead = static_cast<uint8_t>(b);
-        t.sjisRow[b] = IsSjisLead(lead) ? static_cast<uint8_t>(b <= 0x9F ? b - 0x81 : b - 0xE0 + 31)
-                                        : 60;
-        t.sjisColumn[b] = b >= 0x40 ? static_cast<uint8_t>(b - 0x40) : 192;
-        t.sjisSingles[b] = b < 0x80 ? Pack(b) : IsSjisLead(lead) ? 0 : Pack(CP932_SINGLES[b - 0x80]);
-        t.eucIndex[b] = b >= 0xA1 && b <= 0xFE ? static_cast<uint8_t>(b - 0xA1) : 94;
-        t.jisIndex[b] = b >= 0x21 && b <= 0x7E ? static_cast<uint8_t>(b - 0x21) : 94;
+    for (unsigned i = 0; i < EVERY_PAIR; ++i) {
+        uint8_t lead = static_cast<uint8_t>(i), trail = static_cast<uint8_t>(i >> 8);
+        t[i] = IsSjisLead(lead) && IsSjisTrail(trail) ? Pack(Cp932Pair(lead, trail)) : 0;
     }
-    for (unsigned r = 0; r < 60; ++r)
-        for (unsigned c = 0; c < 192; ++c)
-            t.sjisPairs[r * 193 + c] = Pack(CP932_PAIRS[r * 192 + c]);
-    for (unsigned r = 0; r < 94; ++r)
-        for (unsigned c = 0; c < 94; ++c)
-            t.jisPairs[r * 95 + c] =
-                Pack(Jis0208Pair(static_cast<uint8_t>(r + 0x21), static_cast<uint8_t>(c + 0x21)));
-    return t;
+    return true;
 }
 
-const Packed &PackedTables()
+// EUC-JP's pairs; ISO-2022-JP's are the same with the high bits cleared.
+bool FillEucPairs(uint32_t *t)
 {
-    static const Packed tables = MakePacked();
-    return tables;
+    for (unsigned i = 0; i < EVERY_PAIR; ++i) {
+        unsigned row = i & 0xFF, cell = i >> 8;
+        bool pair = row >= 0xA1 && row <= 0xFE && cell >= 0xA1 && cell <= 0xFE;
+        t[i] = pair ? Pack(Jis0208Pair(static_cast<uint8_t>(row & 0x7F), static_cast<uint8_t>(cell & 0x7F)))
+                    : 0;
+    }
+    return true;
+}
+
+const uint32_t *SjisPairs()
+{
+    static uint32_t table[EVERY_PAIR];
+    static const bool filled = FillSjisPairs(table);
+    (void)filled;
+    return table;
+}
+
+const uint32_t *EucPairs()
+{
+    static uint32_t table[EVERY_PAIR];
+    static const bool filled = FillEucPairs(table);
+    (void)filled;
+    return table;
+}
+
+// The single bytes of Shift_JIS: ASCII, half-width katakana and Windows'
+// others; 0 for a lead (and NUL, which the step reads).
+struct SjisSingles {
+    uint32_t utf8[256];
+    SjisSingles()
+    {
+        for (unsigned b = 0; b < 256; ++b)
+            utf8[b] = b < 0x80 ? Pack(b)
+                      : IsSjisLead(static_cast<uint8_t>(b)) ? 0
+                                                            : Pack(CP932_SINGLES[b - 0x80]);
+    }
+};
+
+const uint32_t *SjisSingleBytes()
+{
+    static const SjisSingles singles;
+    return singles.utf8;
+}
+
+inline uint32_t PairAt(const uint32_t *table, const uint8_t *p)
+{
+    return table[p[0] | p[1] << 8];
 }
 
 inline void Store(uint8_t *&o, uint32_t packed)
@@ -228,28 +253,28 @@ const uint8_t *FastAscii(const uint8_t *p, const uint8_t *end, uint8_t *&o, bool
 // Hiragana and kanji in pairs, and the ASCII between them.
 const uint8_t *FastSjis(const uint8_t *p, const uint8_t *end, uint8_t *&out)
 {
-    const Packed &t = PackedTables();
+    const uint32_t *pairs = SjisPairs();
+    const uint32_t *singles = SjisSingleBytes();
     uint8_t *o = out;  // not through the reference, which every store might alias
     while (end - p >= 2) {
-        uint8_t b = p[0];
-        if (b < 0x80) {
-            p = CopyAsciiBetween(p, end, o);
-            continue;
-        }
-        uint32_t v = t.sjisPairs[t.sjisRow[b] * 193u + t.sjisColumn[p[1]]];
+        uint32_t v = PairAt(pairs, p);
         if (v != 0) {
             StorePair(o, v);
             p += 2;
             continue;
         }
-        v = t.sjisSingles[b];  // half-width katakana; 0 for a lead
+        if (*p < 0x80) {
+            p = CopyAsciiBetween(p, end, o);
+            continue;
+        }
+        v = singles[*p];  // half-width katakana; 0 for a lead
         if (v == 0)
             break;
         Store(o, v);
         ++p;
     }
-    if (p < end && t.sjisSingles[*p] != 0) {
-        Store(o, t.sjisSingles[*p]);
+    if (p < end && singles[*p] != 0) {
+        Store(o, singles[*p]);
         ++p;
     }
     out = o;
@@ -258,20 +283,18 @@ const uint8_t *FastSjis(const uint8_t *p, const uint8_t *end, uint8_t *&out)
 
 const uint8_t *FastEuc(const uint8_t *p, const uint8_t *end, uint8_t *&out)
 {
-    const Packed &t = PackedTables();
+    const uint32_t *pairs = EucPairs();
     uint8_t *o = out;  // not through the reference, which every store might alias
     while (end - p >= 2) {
-        uint8_t b = p[0];
-        if (b < 0x80) {
-            p = CopyAsciiBetween(p, end, o);
+        uint32_t v = PairAt(pairs, p);
+        if (v != 0) {
+            StorePair(o, v);
+            p += 2;
             continue;
         }
-        // The single shifts have no index and so go to the step.
-        uint32_t v = t.jisPairs[t.eucIndex[b] * 95u + t.eucIndex[p[1]]];
-        if (v == 0)
-            break;
-        StorePair(o, v);
-        p += 2;
+        if (*p >= 0x80)
+            break;  // the single shifts and everything bad: the step
+        p = CopyAsciiBetween(p, end, o);
     }
     if (p < end && *p < 0x80 && *p != 0)
         *o++ = *p++;
@@ -285,10 +308,13 @@ const uint8_t *FastJis(UnicodeStream &s, const uint8_t *p, const uint8_t *end, u
         return FastAscii(p, end, out, true);
     if (s.mode != JIS_KANJI)
         return p;
-    const Packed &t = PackedTables();
+    const uint32_t *pairs = EucPairs();
     uint8_t *o = out;
     while (end - p >= 2) {
-        uint32_t v = t.jisPairs[t.jisIndex[p[0]] * 95u + t.jisIndex[p[1]]];
+        unsigned two = p[0] | p[1] << 8;
+        if ((two & 0x8080) != 0)
+            break;  // high bytes are no part of ISO-2022-JP
+        uint32_t v = pairs[two | 0x8080];
         if (v == 0)
             break;
         StorePair(o, v);
