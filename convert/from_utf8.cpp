@@ -36,7 +36,7 @@ BmpCodes MakeBmpCodes()
         if (!W::Put(s, o, u) || s.mode != JIS_KANJI)
             continue;
         if (o - bytes == 2)
-            t.code[u] = static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+            t.code[u] = static_cast<uint16_t>(bytes[0] | static_cast<unsigned>(bytes[1]) << 8);
         else if (o - bytes == 1 && bytes[0] >= 0x80)
             t.code[u] = bytes[0];  // a Shift_JIS half-width katakana
     }
@@ -82,7 +82,7 @@ const uint8_t *FastFromUtf8(UnicodeStream &s, const uint8_t *p, const uint8_t *e
             o += n;
             continue;
         }
-        uint32_t w = p[0] | p[1] << 8 | p[2] << 16;
+        uint32_t w = p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16;
         if ((w & 0xC0C0F0) != 0x8080E0)
             break;  // not a lead 0xE0-0xEF and two continuation bytes
         uint32_t u = (w & 0x0F) << 12 | ((w >> 2) & 0xFC0) | ((w >> 16) & 0x3F);

@@ -201,28 +201,35 @@ const uint32_t *EucPairs()
     return table;
 }
 
-// The single bytes of Shift_JIS: ASCII, half-width katakana and Windows'
-// others; 0 for a lead (and NUL, which the step reads).
-struct SjisSingles {
+// The single bytes that are a character alone: ASCII (but NUL, which the
+// step reads) and, in Shift_JIS, half-width katakana and Windows' others;
+// 0 for the rest.
+struct SingleBytes {
     uint32_t utf8[256];
-    SjisSingles()
+    explicit SingleBytes(bool sjis)
     {
         for (unsigned b = 0; b < 256; ++b)
-            utf8[b] = b < 0x80 ? Pack(b)
-                      : IsSjisLead(static_cast<uint8_t>(b)) ? 0
-                                                            : Pack(CP932_SINGLES[b - 0x80]);
+            utf8[b] = b < 0x80                                   ? Pack(b)
+                      : !sjis || IsSjisLead(static_cast<uint8_t>(b)) ? 0
+                                                                     : Pack(CP932_SINGLES[b - 0x80]);
     }
 };
 
-const uint32_t *SjisSingleBytes()
+const uint32_t *SjisSingles()
 {
-    static const SjisSingles singles;
+    static const SingleBytes singles(true);
+    return singles.utf8;
+}
+
+const uint32_t *AsciiSingles()
+{
+    static const SingleBytes singles(false);
     return singles.utf8;
 }
 
 inline uint32_t PairAt(const uint32_t *table, const uint8_t *p)
 {
-    return table[p[0] | p[1] << 8];
+    return table[p[0] | static_cast<unsigned>(p[1]) << 8];
 }
 
 inline void Store(uint8_t *&o, uint32_t packed)
@@ -250,11 +257,11 @@ const uint8_t *FastAscii(const uint8_t *p, const uint8_t *end, uint8_t *&o, bool
     return p + n;
 }
 
-// Hiragana and kanji in pairs, and the ASCII between them.
-const uint8_t *FastSjis(const uint8_t *p, const uint8_t *end, uint8_t *&out)
+// Hiragana and kanji in pairs, the ASCII between them, and the single
+// bytes that have a character alone (singles: 0 for the others).
+const uint8_t *FastPairs(const uint32_t *pairs, const uint32_t *singles, const uint8_t *p,
+                         const uint8_t *end, uint8_t *&out)
 {
-    const uint32_t *pairs = SjisPairs();
-    const uint32_t *singles = SjisSingleBytes();
     uint8_t *o = out;  // not through the reference, which every store might alias
     while (end - p >= 2) {
         uint32_t v = PairAt(pairs, p);
@@ -267,9 +274,9 @@ const uint8_t *FastSjis(const uint8_t *p, const uint8_t *end, uint8_t *&out)
             p = CopyAsciiBetween(p, end, o);
             continue;
         }
-        v = singles[*p];  // half-width katakana; 0 for a lead
+        v = singles[*p];
         if (v == 0)
-            break;
+            break;  // a lead, the single shifts, anything bad: the step
         Store(o, v);
         ++p;
     }
@@ -281,44 +288,43 @@ const uint8_t *FastSjis(const uint8_t *p, const uint8_t *end, uint8_t *&out)
     return p;
 }
 
-const uint8_t *FastEuc(const uint8_t *p, const uint8_t *end, uint8_t *&out)
-{
-    const uint32_t *pairs = EucPairs();
-    uint8_t *o = out;  // not through the reference, which every store might alias
-    while (end - p >= 2) {
-        uint32_t v = PairAt(pairs, p);
-        if (v != 0) {
-            StorePair(o, v);
-            p += 2;
-            continue;
-        }
-        if (*p >= 0x80)
-            break;  // the single shifts and everything bad: the step
-        p = CopyAsciiBetween(p, end, o);
-    }
-    if (p < end && *p < 0x80 && *p != 0)
-        *o++ = *p++;
-    out = o;
-    return p;
-}
-
+// ASCII and kanji runs, and the escapes and line feeds between them, which
+// only change the set in force (as the step reads them).
 const uint8_t *FastJis(UnicodeStream &s, const uint8_t *p, const uint8_t *end, uint8_t *&out)
 {
-    if (s.mode == JIS_ASCII)
-        return FastAscii(p, end, out, true);
-    if (s.mode != JIS_KANJI)
-        return p;
     const uint32_t *pairs = EucPairs();
     uint8_t *o = out;
-    while (end - p >= 2) {
-        unsigned two = p[0] | p[1] << 8;
-        if ((two & 0x8080) != 0)
-            break;  // high bytes are no part of ISO-2022-JP
-        uint32_t v = pairs[two | 0x8080];
-        if (v == 0)
+    for (;;) {
+        if (s.mode == JIS_ASCII) {
+            p = FastAscii(p, end, o, true);
+        } else if (s.mode == JIS_KANJI) {
+            while (end - p >= 2) {
+                unsigned two = p[0] | static_cast<unsigned>(p[1]) << 8;
+                if ((two & 0x8080) != 0)
+                    break;  // high bytes are no part of ISO-2022-JP
+                uint32_t v = pairs[two | 0x8080];
+                if (v == 0)
+                    break;
+                StorePair(o, v);
+                p += 2;
+            }
+            if (p < end && *p == 0x0A) {
+                s.mode = JIS_ASCII;
+                *o++ = *p++;
+                continue;
+            }
+        } else {
             break;
-        StorePair(o, v);
-        p += 2;
+        }
+        if (end - p < 3 || p[0] != ESC)
+            break;
+        if (p[1] == '$' && (p[2] == 'B' || p[2] == '@'))
+            s.mode = JIS_KANJI;
+        else if (p[1] == '(' && (p[2] == 'B' || p[2] == 'H'))
+            s.mode = JIS_ASCII;
+        else
+            break;
+        p += 3;
     }
     out = o;
     return p;
@@ -330,9 +336,9 @@ struct Utf8Writer : Utf8Output {
     {
         switch (s.encoding) {
         case ENCODING_SHIFT_JIS:
-            return FastSjis(p, end, o);
+            return FastPairs(SjisPairs(), SjisSingles(), p, end, o);
         case ENCODING_EUC_JP:
-            return FastEuc(p, end, o);
+            return FastPairs(EucPairs(), AsciiSingles(), p, end, o);
         case ENCODING_ISO_2022_JP:
             return FastJis(s, p, end, o);
         default:
