@@ -10,8 +10,8 @@
 // but is no character uses up both bytes unless that byte is ASCII.
 //
 // The loops copy runs of ASCII 16 bytes at a time and take the common
-// double-byte character without a call; everything else goes through the
-// step. A chunk that ends inside a character keeps its bytes in the state,
+// double-byte character, and ISO-2022-JP's escapes between runs, without
+// a call; everything else goes through the step. A chunk that ends inside a character keeps its bytes in the state,
 // and the next chunk finishes it from a small copy.
 #include "unicode.h"
 
