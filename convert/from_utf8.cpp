@@ -16,16 +16,11 @@ namespace {
 // (no form, or a form that is not one or two bytes, as JIS X 0212 in
 // EUC-JP). Made by the writer's own Put, in a kanji run, so that the
 // table cannot differ from the step.
-struct BmpCodes {
-    uint16_t code[0x10000];
-};
-
 template <class W>
-BmpCodes MakeBmpCodes()
+bool FillBmpCodes(uint16_t *codes)
 {
-    BmpCodes t;
     for (uint32_t u = 0; u < 0x10000; ++u) {
-        t.code[u] = 0;
+        codes[u] = 0;
         if (u < 0x800 || (u >= 0xD800 && u <= 0xDFFF))
             continue;  // no three-byte UTF-8
         UnicodeStream s = UnicodeStream();
@@ -36,18 +31,21 @@ BmpCodes MakeBmpCodes()
         if (!W::Put(s, o, u) || s.mode != JIS_KANJI)
             continue;
         if (o - bytes == 2)
-            t.code[u] = static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+            codes[u] = static_cast<uint16_t>(bytes[0] | static_cast<unsigned>(bytes[1]) << 8);
         else if (o - bytes == 1 && bytes[0] >= 0x80)
-            t.code[u] = bytes[0];  // a Shift_JIS half-width katakana
+            codes[u] = bytes[0];  // a Shift_JIS half-width katakana
     }
-    return t;
+    return true;
 }
 
+// Filled in on first use, in place (128 KiB is too much for a stack).
 template <class W>
 const uint16_t *CodesOf()
 {
-    static const BmpCodes codes = MakeBmpCodes<W>();
-    return codes.code;
+    static uint16_t codes[0x10000];
+    static const bool filled = FillBmpCodes<W>(codes);
+    (void)filled;
+    return codes;
 }
 
 // The common case of every writer: ASCII, and three-byte UTF-8 (kana,
@@ -82,7 +80,7 @@ const uint8_t *FastFromUtf8(UnicodeStream &s, const uint8_t *p, const uint8_t *e
             o += n;
             continue;
         }
-        uint32_t w = p[0] | p[1] << 8 | p[2] << 16;
+        uint32_t w = p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16;
         if ((w & 0xC0C0F0) != 0x8080E0)
             break;  // not a lead 0xE0-0xEF and two continuation bytes
         uint32_t u = (w & 0x0F) << 12 | ((w >> 2) & 0xFC0) | ((w >> 16) & 0x3F);

@@ -10,8 +10,8 @@
 // but is no character uses up both bytes unless that byte is ASCII.
 //
 // The loops copy runs of ASCII 16 bytes at a time and take the common
-// double-byte character without a call; everything else goes through the
-// step. A chunk that ends inside a character keeps its bytes in the state,
+// double-byte character, and ISO-2022-JP's escapes between runs, without
+// a call; everything else goes through the step. A chunk that ends inside a character keeps its bytes in the state,
 // and the next chunk finishes it from a small copy.
 #include "unicode.h"
 
@@ -147,19 +147,12 @@ Step JisStep(UnicodeStream &s, const uint8_t *p, const uint8_t *end, bool final)
 // three bytes (first byte lowest), the length in the top one, 0 for none.
 // Stored four bytes at a time; the rooms leave space for the one too many.
 //
-// The pairs are looked up without a check of their bytes: each byte has an
-// index into its table, and every byte that cannot be there has the index
-// of a row or column of zeros, so a bad pair costs no more than a good one
-// until its 0 sends it to the step.
-struct Packed {
-    uint8_t sjisRow[256];     // a Shift_JIS lead's row of sjisPairs, or 60
-    uint8_t sjisColumn[256];  // a byte's column there (trail - 0x40), or 192
-    uint32_t sjisPairs[61 * 193];
-    uint32_t sjisSingles[256];
-    uint8_t eucIndex[256];  // an EUC-JP byte's row or cell (b - 0xA1), or 94
-    uint8_t jisIndex[256];  // an ISO-2022-JP byte's (b - 0x21), or 94
-    uint32_t jisPairs[95 * 95];  // glibc's JIS X 0208, filled in from code page 932
-};
+// A pair is looked up by its two bytes as they lie in memory (first | second
+// << 8), in a table of every two bytes: one load and no check of either
+// byte, every pair that is no character (or a lead that is ASCII or a
+// single byte) holding 0, which sends it on to the rest of the loop or the
+// step. Both tables are filled in on first use.
+const size_t EVERY_PAIR = 0x10000;
 
 uint32_t Pack(uint32_t u)
 {
@@ -171,33 +164,72 @@ uint32_t Pack(uint32_t u)
            static_cast<uint32_t>(bytes[1]) << 8 | bytes[0];
 }
 
-Packed MakePacked()
+bool FillSjisPairs(uint32_t *t)
 {
-    Packed t;
-    std::memset(&t, 0, sizeof t);
-    for (unsigned b = 0; b < 256; ++b) {
-        uint8_t lead = static_cast<uint8_t>(b);
-        t.sjisRow[b] = IsSjisLead(lead) ? static_cast<uint8_t>(b <= 0x9F ? b - 0x81 : b - 0xE0 + 31)
-                                        : 60;
-        t.sjisColumn[b] = b >= 0x40 ? static_cast<uint8_t>(b - 0x40) : 192;
-        t.sjisSingles[b] = b < 0x80 ? Pack(b) : IsSjisLead(lead) ? 0 : Pack(CP932_SINGLES[b - 0x80]);
-        t.eucIndex[b] = b >= 0xA1 && b <= 0xFE ? static_cast<uint8_t>(b - 0xA1) : 94;
-        t.jisIndex[b] = b >= 0x21 && b <= 0x7E ? static_cast<uint8_t>(b - 0x21) : 94;
+    for (unsigned i = 0; i < EVERY_PAIR; ++i) {
+        uint8_t lead = static_cast<uint8_t>(i), trail = static_cast<uint8_t>(i >> 8);
+        t[i] = IsSjisLead(lead) && IsSjisTrail(trail) ? Pack(Cp932Pair(lead, trail)) : 0;
     }
-    for (unsigned r = 0; r < 60; ++r)
-        for (unsigned c = 0; c < 192; ++c)
-            t.sjisPairs[r * 193 + c] = Pack(CP932_PAIRS[r * 192 + c]);
-    for (unsigned r = 0; r < 94; ++r)
-        for (unsigned c = 0; c < 94; ++c)
-            t.jisPairs[r * 95 + c] =
-                Pack(Jis0208Pair(static_cast<uint8_t>(r + 0x21), static_cast<uint8_t>(c + 0x21)));
-    return t;
+    return true;
 }
 
-const Packed &PackedTables()
+// EUC-JP's pairs; ISO-2022-JP's are the same with the high bits cleared.
+bool FillEucPairs(uint32_t *t)
 {
-    static const Packed tables = MakePacked();
-    return tables;
+    for (unsigned i = 0; i < EVERY_PAIR; ++i) {
+        unsigned row = i & 0xFF, cell = i >> 8;
+        bool pair = row >= 0xA1 && row <= 0xFE && cell >= 0xA1 && cell <= 0xFE;
+        t[i] = pair ? Pack(Jis0208Pair(static_cast<uint8_t>(row & 0x7F), static_cast<uint8_t>(cell & 0x7F)))
+                    : 0;
+    }
+    return true;
+}
+
+const uint32_t *SjisPairs()
+{
+    static uint32_t table[EVERY_PAIR];
+    static const bool filled = FillSjisPairs(table);
+    (void)filled;
+    return table;
+}
+
+const uint32_t *EucPairs()
+{
+    static uint32_t table[EVERY_PAIR];
+    static const bool filled = FillEucPairs(table);
+    (void)filled;
+    return table;
+}
+
+// The single bytes that are a character alone: ASCII (but NUL, which the
+// step reads) and, in Shift_JIS, half-width katakana and Windows' others;
+// 0 for the rest.
+struct SingleBytes {
+    uint32_t utf8[256];
+    explicit SingleBytes(bool sjis)
+    {
+        for (unsigned b = 0; b < 256; ++b)
+            utf8[b] = b < 0x80                                   ? Pack(b)
+                      : !sjis || IsSjisLead(static_cast<uint8_t>(b)) ? 0
+                                                                     : Pack(CP932_SINGLES[b - 0x80]);
+    }
+};
+
+const uint32_t *SjisSingles()
+{
+    static const SingleBytes singles(true);
+    return singles.utf8;
+}
+
+const uint32_t *AsciiSingles()
+{
+    static const SingleBytes singles(false);
+    return singles.utf8;
+}
+
+inline uint32_t PairAt(const uint32_t *table, const uint8_t *p)
+{
+    return table[p[0] | static_cast<unsigned>(p[1]) << 8];
 }
 
 inline void Store(uint8_t *&o, uint32_t packed)
@@ -225,74 +257,74 @@ const uint8_t *FastAscii(const uint8_t *p, const uint8_t *end, uint8_t *&o, bool
     return p + n;
 }
 
-// Hiragana and kanji in pairs, and the ASCII between them.
-const uint8_t *FastSjis(const uint8_t *p, const uint8_t *end, uint8_t *&out)
+// Hiragana and kanji in pairs, the ASCII between them, and the single
+// bytes that have a character alone (singles: 0 for the others).
+const uint8_t *FastPairs(const uint32_t *pairs, const uint32_t *singles, const uint8_t *p,
+                         const uint8_t *end, uint8_t *&out)
 {
-    const Packed &t = PackedTables();
     uint8_t *o = out;  // not through the reference, which every store might alias
     while (end - p >= 2) {
-        uint8_t b = p[0];
-        if (b < 0x80) {
-            p = CopyAsciiBetween(p, end, o);
-            continue;
-        }
-        uint32_t v = t.sjisPairs[t.sjisRow[b] * 193u + t.sjisColumn[p[1]]];
+        uint32_t v = PairAt(pairs, p);
         if (v != 0) {
             StorePair(o, v);
             p += 2;
             continue;
         }
-        v = t.sjisSingles[b];  // half-width katakana; 0 for a lead
-        if (v == 0)
-            break;
-        Store(o, v);
-        ++p;
-    }
-    if (p < end && t.sjisSingles[*p] != 0) {
-        Store(o, t.sjisSingles[*p]);
-        ++p;
-    }
-    out = o;
-    return p;
-}
-
-const uint8_t *FastEuc(const uint8_t *p, const uint8_t *end, uint8_t *&out)
-{
-    const Packed &t = PackedTables();
-    uint8_t *o = out;  // not through the reference, which every store might alias
-    while (end - p >= 2) {
-        uint8_t b = p[0];
-        if (b < 0x80) {
+        if (*p < 0x80) {
             p = CopyAsciiBetween(p, end, o);
             continue;
         }
-        // The single shifts have no index and so go to the step.
-        uint32_t v = t.jisPairs[t.eucIndex[b] * 95u + t.eucIndex[p[1]]];
+        v = singles[*p];
         if (v == 0)
-            break;
-        StorePair(o, v);
-        p += 2;
+            break;  // a lead, the single shifts, anything bad: the step
+        Store(o, v);
+        ++p;
     }
-    if (p < end && *p < 0x80 && *p != 0)
-        *o++ = *p++;
+    if (p < end && singles[*p] != 0) {
+        Store(o, singles[*p]);
+        ++p;
+    }
     out = o;
     return p;
 }
 
+// ASCII and kanji runs, and the escapes and line feeds between them, which
+// only change the set in force (as the step reads them).
 const uint8_t *FastJis(UnicodeStream &s, const uint8_t *p, const uint8_t *end, uint8_t *&out)
 {
-    if (s.mode == JIS_ASCII)
-        return FastAscii(p, end, out, true);
-    if (s.mode != JIS_KANJI)
-        return p;
-    const Packed &t = PackedTables();
+    const uint32_t *pairs = EucPairs();
     uint8_t *o = out;
-    while (end - p >= 2) {
-        uint32_t v = t.jisPairs[t.jisIndex[p[0]] * 95u + t.jisIndex[p[1]]];
-        if (v == 0)
+    for (;;) {
+        if (s.mode == JIS_ASCII) {
+            p = FastAscii(p, end, o, true);
+        } else if (s.mode == JIS_KANJI) {
+            while (end - p >= 2) {
+                unsigned two = p[0] | static_cast<unsigned>(p[1]) << 8;
+                if ((two & 0x8080) != 0)
+                    break;  // high bytes are no part of ISO-2022-JP
+                uint32_t v = pairs[two | 0x8080];
+                if (v == 0)
+                    break;
+                StorePair(o, v);
+                p += 2;
+            }
+            if (p < end && *p == 0x0A) {
+                s.mode = JIS_ASCII;
+                *o++ = *p++;
+                continue;
+            }
+        } else {
             break;
-        StorePair(o, v);
-        p += 2;
+        }
+        if (end - p < 3 || p[0] != ESC)
+            break;
+        if (p[1] == '$' && (p[2] == 'B' || p[2] == '@'))
+            s.mode = JIS_KANJI;
+        else if (p[1] == '(' && (p[2] == 'B' || p[2] == 'H'))
+            s.mode = JIS_ASCII;
+        else
+            break;
+        p += 3;
     }
     out = o;
     return p;
@@ -304,9 +336,9 @@ struct Utf8Writer : Utf8Output {
     {
         switch (s.encoding) {
         case ENCODING_SHIFT_JIS:
-            return FastSjis(p, end, o);
+            return FastPairs(SjisPairs(), SjisSingles(), p, end, o);
         case ENCODING_EUC_JP:
-            return FastEuc(p, end, o);
+            return FastPairs(EucPairs(), AsciiSingles(), p, end, o);
         case ENCODING_ISO_2022_JP:
             return FastJis(s, p, end, o);
         default:

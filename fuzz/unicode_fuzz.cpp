@@ -150,8 +150,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // Written text is in its preferred form: what is read back writes the
     // same bytes again.
+    // Not for UTF-8 that starts with U+FEFF: every reading takes one at the
+    // start for a byte-order mark, so a text of several loses one each time.
     Result strictWritten = Run(false, to, true, kin, kout, utf8, SIZE_MAX);
-    if (strictWritten.fault == NO_FAULT) {
+    bool startsWithMark = to == ENCODING_UTF8 && written.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    if (strictWritten.fault == NO_FAULT && !startsWithMark) {
         Result back = Run(true, to, true, kin, kout, written, SIZE_MAX);
         if (back.fault != NO_FAULT)
             Violated("written text does not read back without a fault", in);
