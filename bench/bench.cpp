@@ -73,16 +73,12 @@ void SetBytes(benchmark::State &state, const std::string &text)
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 
-const uint8_t *Bytes(const std::string &s)
-{
-    return reinterpret_cast<const uint8_t *>(s.c_str());
-}
+const uint8_t *Bytes(const std::string &s) { return reinterpret_cast<const uint8_t *>(s.c_str()); }
 
 // path: the best path the converter may take (convert/paths.h):
 // PATH_AVX512, the best this processor has; PATH_AVX2; PATH_PLAIN, as on a
 // processor without blocks.
-void RunConverter(benchmark::State &state, uint8_t *(*convert)(const uint8_t *), const char *corpus,
-                  ConvertPath path)
+void RunConverter(benchmark::State &state, uint8_t *(*convert)(const uint8_t *), const char *corpus, ConvertPath path)
 {
     const std::string &text = CorpusText(corpus);
     LimitPath(path);
@@ -247,8 +243,7 @@ void RunCallocFloor(benchmark::State &state, const char *corpus, size_t factor)
 // milliseconds and in alternating order, so that a machine whose speed
 // drifts (a shared virtual one) slows both alike: the share of the floor is
 // the floor's time over the converter's, summed over the pairs.
-void RunShareOfFloor(benchmark::State &state, uint8_t *(*convert)(const uint8_t *), const char *corpus,
-                     size_t factor)
+void RunShareOfFloor(benchmark::State &state, uint8_t *(*convert)(const uint8_t *), const char *corpus, size_t factor)
 {
     using Clock = std::chrono::steady_clock;
     const std::string &text = CorpusText(corpus);
@@ -263,7 +258,7 @@ void RunShareOfFloor(benchmark::State &state, uint8_t *(*convert)(const uint8_t 
         benchmark::DoNotOptimize(out);
         std::free(out);
     };
-    Clock::duration floorTime{}, mineTime{};
+    Clock::duration floorTime {}, mineTime {};
     bool floorFirst = true;
     for (auto _ : state) {
         Clock::time_point t0 = Clock::now();
@@ -281,8 +276,8 @@ void RunShareOfFloor(benchmark::State &state, uint8_t *(*convert)(const uint8_t 
         mineTime += floorFirst ? t2 - t1 : t1 - t0;
         floorFirst = !floorFirst;
     }
-    state.counters["share"] = std::chrono::duration<double>(floorTime).count() /
-                              std::chrono::duration<double>(mineTime).count();
+    state.counters["share"] =
+        std::chrono::duration<double>(floorTime).count() / std::chrono::duration<double>(mineTime).count();
 }
 
 struct Measured {
@@ -311,41 +306,32 @@ const Measured measured[] = {
     {"Utf8ToSjis", UnicodeWhole<false, ENCODING_SHIFT_JIS>, &streamUtf8ToSjis, "ascii", "CP932", "UTF-8", 4},
     {"EucToUtf8", UnicodeWhole<true, ENCODING_EUC_JP>, &streamEucToUtf8, "japanese-euc", "UTF-8", "EUC-JP", 3},
     {"Utf8ToEuc", UnicodeWhole<false, ENCODING_EUC_JP>, &streamUtf8ToEuc, "japanese-utf8", "EUC-JP", "UTF-8", 4},
-    {"JisToUtf8", UnicodeWhole<true, ENCODING_ISO_2022_JP>, &streamJisToUtf8, "japanese-jis", "UTF-8", "ISO-2022-JP", 3},
-    {"Utf8ToJis", UnicodeWhole<false, ENCODING_ISO_2022_JP>, &streamUtf8ToJis, "japanese-utf8", "ISO-2022-JP", "UTF-8", 4},
+    {"JisToUtf8", UnicodeWhole<true, ENCODING_ISO_2022_JP>, &streamJisToUtf8, "japanese-jis", "UTF-8", "ISO-2022-JP",
+     3},
+    {"Utf8ToJis", UnicodeWhole<false, ENCODING_ISO_2022_JP>, &streamUtf8ToJis, "japanese-utf8", "ISO-2022-JP", "UTF-8",
+     4},
     {"Utf8ToJis", UnicodeWhole<false, ENCODING_ISO_2022_JP>, &streamUtf8ToJis, "ascii", "ISO-2022-JP", "UTF-8", 4},
 };
 
-std::string Name(const char *kind, const Measured &m)
-{
-    return std::string(kind) + "/" + m.converter + "/" + m.corpus;
-}
+std::string Name(const char *kind, const Measured &m) { return std::string(kind) + "/" + m.converter + "/" + m.corpus; }
 
 void RegisterAll()
 {
     for (const Measured &m : measured) {
-        benchmark::RegisterBenchmark(Name("mojika", m).c_str(), RunConverter, m.convert, m.corpus,
-                                     PATH_AVX512);
-        benchmark::RegisterBenchmark(Name("mojika-avx2", m).c_str(), RunConverter, m.convert, m.corpus,
-                                     PATH_AVX2);
-        benchmark::RegisterBenchmark(Name("mojika-plain", m).c_str(), RunConverter, m.convert, m.corpus,
-                                     PATH_PLAIN);
+        benchmark::RegisterBenchmark(Name("mojika", m).c_str(), RunConverter, m.convert, m.corpus, PATH_AVX512);
+        benchmark::RegisterBenchmark(Name("mojika-avx2", m).c_str(), RunConverter, m.convert, m.corpus, PATH_AVX2);
+        benchmark::RegisterBenchmark(Name("mojika-plain", m).c_str(), RunConverter, m.convert, m.corpus, PATH_PLAIN);
         benchmark::RegisterBenchmark(Name("stream", m).c_str(), RunStream, m.stream, m.corpus, PATH_AVX512);
-        benchmark::RegisterBenchmark(Name("stream-avx2", m).c_str(), RunStream, m.stream, m.corpus,
-                                     PATH_AVX2);
-        benchmark::RegisterBenchmark(Name("stream-plain", m).c_str(), RunStream, m.stream, m.corpus,
-                                     PATH_PLAIN);
+        benchmark::RegisterBenchmark(Name("stream-avx2", m).c_str(), RunStream, m.stream, m.corpus, PATH_AVX2);
+        benchmark::RegisterBenchmark(Name("stream-plain", m).c_str(), RunStream, m.stream, m.corpus, PATH_PLAIN);
         if (m.iconvTo != nullptr)
-            benchmark::RegisterBenchmark(Name("iconv", m).c_str(), RunIconv, m.iconvTo, m.iconvFrom,
-                                         m.corpus);
+            benchmark::RegisterBenchmark(Name("iconv", m).c_str(), RunIconv, m.iconvTo, m.iconvFrom, m.corpus);
         benchmark::RegisterBenchmark(Name("calloc-floor", m).c_str(), RunCallocFloor, m.corpus, m.factor);
-        benchmark::RegisterBenchmark(Name("paired", m).c_str(), RunShareOfFloor, m.convert, m.corpus,
-                                     m.factor);
+        benchmark::RegisterBenchmark(Name("paired", m).c_str(), RunShareOfFloor, m.convert, m.corpus, m.factor);
     }
     for (const Corpus &c : Corpora()) {
         benchmark::RegisterBenchmark((std::string("memcpy/") + c.name).c_str(), RunMemcpy, c.name);
-        benchmark::RegisterBenchmark((std::string("mojika/LacksJisKanjiIn/") + c.name).c_str(), RunDetector,
-                                     c.name);
+        benchmark::RegisterBenchmark((std::string("mojika/LacksJisKanjiIn/") + c.name).c_str(), RunDetector, c.name);
     }
 }
 
@@ -410,9 +396,9 @@ int main(int argc, char **argv)
     // in 64 KiB chunks into reused memory; and the share of the floor with
     // no wider blocks than AVX2's, and with none.
     std::printf("\nbest path on this processor: %s (of plain, avx2, avx512; paths.h)\n", PathName(ActivePath()));
-    std::printf("%-30s %9s %10s %10s %10s %10s %10s %10s %10s %10s %10s %10s\n", "converter/corpus", "MB/s",
-                "x iconv", "of calloc", "paired", "calloc", "stream", "of stream", "avx2", "no blocks",
-                "stream avx2", "stream plain");
+    std::printf("%-30s %9s %10s %10s %10s %10s %10s %10s %10s %10s %10s %10s\n", "converter/corpus", "MB/s", "x iconv",
+                "of calloc", "paired", "calloc", "stream", "of stream", "avx2", "no blocks", "stream avx2",
+                "stream plain");
     auto rateOf = [&collector](const std::string &name) {
         auto it = collector.rate.find(name);
         return it != collector.rate.end() ? it->second : 0.0;

@@ -12,14 +12,11 @@ namespace {
 
 // The corpora must not depend on the standard library's distributions,
 // which differ between implementations: the tests' own generator.
-unsigned Next(Random &r, unsigned bound)
-{
-    return RandomBelow(r, bound);
-}
+unsigned Next(Random &r, unsigned bound) { return RandomBelow(r, bound); }
 
 const char *const asciiWords[] = {
-    "Re:", "Fwd:", "the", "meeting", "OK", "PC", "Windows", "mail", "2026", "10:30",
-    "TEL", "03-1234-5678", "CD-ROM", "Subject:", "From:", "ASCII", "JIS", "http://example.jp/",
+    "Re:",   "Fwd:", "the",          "meeting", "OK",       "PC",    "Windows", "mail", "2026",
+    "10:30", "TEL",  "03-1234-5678", "CD-ROM",  "Subject:", "From:", "ASCII",   "JIS",  "http://example.jp/",
 };
 
 void PutJisChar(std::string &text, unsigned row, unsigned cell)
@@ -91,15 +88,9 @@ static std::string Converted(uint8_t *(*convert)(const uint8_t *), const std::st
     return result;
 }
 
-std::string JapaneseJisCorpus(size_t size)
-{
-    return Converted(SjisToJis, JapaneseSjisCorpus(size));
-}
+std::string JapaneseJisCorpus(size_t size) { return Converted(SjisToJis, JapaneseSjisCorpus(size)); }
 
-std::string JapaneseEucCorpus(size_t size)
-{
-    return Converted(SjisToEuc, JapaneseSjisCorpus(size));
-}
+std::string JapaneseEucCorpus(size_t size) { return Converted(SjisToEuc, JapaneseSjisCorpus(size)); }
 
 std::string JapaneseUtf8Corpus(size_t size)
 {

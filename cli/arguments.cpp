@@ -11,53 +11,52 @@
 
 // The README shows this text whole, and a test holds the two to each other:
 // a change goes into both.
-const char UsageText[] =
-    "Usage: mojika-convert [--kin=@|B] [--kout=B|H|J] MODE [FILE]\n"
-    "       mojika-convert [--from=ENC] --to=ENC [--kin=@|B] [--kout=B|H|J]\n"
-    "                      [--strict] [--bom] [FILE]\n"
-    "       mojika-convert --guess [FILE]\n"
-    "Converts Japanese text between Shift_JIS, 7-bit JIS, EUC-JP and UTF-8. Reads\n"
-    "FILE, or standard input when FILE is absent or -, and writes the converted\n"
-    "bytes to standard output.\n"
-    "\n"
-    "MODE:\n"
-    "  sjis-to-jis     Shift_JIS to JIS\n"
-    "  sjis-to-euc     Shift_JIS to EUC-JP\n"
-    "  jiseuc-to-sjis  JIS, EUC-JP or a mixture of both to Shift_JIS\n"
-    "  auto            JIS/EUC to Shift_JIS when the input holds a kanji-in\n"
-    "                  escape (ESC $ @ or ESC $ B), otherwise Shift_JIS to JIS\n"
-    "\n"
-    "Options, before or after MODE and FILE (-- ends them):\n"
-    "  --kin=@|B       final byte of the kanji-in escape ESC $ @ or ESC $ B\n"
-    "                  (default B)\n"
-    "  --kout=B|H|J    final byte of the kanji-out escape ESC ( B, ESC ( H or\n"
-    "                  ESC ( J (default B)\n"
-    "                  Both are accepted in every MODE and matter only where\n"
-    "                  the text is converted to JIS; the value may also follow\n"
-    "                  as the next argument (--kin @).\n"
-    "  --help          show this text and exit\n"
-    "  --version       show the version and exit\n"
-    "\n"
-    "A NUL byte is copied, and the text before it ends there as at the end of\n"
-    "the input. The input is converted as it is read, in memory that stays the\n"
-    "same whatever its size.\n"
-    "\n"
-    "Encodings, instead of MODE (ENC in any case):\n"
-    "  --from=ENC      the input's encoding; guessed as --guess does when absent\n"
-    "  --to=ENC        the output's encoding\n"
-    "                  shift_jis (sjis, cp932, windows-31j), iso-2022-jp (jis),\n"
-    "                  euc-jp (euc), utf-8 (utf8)\n"
-    "  --strict        stop at the first bad sequence or character without a form\n"
-    "                  in ENC, with status 1 and its byte offset; otherwise each\n"
-    "                  becomes U+FFFD in UTF-8 and ? in the others\n"
-    "  --bom           start UTF-8 output with a byte-order mark (one at the start\n"
-    "                  of UTF-8 input is always skipped)\n"
-    "  --guess         print the input's encoding: ASCII, UTF-8, ISO-2022-JP,\n"
-    "                  EUC-JP or Shift_JIS\n"
-    "Between Shift_JIS and JIS or EUC-JP the bytes are those of the MODE words.\n"
-    "\n"
-    "Exit status: 0 on success, 1 when FILE cannot be read or the output cannot\n"
-    "be written (or --strict stopped), 2 for a usage error.\n";
+const char UsageText[] = "Usage: mojika-convert [--kin=@|B] [--kout=B|H|J] MODE [FILE]\n"
+                         "       mojika-convert [--from=ENC] --to=ENC [--kin=@|B] [--kout=B|H|J]\n"
+                         "                      [--strict] [--bom] [FILE]\n"
+                         "       mojika-convert --guess [FILE]\n"
+                         "Converts Japanese text between Shift_JIS, 7-bit JIS, EUC-JP and UTF-8. Reads\n"
+                         "FILE, or standard input when FILE is absent or -, and writes the converted\n"
+                         "bytes to standard output.\n"
+                         "\n"
+                         "MODE:\n"
+                         "  sjis-to-jis     Shift_JIS to JIS\n"
+                         "  sjis-to-euc     Shift_JIS to EUC-JP\n"
+                         "  jiseuc-to-sjis  JIS, EUC-JP or a mixture of both to Shift_JIS\n"
+                         "  auto            JIS/EUC to Shift_JIS when the input holds a kanji-in\n"
+                         "                  escape (ESC $ @ or ESC $ B), otherwise Shift_JIS to JIS\n"
+                         "\n"
+                         "Options, before or after MODE and FILE (-- ends them):\n"
+                         "  --kin=@|B       final byte of the kanji-in escape ESC $ @ or ESC $ B\n"
+                         "                  (default B)\n"
+                         "  --kout=B|H|J    final byte of the kanji-out escape ESC ( B, ESC ( H or\n"
+                         "                  ESC ( J (default B)\n"
+                         "                  Both are accepted in every MODE and matter only where\n"
+                         "                  the text is converted to JIS; the value may also follow\n"
+                         "                  as the next argument (--kin @).\n"
+                         "  --help          show this text and exit\n"
+                         "  --version       show the version and exit\n"
+                         "\n"
+                         "A NUL byte is copied, and the text before it ends there as at the end of\n"
+                         "the input. The input is converted as it is read, in memory that stays the\n"
+                         "same whatever its size.\n"
+                         "\n"
+                         "Encodings, instead of MODE (ENC in any case):\n"
+                         "  --from=ENC      the input's encoding; guessed as --guess does when absent\n"
+                         "  --to=ENC        the output's encoding\n"
+                         "                  shift_jis (sjis, cp932, windows-31j), iso-2022-jp (jis),\n"
+                         "                  euc-jp (euc), utf-8 (utf8)\n"
+                         "  --strict        stop at the first bad sequence or character without a form\n"
+                         "                  in ENC, with status 1 and its byte offset; otherwise each\n"
+                         "                  becomes U+FFFD in UTF-8 and ? in the others\n"
+                         "  --bom           start UTF-8 output with a byte-order mark (one at the start\n"
+                         "                  of UTF-8 input is always skipped)\n"
+                         "  --guess         print the input's encoding: ASCII, UTF-8, ISO-2022-JP,\n"
+                         "                  EUC-JP or Shift_JIS\n"
+                         "Between Shift_JIS and JIS or EUC-JP the bytes are those of the MODE words.\n"
+                         "\n"
+                         "Exit status: 0 on success, 1 when FILE cannot be read or the output cannot\n"
+                         "be written (or --strict stopped), 2 for a usage error.\n";
 
 namespace {
 
@@ -99,11 +98,16 @@ struct EncodingName {
 };
 
 const EncodingName ENCODING_NAMES[] = {
-    {"shift_jis", ENCODING_SHIFT_JIS}, {"sjis", ENCODING_SHIFT_JIS},
-    {"cp932", ENCODING_SHIFT_JIS},     {"windows-31j", ENCODING_SHIFT_JIS},
-    {"iso-2022-jp", ENCODING_ISO_2022_JP}, {"jis", ENCODING_ISO_2022_JP},
-    {"euc-jp", ENCODING_EUC_JP},       {"euc", ENCODING_EUC_JP},
-    {"utf-8", ENCODING_UTF8},          {"utf8", ENCODING_UTF8},
+    {"shift_jis", ENCODING_SHIFT_JIS},
+    {"sjis", ENCODING_SHIFT_JIS},
+    {"cp932", ENCODING_SHIFT_JIS},
+    {"windows-31j", ENCODING_SHIFT_JIS},
+    {"iso-2022-jp", ENCODING_ISO_2022_JP},
+    {"jis", ENCODING_ISO_2022_JP},
+    {"euc-jp", ENCODING_EUC_JP},
+    {"euc", ENCODING_EUC_JP},
+    {"utf-8", ENCODING_UTF8},
+    {"utf8", ENCODING_UTF8},
 };
 
 bool SameIgnoringCase(const char *a, const char *b)
@@ -135,8 +139,7 @@ bool UsesEncodings(int argc, char *const *argv)
         const char *arg = argv[i];
         if (std::strcmp(arg, "--") == 0)
             return false;
-        if (std::strcmp(arg, "--guess") == 0 ||
-            (std::strncmp(arg, "--to", 4) == 0 && (arg[4] == 0 || arg[4] == '=')) ||
+        if (std::strcmp(arg, "--guess") == 0 || (std::strncmp(arg, "--to", 4) == 0 && (arg[4] == 0 || arg[4] == '=')) ||
             (std::strncmp(arg, "--from", 6) == 0 && (arg[6] == 0 || arg[6] == '=')))
             return true;
     }
@@ -154,8 +157,7 @@ bool OneOf(const char *value, const char *allowed, uint8_t &byte)
 
 }  // namespace
 
-ParseResult ParseArguments(int argc, char *const *argv, CliOptions &options, char *message,
-                           size_t messageSize)
+ParseResult ParseArguments(int argc, char *const *argv, CliOptions &options, char *message, size_t messageSize)
 {
     options.mode = CLI_AUTO;
     options.kin = 'B';
@@ -193,8 +195,7 @@ ParseResult ParseArguments(int argc, char *const *argv, CliOptions &options, cha
             }
             if (!missing && (value = OptionValue("--kout", argc, argv, i, missing)) != nullptr) {
                 if (!OneOf(value, "BHJ", options.kout)) {
-                    std::snprintf(message, messageSize, "--kout takes B, H or J, not '%.40s'",
-                                  value);
+                    std::snprintf(message, messageSize, "--kout takes B, H or J, not '%.40s'", value);
                     return PARSE_ERROR;
                 }
                 continue;
@@ -234,8 +235,7 @@ ParseResult ParseArguments(int argc, char *const *argv, CliOptions &options, cha
             if (missing)
                 std::snprintf(message, messageSize, "%s needs a value", arg);
             else
-                std::snprintf(message, messageSize,
-                              "unknown option '%.60s'; try 'mojika-convert --help'", arg);
+                std::snprintf(message, messageSize, "unknown option '%.60s'; try 'mojika-convert --help'", arg);
             return PARSE_ERROR;
         }
 

@@ -50,8 +50,7 @@ extern const char UsageText[];
 // or --help, ends the scan. On PARSE_ERROR, message (of messageSize bytes)
 // receives a NUL-terminated line without a line break. options->file points
 // into argv.
-ParseResult ParseArguments(int argc, char *const *argv, CliOptions &options, char *message,
-                           size_t messageSize);
+ParseResult ParseArguments(int argc, char *const *argv, CliOptions &options, char *message, size_t messageSize);
 
 // Receives each piece of output as it is made; returns false when it could
 // not be written, which stops the conversion.
@@ -113,8 +112,8 @@ struct Conversion {
 // Sets c up for mode (not CLI_AUTO), a conversion to JIS writing ESC $ kin
 // and ESC ( kout, and allocates its output block; CONVERT_NO_MEMORY when
 // that fails. chunkSize 0 is taken as 1.
-ConvertResult StartConversion(Conversion &c, CliMode mode, uint8_t kin, uint8_t kout, size_t chunkSize,
-                              OutputSink sink, void *context);
+ConvertResult StartConversion(Conversion &c, CliMode mode, uint8_t kin, uint8_t kout, size_t chunkSize, OutputSink sink,
+                              void *context);
 
 // Converts bytes[0..length) and hands the result to the sink.
 ConvertResult FeedConversion(Conversion &c, const uint8_t *bytes, size_t length);
@@ -135,9 +134,8 @@ void DropConversion(Conversion &c);
 
 // Sets c up to convert from one encoding to another as the options say;
 // CONVERT_NO_MEMORY when a block cannot be had.
-ConvertResult StartEncodingConversion(Conversion &c, TextEncoding from, TextEncoding to,
-                                      const CliOptions &options, size_t chunkSize,
-                                      OutputSink sink, void *context);
+ConvertResult StartEncodingConversion(Conversion &c, TextEncoding from, TextEncoding to, const CliOptions &options,
+                                      size_t chunkSize, OutputSink sink, void *context);
 // The parts of FeedConversion and FinishConversion for such a conversion.
 ConvertResult FeedUnicodeRoute(Conversion &c, const uint8_t *bytes, size_t length);
 ConvertResult FinishUnicodeRoute(Conversion &c);
@@ -156,17 +154,16 @@ TextEncoding GuessedInput(GuessedEncoding guess);
 // The whole of bytes[0..length) converted as the options say (from given,
 // not FROM_GUESS) by a conversion of chunkSize; fault is filled in on
 // CONVERT_BAD_INPUT.
-ConvertResult ConvertEncodingBytes(const CliOptions &options, const uint8_t *bytes, size_t length,
-                                   size_t chunkSize, OutputSink sink, void *context,
-                                   UnicodeFault &fault);
+ConvertResult ConvertEncodingBytes(const CliOptions &options, const uint8_t *bytes, size_t length, size_t chunkSize,
+                                   OutputSink sink, void *context, UnicodeFault &fault);
 
 // Converts bytes[0..length) as mode says and hands the result to sink, as a
 // Conversion of chunkSize does. CLI_AUTO chooses JisEucToSjis when any text
 // in the bytes holds ESC $ @ or ESC $ B, else SjisToJis, with the escapes
 // kin and kout. bytes must hold length + 1 bytes, the last of them 0 (as a
 // read of the whole input leaves them); they are only read.
-ConvertResult ConvertBytes(CliMode mode, uint8_t kin, uint8_t kout, uint8_t *bytes, size_t length,
-                           size_t chunkSize, OutputSink sink, void *context);
+ConvertResult ConvertBytes(CliMode mode, uint8_t kin, uint8_t kout, uint8_t *bytes, size_t length, size_t chunkSize,
+                           OutputSink sink, void *context);
 
 // Writes UsageText to standard output; returns the exit status, 0, or 1 when
 // it could not be written.

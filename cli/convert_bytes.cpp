@@ -25,13 +25,9 @@ size_t Room(CliMode mode, size_t length)
 size_t Convert(Conversion &c, const uint8_t *bytes, size_t length, bool end)
 {
     switch (c.mode) {
-    case CLI_SJIS_TO_JIS:
-        return end ? SjisToJisEnd(c.toJis, c.out) : SjisToJisChunk(c.toJis, bytes, length, c.out);
-    case CLI_SJIS_TO_EUC:
-        return end ? SjisToEucEnd(c.toEuc, c.out) : SjisToEucChunk(c.toEuc, bytes, length, c.out);
-    default:
-        return end ? JisEucToSjisEnd(c.toSjis, c.out)
-                   : JisEucToSjisChunk(c.toSjis, bytes, length, c.out);
+    case CLI_SJIS_TO_JIS: return end ? SjisToJisEnd(c.toJis, c.out) : SjisToJisChunk(c.toJis, bytes, length, c.out);
+    case CLI_SJIS_TO_EUC: return end ? SjisToEucEnd(c.toEuc, c.out) : SjisToEucChunk(c.toEuc, bytes, length, c.out);
+    default: return end ? JisEucToSjisEnd(c.toSjis, c.out) : JisEucToSjisChunk(c.toSjis, bytes, length, c.out);
     }
 }
 
@@ -58,8 +54,8 @@ ConvertResult FeedText(Conversion &c, const uint8_t *bytes, size_t length)
 
 }  // namespace
 
-ConvertResult StartConversion(Conversion &c, CliMode mode, uint8_t kin, uint8_t kout, size_t chunkSize,
-                              OutputSink sink, void *context)
+ConvertResult StartConversion(Conversion &c, CliMode mode, uint8_t kin, uint8_t kout, size_t chunkSize, OutputSink sink,
+                              void *context)
 {
     c = Conversion();
     c.mode = mode;
@@ -116,8 +112,8 @@ void DropConversion(Conversion &c)
     c.unicode.middle = nullptr;
 }
 
-ConvertResult ConvertBytes(CliMode mode, uint8_t kin, uint8_t kout, uint8_t *bytes, size_t length,
-                           size_t chunkSize, OutputSink sink, void *context)
+ConvertResult ConvertBytes(CliMode mode, uint8_t kin, uint8_t kout, uint8_t *bytes, size_t length, size_t chunkSize,
+                           OutputSink sink, void *context)
 {
     // The automatic choice looks at the whole input, as the tray's automatic
     // command looks at the whole clipboard text: one kanji-in escape anywhere

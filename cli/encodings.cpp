@@ -26,10 +26,7 @@ namespace {
 
 const uint8_t BOM[] = {0xEF, 0xBB, 0xBF};
 
-bool IsJapanese(TextEncoding e)
-{
-    return e != ENCODING_UTF8;
-}
+bool IsJapanese(TextEncoding e) { return e != ENCODING_UTF8; }
 
 ConvertResult Hand(Conversion &c, const uint8_t *data, size_t size)
 {
@@ -50,8 +47,8 @@ ConvertResult HandBom(Conversion &c)
 // at offset target of the stream between, for a chunk piece[0..length)
 // that the first stream read from the state before (and whose UTF-8
 // started at offset middleBefore).
-uint64_t InputOffset(UnicodeStream before, const uint8_t *piece, size_t length,
-                     uint64_t middleBefore, uint64_t target, uint8_t *scratch)
+uint64_t InputOffset(UnicodeStream before, const uint8_t *piece, size_t length, uint64_t middleBefore, uint64_t target,
+                     uint8_t *scratch)
 {
     uint64_t start = before.consumed - before.count;
     uint64_t produced = middleBefore;
@@ -73,8 +70,7 @@ ConvertResult Stop(Conversion &c, const UnicodeFault &fault)
 }
 
 // The first total bytes of withheld[0..w) followed by bytes, to the engine.
-ConvertResult FeedJoined(Conversion &c, const uint8_t *withheld, size_t w, const uint8_t *bytes,
-                         size_t total)
+ConvertResult FeedJoined(Conversion &c, const uint8_t *withheld, size_t w, const uint8_t *bytes, size_t total)
 {
     if (total <= w)
         return FeedEngine(c, withheld, total);
@@ -139,12 +135,11 @@ ConvertResult FeedPiece(Conversion &c, const uint8_t *bytes, size_t length)
 
 }  // namespace
 
-ConvertResult StartEncodingConversion(Conversion &c, TextEncoding from, TextEncoding to,
-                                      const CliOptions &options, size_t chunkSize,
-                                      OutputSink sink, void *context)
+ConvertResult StartEncodingConversion(Conversion &c, TextEncoding from, TextEncoding to, const CliOptions &options,
+                                      size_t chunkSize, OutputSink sink, void *context)
 {
-    bool engine = IsJapanese(from) && IsJapanese(to) && from != to &&
-                  (from == ENCODING_SHIFT_JIS || to == ENCODING_SHIFT_JIS);
+    bool engine =
+        IsJapanese(from) && IsJapanese(to) && from != to && (from == ENCODING_SHIFT_JIS || to == ENCODING_SHIFT_JIS);
     if (engine) {
         CliMode mode = to == ENCODING_EUC_JP        ? CLI_SJIS_TO_EUC
                        : to == ENCODING_ISO_2022_JP ? CLI_SJIS_TO_JIS
@@ -243,42 +238,34 @@ ConvertResult FinishUnicodeRoute(Conversion &c)
     return result;
 }
 
-const UnicodeFault &ConversionFault(const Conversion &c)
-{
-    return c.unicode.fault;
-}
+const UnicodeFault &ConversionFault(const Conversion &c) { return c.unicode.fault; }
 
 void ReportFault(const char *name, const UnicodeFault &fault)
 {
     if (fault.noForm)
-        std::fprintf(stderr, "mojika-convert: %s: byte %" PRIu64 ": U+%04" PRIX32 ", %s\n", name,
-                     fault.offset, fault.value, fault.what);
+        std::fprintf(stderr, "mojika-convert: %s: byte %" PRIu64 ": U+%04" PRIX32 ", %s\n", name, fault.offset,
+                     fault.value, fault.what);
     else
-        std::fprintf(stderr, "mojika-convert: %s: byte %" PRIu64 " (0x%02" PRIX32 "): %s\n", name,
-                     fault.offset, fault.value, fault.what);
+        std::fprintf(stderr, "mojika-convert: %s: byte %" PRIu64 " (0x%02" PRIX32 "): %s\n", name, fault.offset,
+                     fault.value, fault.what);
 }
 
 TextEncoding GuessedInput(GuessedEncoding guess)
 {
     switch (guess) {
-    case GUESS_ISO_2022_JP:
-        return ENCODING_ISO_2022_JP;
-    case GUESS_EUC_JP:
-        return ENCODING_EUC_JP;
-    case GUESS_SHIFT_JIS:
-        return ENCODING_SHIFT_JIS;
-    default:
-        return ENCODING_UTF8;  // ASCII reads the same in every one of them
+    case GUESS_ISO_2022_JP: return ENCODING_ISO_2022_JP;
+    case GUESS_EUC_JP: return ENCODING_EUC_JP;
+    case GUESS_SHIFT_JIS: return ENCODING_SHIFT_JIS;
+    default: return ENCODING_UTF8;  // ASCII reads the same in every one of them
     }
 }
 
-ConvertResult ConvertEncodingBytes(const CliOptions &options, const uint8_t *bytes, size_t length,
-                                   size_t chunkSize, OutputSink sink, void *context,
-                                   UnicodeFault &fault)
+ConvertResult ConvertEncodingBytes(const CliOptions &options, const uint8_t *bytes, size_t length, size_t chunkSize,
+                                   OutputSink sink, void *context, UnicodeFault &fault)
 {
     Conversion c;
-    ConvertResult result = StartEncodingConversion(c, static_cast<TextEncoding>(options.from),
-                                                   options.to, options, chunkSize, sink, context);
+    ConvertResult result = StartEncodingConversion(c, static_cast<TextEncoding>(options.from), options.to, options,
+                                                   chunkSize, sink, context);
     if (result != CONVERT_DONE) {
         DropConversion(c);
         return result;

@@ -122,8 +122,7 @@ void WriteBlocks(Output *output)
         guard.unlock();
         errno = 0;
         bool written = output->error != 0 ||
-                       std::fwrite(output->blocks[next], 1, output->used[next], stdout) ==
-                           output->used[next];
+                       std::fwrite(output->blocks[next], 1, output->used[next], stdout) == output->used[next];
         int error = errno;
         guard.lock();
         if (!written && output->error == 0)
@@ -214,8 +213,7 @@ bool Keep(KeptInput &kept, const uint8_t *data, size_t size, Failure &failure)
         // Without a temporary file the input stays in memory: the run still
         // succeeds, only it holds the whole input.
         if (kept.spill != nullptr) {
-            if (kept.length > 0 &&
-                std::fwrite(kept.bytes, 1, kept.length, kept.spill) != kept.length) {
+            if (kept.length > 0 && std::fwrite(kept.bytes, 1, kept.length, kept.spill) != kept.length) {
                 failure = {TEMP_NAME, errno != 0 ? errno : EIO, false, UnicodeFault()};
                 return false;
             }
@@ -295,8 +293,8 @@ bool Finish(Conversion &c, bool ok, const char *name, Failure &failure)
 // converted from what was kept, then from the rest of in. The automatic
 // mode stops looking at the first kanji-in, a guess once it has read enough
 // (unicode.h) or at the end.
-bool ConvertAuto(const CliOptions &options, FILE *in, const char *name, uint8_t *buffer,
-                 Output *output, Failure &failure)
+bool ConvertAuto(const CliOptions &options, FILE *in, const char *name, uint8_t *buffer, Output *output,
+                 Failure &failure)
 {
     bool guessing = options.mode == CLI_ENCODINGS;
     KanjiInScan scan = KanjiInScan();
@@ -326,8 +324,8 @@ bool ConvertAuto(const CliOptions &options, FILE *in, const char *name, uint8_t 
 
     Conversion c;
     ConvertResult started =
-        guessing ? StartEncodingConversion(c, GuessedInput(EndGuess(guess)), options.to, options,
-                                           DEFAULT_CHUNK_SIZE, WriteToOutput, output)
+        guessing ? StartEncodingConversion(c, GuessedInput(EndGuess(guess)), options.to, options, DEFAULT_CHUNK_SIZE,
+                                           WriteToOutput, output)
                  : StartConversion(c, mode, options.kin, options.kout, DEFAULT_CHUNK_SIZE, WriteToOutput, output);
     if (started != CONVERT_DONE) {
         failure = {"out of memory", 0, false, UnicodeFault()};
@@ -365,17 +363,16 @@ bool ConvertAuto(const CliOptions &options, FILE *in, const char *name, uint8_t 
     return Finish(c, ok, name, failure);
 }
 
-bool ConvertInput(const CliOptions &options, FILE *in, const char *name, uint8_t *buffer,
-                  Output *output, Failure &failure)
+bool ConvertInput(const CliOptions &options, FILE *in, const char *name, uint8_t *buffer, Output *output,
+                  Failure &failure)
 {
-    if (options.mode == CLI_AUTO ||
-        (options.mode == CLI_ENCODINGS && options.from == FROM_GUESS))
+    if (options.mode == CLI_AUTO || (options.mode == CLI_ENCODINGS && options.from == FROM_GUESS))
         return ConvertAuto(options, in, name, buffer, output, failure);
     Conversion c;
     ConvertResult started =
         options.mode == CLI_ENCODINGS
-            ? StartEncodingConversion(c, static_cast<TextEncoding>(options.from), options.to,
-                                      options, DEFAULT_CHUNK_SIZE, WriteToOutput, output)
+            ? StartEncodingConversion(c, static_cast<TextEncoding>(options.from), options.to, options,
+                                      DEFAULT_CHUNK_SIZE, WriteToOutput, output)
             : StartConversion(c, options.mode, options.kin, options.kout, DEFAULT_CHUNK_SIZE, WriteToOutput, output);
     if (started != CONVERT_DONE) {
         failure = {"out of memory", 0, false, UnicodeFault()};
@@ -411,10 +408,7 @@ bool GuessInput(FILE *in, const char *name, uint8_t *buffer, Output *output, Fai
 
 }  // namespace
 
-int PrintUsage()
-{
-    return PrintText(UsageText);
-}
+int PrintUsage() { return PrintText(UsageText); }
 
 int PrintText(const char *text)
 {

@@ -45,10 +45,7 @@ BOOL OpenClipboardPatiently(HWND window)
     return FALSE;
 }
 
-void Report(HWND window, const wchar_t *text, UINT icon)
-{
-    MessageBoxW(window, text, APP_TITLE_W, MB_OK | icon);
-}
+void Report(HWND window, const wchar_t *text, UINT icon) { MessageBoxW(window, text, APP_TITLE_W, MB_OK | icon); }
 
 // The owner's own formats come first in the enumeration and the ones the
 // system makes from them after, so the first text format met is the one
@@ -243,20 +240,11 @@ int WriteClipboardText(HWND window, const char *text, const char *restore)
     return taken;
 }
 
-void JisEucToSjisCommand(HWND window)
-{
-    ConvertClipboard(window, JisEucToSjis, JISEUC_TO_SJIS_DONE);
-}
+void JisEucToSjisCommand(HWND window) { ConvertClipboard(window, JisEucToSjis, JISEUC_TO_SJIS_DONE); }
 
-void SjisToJisCommand(HWND window)
-{
-    ConvertClipboard(window, SjisToJis, SJIS_TO_JIS_DONE);
-}
+void SjisToJisCommand(HWND window) { ConvertClipboard(window, SjisToJis, SJIS_TO_JIS_DONE); }
 
-void SjisToEucCommand(HWND window)
-{
-    ConvertClipboard(window, SjisToEuc, SJIS_TO_EUC_DONE);
-}
+void SjisToEucCommand(HWND window) { ConvertClipboard(window, SjisToEuc, SJIS_TO_EUC_DONE); }
 
 void AutoConvertCommand(HWND window)
 {

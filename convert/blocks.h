@@ -66,8 +66,7 @@ struct SjisBlockBits {
 // (the byte beyond), included, or with a byte that starts no character
 // (0x80, 0xA0, 0xFD-0xFF).
 template <typename Mask>
-inline bool ReadSjisLanes(const SjisLaneBits<Mask> &lanes, bool trailFirst, uint8_t beyond,
-                          SjisBlockBits<Mask> &bits)
+inline bool ReadSjisLanes(const SjisLaneBits<Mask> &lanes, bool trailFirst, uint8_t beyond, SjisBlockBits<Mask> &bits)
 {
     PairBits<Mask> p = FindTrails(lanes.leadBytes, trailFirst);
     Mask singles = static_cast<Mask>(~(p.leads | p.trails));
@@ -125,7 +124,7 @@ inline bool EndsInRun(Mask inRun, unsigned count)
 // The classes of a JIS/EUC block's bytes, as its lanes give them.
 template <typename Mask>
 struct JisEucLaneBits {
-    Mask escapes;    // ESC
+    Mask escapes;  // ESC
     Mask nuls;
     Mask kanjiIns;   // ESC $ @ and ESC $ B, by their ESC
     Mask kanjiOuts;  // ESC ( B, ESC ( H and ESC ( J, by their ESC

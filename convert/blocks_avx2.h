@@ -48,16 +48,10 @@ BLOCKS32_TARGET inline __m256i Load32(const uint8_t *p)
     return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
 }
 
-BLOCKS32_TARGET inline void Store32(uint8_t *p, __m256i v)
-{
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
-}
+BLOCKS32_TARGET inline void Store32(uint8_t *p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
 
 // Bit i set where lane i's high bit is.
-BLOCKS32_TARGET inline Mask32 MaskOf32(__m256i lanes)
-{
-    return static_cast<Mask32>(_mm256_movemask_epi8(lanes));
-}
+BLOCKS32_TARGET inline Mask32 MaskOf32(__m256i lanes) { return static_cast<Mask32>(_mm256_movemask_epi8(lanes)); }
 
 // 0xFF in the lanes whose byte, unsigned, lies in lo..hi.
 BLOCKS32_TARGET inline __m256i InRange32(__m256i v, int lo, int hi)
@@ -137,8 +131,7 @@ BLOCKS32_TARGET inline size_t PutBlock32(uint8_t *&out, __m256i converted)
 // A block of ASCII, converted (that is, as it was), and the rest of its run:
 // long runs of it go as fast as CopyAscii takes them. Returns how many bytes
 // it wrote to out, which it steps on.
-BLOCKS32_TARGET inline size_t CopyAsciiBlock32(const uint8_t *in, const uint8_t *end, uint8_t *&out,
-                                               __m256i converted)
+BLOCKS32_TARGET inline size_t CopyAsciiBlock32(const uint8_t *in, const uint8_t *end, uint8_t *&out, __m256i converted)
 {
     Store32(out, converted);
     size_t n = 32 + CopyAscii<false>(in + 32, end, out + 32);
@@ -204,8 +197,7 @@ BLOCKS32_TARGET inline bool ReadSjisBlock32(const uint8_t *in, bool &trailFirst,
 // it converted into out, which it steps on, or 0 when it refuses the block
 // (and writes nothing). That is 32, or more when the block is ASCII: the rest
 // of such a run is copied with it. trailFirst as for ReadSjisBlock32.
-BLOCKS32_TARGET inline size_t SjisToEucBlock32(const uint8_t *in, const uint8_t *end, uint8_t *&out,
-                                               bool &trailFirst)
+BLOCKS32_TARGET inline size_t SjisToEucBlock32(const uint8_t *in, const uint8_t *end, uint8_t *&out, bool &trailFirst)
 {
     __m256i converted;
     SjisBlockBits<Mask32> bits;
@@ -234,8 +226,8 @@ BLOCKS32_TARGET inline size_t SjisToEucBlock32(const uint8_t *in, const uint8_t 
 
 // The piece before a switch at byte at, and then its escape, kept when keep
 // is 1; the next escape is the other kind.
-BLOCKS32_TARGET inline void PutSwitch(uint8_t *&out, const Scratch32 &s, unsigned &from, unsigned at,
-                                      uint32_t &escape, uint32_t toggle, uint32_t keep)
+BLOCKS32_TARGET inline void PutSwitch(uint8_t *&out, const Scratch32 &s, unsigned &from, unsigned at, uint32_t &escape,
+                                      uint32_t toggle, uint32_t keep)
 {
     PutPiece(out, s, from, at);
     std::memcpy(out, &escape, 4);
@@ -317,8 +309,7 @@ BLOCKS32_TARGET inline size_t SjisToJisBlock32(const uint8_t *in, const uint8_t 
 // on, or 0 when it refuses the block. What it takes is what ReadJisEucLanes
 // takes; a block of ASCII in single-byte mode is copied with the rest of its
 // run. Reads 32 bytes.
-BLOCKS32_TARGET inline size_t JisEucToSjisBlock32(const uint8_t *in, const uint8_t *end, uint8_t *&out,
-                                                  bool &kanjiMode)
+BLOCKS32_TARGET inline size_t JisEucToSjisBlock32(const uint8_t *in, const uint8_t *end, uint8_t *&out, bool &kanjiMode)
 {
     __m256i v = Load32(in);
     Mask32 highBytes = MaskOf32(v);
@@ -340,8 +331,8 @@ BLOCKS32_TARGET inline size_t JisEucToSjisBlock32(const uint8_t *in, const uint8
         __m256i second = NextBytes32(v);
         __m256i third = NextBytes32(second);
         FindKnownEscapes<Mask32>(lanes, {MaskOf32(Equal32(second, 0x24)), MaskOf32(Equal32(second, 0x28)),
-                                 MaskOf32(Equal32(third, 0x40)), MaskOf32(Equal32(third, 0x42)),
-                                 MaskOf32(Equal32(third, 0x48)), MaskOf32(Equal32(third, 0x4A))});
+                                         MaskOf32(Equal32(third, 0x40)), MaskOf32(Equal32(third, 0x42)),
+                                         MaskOf32(Equal32(third, 0x48)), MaskOf32(Equal32(third, 0x4A))});
     }
     lanes.jis = MaskOf32(InRange32(v, 0x21, 0x7E));
     lanes.euc = MaskOf32(InRange32(v, 0xA1, 0xFE));

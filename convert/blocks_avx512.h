@@ -99,8 +99,8 @@ BLOCKS64_TARGET inline Grown Grow(__m512i converted, uint64_t after, __m512i add
     uint64_t more1 = more[1] >> (64 - at);
     __m512i packed = _mm512_maskz_compress_epi8(after, added);
     g.first = _mm512_mask_expand_epi8(_mm512_maskz_expand_epi8(kept0, converted), more0, packed);
-    g.second = _mm512_mask_expand_epi8(_mm512_maskz_expand_epi8(kept1, DropLanes(converted, Popcount(kept0))),
-                                       more1, DropLanes(packed, Popcount(more0)));
+    g.second = _mm512_mask_expand_epi8(_mm512_maskz_expand_epi8(kept1, DropLanes(converted, Popcount(kept0))), more1,
+                                       DropLanes(packed, Popcount(more0)));
     g.kept[0] = kept0;
     g.kept[1] = kept1;
     g.length = lengths[0] + lengths[1];
@@ -123,8 +123,8 @@ BLOCKS64_TARGET inline void LookUpKana(__m512i v, uint64_t kana, __m512i &firsts
 // half-width katakana lanes hold their pair's first byte and kanaCells the
 // second; towards JIS they are left to the caller (LookUpKana).
 template <bool toEuc>
-BLOCKS64_TARGET inline bool ReadSjisBlock64(const uint8_t *in, bool &trailFirst, __m512i &converted,
-                                            __m512i &kanaCells, SjisBlockBits<Mask64> &bits)
+BLOCKS64_TARGET inline bool ReadSjisBlock64(const uint8_t *in, bool &trailFirst, __m512i &converted, __m512i &kanaCells,
+                                            SjisBlockBits<Mask64> &bits)
 {
     __m512i v = Load64(in);
     Mask64 highBytes = _mm512_movepi8_mask(v);
@@ -169,8 +169,7 @@ BLOCKS64_TARGET inline bool ReadSjisBlock64(const uint8_t *in, bool &trailFirst,
 }
 
 // As SjisToEucBlock32, for 64 bytes; reads 65.
-BLOCKS64_TARGET inline size_t SjisToEucBlock64(const uint8_t *in, const uint8_t *end, uint8_t *&out,
-                                               bool &trailFirst)
+BLOCKS64_TARGET inline size_t SjisToEucBlock64(const uint8_t *in, const uint8_t *end, uint8_t *&out, bool &trailFirst)
 {
     __m512i converted, cells;
     SjisBlockBits<Mask64> bits;
@@ -217,8 +216,8 @@ inline EscapeCycles MakeEscapeCycles(uint8_t kin, uint8_t kout)
 // alternate, so a cycle of them from the first switch's kind fills the lanes
 // left over.
 BLOCKS64_TARGET inline void PutWithEscapes(uint8_t *&out, __m512i bytes, __m512i cells, uint32_t inRun,
-                                            uint32_t cellBefore, unsigned count, bool &inKanji,
-                                            const EscapeCycles &cycles)
+                                           uint32_t cellBefore, unsigned count, bool &inKanji,
+                                           const EscapeCycles &cycles)
 {
     const uint32_t within = static_cast<uint32_t>(LowBitsBzhi(count));
     inRun &= within;
@@ -234,8 +233,7 @@ BLOCKS64_TARGET inline void PutWithEscapes(uint8_t *&out, __m512i bytes, __m512i
     uint64_t kept[2], added[2];
     for (int h = 0; h < 2; ++h) {
         uint64_t cellPlaces = _pdep_u64(cellBefore >> (16 * h) & 0xFFFF, 0x4444444444444444ull);
-        uint64_t places =
-            byteFirst | cellPlaces | _pdep_u64(switches >> (16 * h) & 0xFFFF, 0x1111111111111111ull) * 7;
+        uint64_t places = byteFirst | cellPlaces | _pdep_u64(switches >> (16 * h) & 0xFFFF, 0x1111111111111111ull) * 7;
         kept[h] = _pext_u64(byteFirst, places);
         added[h] = _pext_u64(cellPlaces, places);
     }
@@ -263,8 +261,8 @@ BLOCKS64_TARGET inline void PutWithEscapes(uint8_t *&out, __m512i bytes, __m512i
 // As SjisToJisBlock32, for 64 bytes; reads 65. Without a branch on whether
 // the block holds half-width katakana (four blocks in ten do, at random,
 // and such a branch cost more than the work it saved).
-BLOCKS64_TARGET inline size_t SjisToJisBlock64(const uint8_t *in, const uint8_t *end, uint8_t *&out,
-                                               bool &inKanji, bool &trailFirst, const EscapeCycles &cycles)
+BLOCKS64_TARGET inline size_t SjisToJisBlock64(const uint8_t *in, const uint8_t *end, uint8_t *&out, bool &inKanji,
+                                               bool &trailFirst, const EscapeCycles &cycles)
 {
     __m512i converted, cells;
     SjisBlockBits<Mask64> bits;
@@ -287,8 +285,7 @@ BLOCKS64_TARGET inline size_t SjisToJisBlock64(const uint8_t *in, const uint8_t 
         PutWithEscapes(out, converted, _mm512_maskz_compress_epi8(kana & 0x7FFFFFFFull, cells),
                        static_cast<uint32_t>(run), static_cast<uint32_t>(cellBefore), 32, inKanji, cycles);
         PutWithEscapes(out, UpperHalf(converted), _mm512_maskz_compress_epi8(kana & 0x7FFFFFFF80000000ull, cells),
-                       static_cast<uint32_t>(run >> 32), static_cast<uint32_t>(cellBefore >> 32), 32, inKanji,
-                       cycles);
+                       static_cast<uint32_t>(run >> 32), static_cast<uint32_t>(cellBefore >> 32), 32, inKanji, cycles);
         // The second byte of a katakana in the last lane.
         *out = static_cast<uint8_t>(_mm_extract_epi8(_mm512_maskz_extracti32x4_epi32(0xF, cells, 3), 15));
         out += kana >> 63;
@@ -319,8 +316,7 @@ BLOCKS64_TARGET inline size_t SjisToJisBlock64(const uint8_t *in, const uint8_t 
 
 // As JisEucToSjisBlock32, for 64 bytes; reads 66, so that an escape in the
 // last two bytes is seen whole (and stops the block).
-BLOCKS64_TARGET inline size_t JisEucToSjisBlock64(const uint8_t *in, const uint8_t *end, uint8_t *&out,
-                                                  bool &kanjiMode)
+BLOCKS64_TARGET inline size_t JisEucToSjisBlock64(const uint8_t *in, const uint8_t *end, uint8_t *&out, bool &kanjiMode)
 {
     __m512i v = Load64(in);
     Mask64 highBytes = _mm512_movepi8_mask(v);
@@ -338,7 +334,7 @@ BLOCKS64_TARGET inline size_t JisEucToSjisBlock64(const uint8_t *in, const uint8
         __m512i second = Load64(in + 1);
         __m512i third = Load64(in + 2);
         FindKnownEscapes<Mask64>(lanes, {Equal64(second, 0x24), Equal64(second, 0x28), Equal64(third, 0x40),
-                                 Equal64(third, 0x42), Equal64(third, 0x48), Equal64(third, 0x4A)});
+                                         Equal64(third, 0x42), Equal64(third, 0x48), Equal64(third, 0x4A)});
     }
     lanes.jis = InRange64(v, 0x21, 0x7E);
     lanes.euc = InRange64(v, 0xA1, 0xFE);

@@ -41,15 +41,9 @@ enum {
     NO_OUTPUT = 0xFFFFFFFE,     // a step that read an escape: nothing to write
 };
 
-inline bool IsSjisLead(uint8_t b)
-{
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
+inline bool IsSjisLead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
-inline bool IsSjisTrail(uint8_t b)
-{
-    return b >= 0x40 && b <= 0xFC && b != 0x7F;
-}
+inline bool IsSjisTrail(uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
 
 // The character of a Shift_JIS pair (lead and trail valid), 0 for none.
 inline uint32_t Cp932Pair(uint8_t lead, uint8_t trail)
@@ -69,35 +63,23 @@ inline uint32_t Jis0208Pair(uint8_t row, uint8_t cell)
     return Cp932Pair(row, cell);
 }
 
-inline uint32_t Jis0212Pair(uint8_t row, uint8_t cell)
-{
-    return JIS0212_CELLS[(row - 0x21u) * 94 + (cell - 0x21u)];
-}
+inline uint32_t Jis0212Pair(uint8_t row, uint8_t cell) { return JIS0212_CELLS[(row - 0x21u) * 94 + (cell - 0x21u)]; }
 
 // The code page 932 code for u: a byte (< 0x100) or lead << 8 | trail; 0
 // when Windows has none. U+301C and its companions, which Windows does not
 // write, take the code of their JIS X 0208 pair.
 uint32_t UnicodeToSjis(uint32_t u);
 
-inline uint32_t UnicodeToCp932(uint32_t u)
-{
-    return u < 0x10000 ? CP932_CELLS[CP932_PAGE[u >> 8]][u & 0xFF] : 0;
-}
+inline uint32_t UnicodeToCp932(uint32_t u) { return u < 0x10000 ? CP932_CELLS[CP932_PAGE[u >> 8]][u & 0xFF] : 0; }
 
 // glibc's EUC-JP code for u, coded as in EUCJP_CELLS (a JIS X 0208 pair with
 // both high bits set, a JIS X 0212 pair with neither, 0x8E00 | b for
 // half-width katakana); 0 for none.
-inline uint32_t UnicodeToEucJp(uint32_t u)
-{
-    return u < 0x10000 ? EUCJP_CELLS[EUCJP_PAGE[u >> 8]][u & 0xFF] : 0;
-}
+inline uint32_t UnicodeToEucJp(uint32_t u) { return u < 0x10000 ? EUCJP_CELLS[EUCJP_PAGE[u >> 8]][u & 0xFF] : 0; }
 
 // Whether such a code is a JIS X 0208 pair (0xA1A1-0xFEFE); the katakana
 // 0x8EA1-0x8EDF have both high bits too.
-inline bool IsEucPair(uint32_t code)
-{
-    return code >= 0xA1A1;
-}
+inline bool IsEucPair(uint32_t code) { return code >= 0xA1A1; }
 
 // The JIS X 0208 pair (row << 8 | cell, no high bits) for u: glibc's, else
 // that of the Shift_JIS code Windows writes for u where it lies in rows

@@ -53,8 +53,8 @@ size_t CopyAscii(const uint8_t *in, size_t length, uint8_t *out, bool stopAtCont
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), v);
         int stop = _mm_movemask_epi8(v);
         if (stopAtControls)
-            stop |= _mm_movemask_epi8(_mm_or_si128(
-                _mm_cmpeq_epi8(v, esc), _mm_or_si128(_mm_cmpeq_epi8(v, so), _mm_cmpeq_epi8(v, si))));
+            stop |= _mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpeq_epi8(v, esc), _mm_or_si128(_mm_cmpeq_epi8(v, so), _mm_cmpeq_epi8(v, si))));
         if (stop != 0) {
             return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(stop)));
         }

@@ -20,17 +20,11 @@ constexpr bool IsSjisTrail(uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x
 
 const uint8_t ESC = 0x1B;
 
-inline size_t TextLength(const uint8_t *text)
-{
-    return std::strlen(reinterpret_cast<const char *>(text));
-}
+inline size_t TextLength(const uint8_t *text) { return std::strlen(reinterpret_cast<const char *>(text)); }
 
 // A zero-filled buffer of capacity bytes, or null. The zero bytes behind the
 // last byte a converter writes are the text's terminator.
-inline uint8_t *NewText(size_t capacity)
-{
-    return static_cast<uint8_t *>(std::calloc(capacity, 1));
-}
+inline uint8_t *NewText(size_t capacity) { return static_cast<uint8_t *>(std::calloc(capacity, 1)); }
 
 // Capacity base + factor * length, or 0 where that does not fit in size_t;
 // calloc of 0 bytes is refused by the callers like a failed allocation.
@@ -152,8 +146,8 @@ template <typename State>
 struct Core {
     size_t (*chunk)(State &state, const uint8_t *in, size_t length, uint8_t *out);
     size_t (*end)(State &state, uint8_t *out);
-    size_t perByte;    // most bytes written per byte read, held bytes included
-    size_t endBytes;   // most bytes written by end beyond that
+    size_t perByte;   // most bytes written per byte read, held bytes included
+    size_t endBytes;  // most bytes written by end beyond that
 };
 
 // Converts text[0..length) into a zero-filled buffer of capacity bytes, in

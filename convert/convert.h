@@ -62,10 +62,7 @@ inline uint8_t NextByte(const uint8_t *&cursor)
 
 // Stores one byte and steps on; writes no terminator. The converters size
 // their buffers so that this never passes the end.
-inline void PutByte(uint8_t *&cursor, uint8_t value)
-{
-    *cursor++ = value;
-}
+inline void PutByte(uint8_t *&cursor, uint8_t value) { *cursor++ = value; }
 
 // ---- Converters -----------------------------------------------------------
 

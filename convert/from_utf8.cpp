@@ -107,14 +107,9 @@ struct JapaneseWriter {
     static const bool jis = false;
     static const bool singles = false;  // any one-byte forms in the table
 
-    static void Open(UnicodeStream &, uint8_t *&)
-    {
-    }
+    static void Open(UnicodeStream &, uint8_t *&) { }
 
-    static void Replace(UnicodeStream &, uint8_t *&o)
-    {
-        *o++ = '?';
-    }
+    static void Replace(UnicodeStream &, uint8_t *&o) { *o++ = '?'; }
 
     static const uint8_t *Fast(UnicodeStream &s, const uint8_t *p, const uint8_t *end, uint8_t *&o)
     {
@@ -251,11 +246,7 @@ struct JisWriter : JapaneseWriter<JisWriter> {
         return PutPair(s, o, u);
     }
 
-    static void Replace(UnicodeStream &s, uint8_t *&o)
-    {
-        Put(s, o, '?');
-    }
-
+    static void Replace(UnicodeStream &s, uint8_t *&o) { Put(s, o, '?'); }
 };
 
 const char JisWriter::NoForm[] = "a character without a form in ISO-2022-JP";
@@ -272,8 +263,7 @@ struct Utf8Copier : Utf8Output {
                 p = CopyAsciiBetween(p, end, o);
                 continue;
             }
-            if (b < 0xE1 || b > 0xEF || b == 0xED || end - p < 3 || (p[1] & 0xC0) != 0x80 ||
-                (p[2] & 0xC0) != 0x80)
+            if (b < 0xE1 || b > 0xEF || b == 0xED || end - p < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80)
                 break;
             o[0] = b;
             o[1] = p[1];
@@ -294,8 +284,7 @@ size_t Chunk(UnicodeStream &s, const uint8_t *in, size_t length, uint8_t *out)
 
 }  // namespace
 
-void StartFromUtf8(UnicodeStream &s, TextEncoding encoding, bool strict, uint8_t kin,
-                   uint8_t kout)
+void StartFromUtf8(UnicodeStream &s, TextEncoding encoding, bool strict, uint8_t kin, uint8_t kout)
 {
     s = UnicodeStream();
     s.encoding = encoding;
@@ -305,22 +294,15 @@ void StartFromUtf8(UnicodeStream &s, TextEncoding encoding, bool strict, uint8_t
     s.mode = JIS_ASCII;
 }
 
-size_t FromUtf8Room(size_t length)
-{
-    return 4 * (length + 4) + 32;
-}
+size_t FromUtf8Room(size_t length) { return 4 * (length + 4) + 32; }
 
 size_t FromUtf8Chunk(UnicodeStream &s, const uint8_t *in, size_t length, uint8_t *out)
 {
     switch (s.encoding) {
-    case ENCODING_SHIFT_JIS:
-        return Chunk<SjisWriter>(s, in, length, out);
-    case ENCODING_EUC_JP:
-        return Chunk<EucWriter>(s, in, length, out);
-    case ENCODING_ISO_2022_JP:
-        return Chunk<JisWriter>(s, in, length, out);
-    default:
-        return Chunk<Utf8Copier>(s, in, length, out);
+    case ENCODING_SHIFT_JIS: return Chunk<SjisWriter>(s, in, length, out);
+    case ENCODING_EUC_JP: return Chunk<EucWriter>(s, in, length, out);
+    case ENCODING_ISO_2022_JP: return Chunk<JisWriter>(s, in, length, out);
+    default: return Chunk<Utf8Copier>(s, in, length, out);
     }
 }
 
@@ -328,12 +310,8 @@ size_t FromUtf8End(UnicodeStream &s, uint8_t *out)
 {
     uint8_t *o = out;
     switch (s.encoding) {
-    case ENCODING_SHIFT_JIS:
-        o = RunEnd<SjisWriter>(s, Utf8Step, o);
-        break;
-    case ENCODING_EUC_JP:
-        o = RunEnd<EucWriter>(s, Utf8Step, o);
-        break;
+    case ENCODING_SHIFT_JIS: o = RunEnd<SjisWriter>(s, Utf8Step, o); break;
+    case ENCODING_EUC_JP: o = RunEnd<EucWriter>(s, Utf8Step, o); break;
     case ENCODING_ISO_2022_JP:
         o = RunEnd<JisWriter>(s, Utf8Step, o);
         // Back to ASCII at the end, as every ISO-2022-JP text must be (also
@@ -345,9 +323,7 @@ size_t FromUtf8End(UnicodeStream &s, uint8_t *out)
             s.mode = JIS_ASCII;
         }
         break;
-    default:
-        o = RunEnd<Utf8Copier>(s, Utf8Step, o);
-        break;
+    default: o = RunEnd<Utf8Copier>(s, Utf8Step, o); break;
     }
     return static_cast<size_t>(o - out);
 }

@@ -19,10 +19,7 @@ namespace {
 
 enum { READ_UTF8, READ_SJIS, READ_EUC };
 
-bool IsKanji(uint32_t u)
-{
-    return u >= 0x4E00 && u <= 0x9FFF;
-}
+bool IsKanji(uint32_t u) { return u >= 0x4E00 && u <= 0x9FFF; }
 
 // What a character says for the reading that made it, in points: a level-1
 // kanji is worth about ten.
@@ -41,8 +38,8 @@ int Score(uint32_t u, uint32_t previous, uint32_t beforePrevious)
             return -4;  // ｡｢｣､･: what EUC-JP's symbol and kana rows start with
         if (u == 0xFF9E || u == 0xFF9F) {
             // A sound mark only follows a kana that takes it.
-            bool takes = (previous >= 0xFF76 && previous <= 0xFF84) ||
-                         (previous >= 0xFF8A && previous <= 0xFF8E) || previous == 0xFF73;
+            bool takes = (previous >= 0xFF76 && previous <= 0xFF84) || (previous >= 0xFF8A && previous <= 0xFF8E) ||
+                         previous == 0xFF73;
             return takes ? 5 : -4;
         }
         return 5;
@@ -70,7 +67,7 @@ int Score(uint32_t u, uint32_t previous, uint32_t beforePrevious)
         return 0;  // the accented letters of European words
     if (u >= 0x100 && u <= 0x7FF)
         return -6;  // rarer letters and marks, which EUC-JP's pairs make in UTF-8
-    return -2;     // Latin, Greek, Cyrillic and the rest
+    return -2;      // Latin, Greek, Cyrillic and the rest
 }
 
 void ScoreUtf8(GuessReading &r, const uint8_t *p, const uint8_t *end)
@@ -138,8 +135,7 @@ void GuessChunk(EncodingGuess &g, const uint8_t *in, size_t length)
                 g.afterEsc = (b == '$' || b == '(') ? 2 : 0;
                 g.escFirst = b;
             } else if (g.afterEsc == 2) {
-                if ((g.escFirst == '$' && (b == '@' || b == 'B')) ||
-                    (g.escFirst == '(' && (b == 'J' || b == 'I')))
+                if ((g.escFirst == '$' && (b == '@' || b == 'B')) || (g.escFirst == '(' && (b == 'J' || b == 'I')))
                     g.escapes = true;
                 g.afterEsc = 0;
             }
@@ -156,10 +152,7 @@ void GuessChunk(EncodingGuess &g, const uint8_t *in, size_t length)
     }
 }
 
-bool GuessSettled(const EncodingGuess &g)
-{
-    return g.wideBytes >= SETTLED;
-}
+bool GuessSettled(const EncodingGuess &g) { return g.wideBytes >= SETTLED; }
 
 GuessedEncoding EndGuess(EncodingGuess &g)
 {
@@ -170,8 +163,7 @@ GuessedEncoding EndGuess(EncodingGuess &g)
     static const GuessedEncoding ORDER[] = {GUESS_UTF8, GUESS_SHIFT_JIS, GUESS_EUC_JP};
     int best = 1;
     const GuessReading &euc = g.readings[READ_EUC], &sjis = g.readings[READ_SJIS];
-    if (euc.stream.faults < sjis.stream.faults ||
-        (euc.stream.faults == sjis.stream.faults && euc.score > sjis.score))
+    if (euc.stream.faults < sjis.stream.faults || (euc.stream.faults == sjis.stream.faults && euc.score > sjis.score))
         best = 2;
     // Valid UTF-8 beyond ASCII is hardly ever anything else; only a short
     // EUC-JP text is, now and then, and then its UTF-8 reading is no
@@ -181,8 +173,7 @@ GuessedEncoding EndGuess(EncodingGuess &g)
     // kanji besides its own score: so é, two half-width katakana to
     // Shift_JIS, stays UTF-8, and EUC-JP's 天, ŷ in UTF-8, stays EUC-JP.
     int64_t utf8Score = utf8.score + 12 * static_cast<int64_t>(utf8.wide);
-    if (utf8.stream.faults == 0 &&
-        (g.readings[best].stream.faults > 0 || utf8Score >= g.readings[best].score))
+    if (utf8.stream.faults == 0 && (g.readings[best].stream.faults > 0 || utf8Score >= g.readings[best].score))
         best = 0;
     return ORDER[best];
 }
@@ -190,15 +181,10 @@ GuessedEncoding EndGuess(EncodingGuess &g)
 const char *GuessName(GuessedEncoding guess)
 {
     switch (guess) {
-    case GUESS_ASCII:
-        return "ASCII";
-    case GUESS_UTF8:
-        return "UTF-8";
-    case GUESS_ISO_2022_JP:
-        return "ISO-2022-JP";
-    case GUESS_EUC_JP:
-        return "EUC-JP";
-    default:
-        return "Shift_JIS";
+    case GUESS_ASCII: return "ASCII";
+    case GUESS_UTF8: return "UTF-8";
+    case GUESS_ISO_2022_JP: return "ISO-2022-JP";
+    case GUESS_EUC_JP: return "EUC-JP";
+    default: return "Shift_JIS";
     }
 }

@@ -31,7 +31,7 @@ void ReadEscape(Reader &in, uint8_t *&out, bool &kanjiMode)
 {
     uint8_t x = NextByte(in);
     if (in.ranOut)
-        return;  // the rest of the sequence is in the next chunk
+        return;                    // the rest of the sequence is in the next chunk
     if (x == 0x24 || x == 0x28) {  // ESC $ and ESC (
         uint8_t y = NextByte(in);
         if (in.ranOut)
@@ -115,8 +115,7 @@ uint8_t *ConvertCharacter(Reader &in, uint8_t *out, bool &kanjiMode)
 // tested here, three bytes at once, before the plain step's ReadEscape.
 inline bool AtKanjiOut(const uint8_t *at, const uint8_t *end)
 {
-    return end - at >= 3 && at[0] == ESC && at[1] == 0x28 &&
-           (at[2] == 0x42 || at[2] == 0x4A || at[2] == 0x48);
+    return end - at >= 3 && at[0] == ESC && at[1] == 0x28 && (at[2] == 0x42 || at[2] == 0x4A || at[2] == 0x48);
 }
 
 inline bool AtKanjiIn(const uint8_t *at, const uint8_t *end)
@@ -130,10 +129,7 @@ const size_t PER_BYTE = 1;
 
 }  // namespace
 
-size_t JisEucToSjisRoom(size_t length)
-{
-    return PER_BYTE * (length + MAX_HELD) + OVERRUN;
-}
+size_t JisEucToSjisRoom(size_t length) { return PER_BYTE * (length + MAX_HELD) + OVERRUN; }
 
 namespace {
 

@@ -37,10 +37,7 @@ constexpr unsigned SjisTrail(unsigned j1, unsigned j2)
 
 // The Shift_JIS lead of row byte j1. The sum exceeds 0xFF for every row:
 // halve it before cutting to a byte.
-constexpr unsigned SjisLead(unsigned j1)
-{
-    return (j1 + (j1 < 0x5F ? 0xE1u : 0x161u)) / 2;
-}
+constexpr unsigned SjisLead(unsigned j1) { return (j1 + (j1 < 0x5F ? 0xE1u : 0x161u)) / 2; }
 
 // JIS X 0208 pairs of the full-width forms of 0xA1-0xDF, row byte first.
 // Punctuation and sound marks are in row 1, the katakana in row 5.

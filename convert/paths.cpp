@@ -28,8 +28,7 @@ ConvertPath BestOnThisProcessor()
     __builtin_cpu_init();
 #if defined(__x86_64__)
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-        __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
-        __builtin_cpu_supports("bmi2"))
+        __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2"))
         return PATH_AVX512;
 #endif
     if (__builtin_cpu_supports("avx2"))
@@ -46,38 +45,26 @@ ConvertPath Best()
 
 }  // namespace
 
-const char *PathName(ConvertPath path)
-{
-    return path >= 0 && path < PATH_COUNT ? pathNames[path] : "?";
-}
+const char *PathName(ConvertPath path) { return path >= 0 && path < PATH_COUNT ? pathNames[path] : "?"; }
 
 bool PathBuilt(ConvertPath path)
 {
     switch (path) {
-    case PATH_PLAIN:
-        return true;
-    case PATH_AVX2:
-        return PATHS_X86 != 0;
+    case PATH_PLAIN: return true;
+    case PATH_AVX2: return PATHS_X86 != 0;
     case PATH_AVX512:
 #if PATHS_X86 && defined(__x86_64__)
         return true;
 #else
         return false;
 #endif
-    default:
-        return false;
+    default: return false;
     }
 }
 
-bool PathRuns(ConvertPath path)
-{
-    return PathBuilt(path) && path <= Best();
-}
+bool PathRuns(ConvertPath path) { return PathBuilt(path) && path <= Best(); }
 
-void LimitPath(ConvertPath widest)
-{
-    limit = widest;
-}
+void LimitPath(ConvertPath widest) { limit = widest; }
 
 bool LimitPathByName(const char *name)
 {

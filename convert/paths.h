@@ -20,12 +20,7 @@
 // MOJIKA_PATH=plain|avx2|avx512.
 #pragma once
 
-enum ConvertPath {
-    PATH_PLAIN,
-    PATH_AVX2,
-    PATH_AVX512,
-    PATH_COUNT
-};
+enum ConvertPath { PATH_PLAIN, PATH_AVX2, PATH_AVX512, PATH_COUNT };
 
 // "plain", "avx2" or "avx512".
 const char *PathName(ConvertPath path);

@@ -126,8 +126,7 @@ inline size_t CopyAscii(const uint8_t *at, const uint8_t *end, uint8_t *out)
                 c = _mm_or_si128(c, _mm_cmpeq_epi8(c, esc));
             }
             if (_mm_movemask_epi8(_mm_or_si128(b, c)) != 0) {
-                mask = static_cast<unsigned>(_mm_movemask_epi8(b)) |
-                       static_cast<unsigned>(_mm_movemask_epi8(c)) << 16;
+                mask = static_cast<unsigned>(_mm_movemask_epi8(b)) | static_cast<unsigned>(_mm_movemask_epi8(c)) << 16;
                 return static_cast<size_t>(at - start) + static_cast<unsigned>(__builtin_ctz(mask));
             }
             at += 32;
@@ -164,8 +163,7 @@ inline size_t CopyAscii(const uint8_t *at, const uint8_t *end, uint8_t *out)
 // the run ends: at a byte below 0x80, a bad trail, a stray byte or a lead
 // whose trail is beyond end, all of which the caller's plain step reads.
 // Works on copies of the cursors, which the compiler keeps in registers.
-inline const uint8_t *ConvertRunFromSjis(const uint8_t *at, const uint8_t *end, uint8_t *&out,
-                                     uint32_t highBits)
+inline const uint8_t *ConvertRunFromSjis(const uint8_t *at, const uint8_t *end, uint8_t *&out, uint32_t highBits)
 {
     const SjisPairTables &t = sjisPairs;
     uint8_t *o = out;

@@ -61,10 +61,7 @@ const size_t PER_BYTE = 2;
 
 }  // namespace
 
-size_t SjisToEucRoom(size_t length)
-{
-    return PER_BYTE * (length + MAX_HELD) + OVERRUN;
-}
+size_t SjisToEucRoom(size_t length) { return PER_BYTE * (length + MAX_HELD) + OVERRUN; }
 
 namespace {
 

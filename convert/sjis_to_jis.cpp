@@ -106,10 +106,7 @@ const size_t END_BYTES = 3;
 
 }  // namespace
 
-size_t SjisToJisRoom(size_t length)
-{
-    return PER_BYTE * (length + MAX_HELD) + END_BYTES + OVERRUN;
-}
+size_t SjisToJisRoom(size_t length) { return PER_BYTE * (length + MAX_HELD) + END_BYTES + OVERRUN; }
 
 namespace {
 

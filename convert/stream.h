@@ -39,10 +39,10 @@ struct SjisToEucState {
 };
 
 struct SjisToJisState {
-    HeldBytes held;     // a lead byte whose trail is still to come
-    bool inKanji;       // the output stands inside a kanji run
-    uint8_t kin = 'B';  // runs open with ESC $ kin ('@' or 'B')
-    uint8_t kout = 'B'; // and close with ESC ( kout ('B', 'H' or 'J')
+    HeldBytes held;      // a lead byte whose trail is still to come
+    bool inKanji;        // the output stands inside a kanji run
+    uint8_t kin = 'B';   // runs open with ESC $ kin ('@' or 'B')
+    uint8_t kout = 'B';  // and close with ESC ( kout ('B', 'H' or 'J')
 };
 
 // The starting state of a conversion whose runs open with ESC $ kin and

@@ -41,10 +41,7 @@ Step SjisStep(UnicodeStream &, const uint8_t *p, const uint8_t *end, bool final)
     return Got(2, u);
 }
 
-bool IsEucByte(uint8_t b)
-{
-    return b >= 0xA1 && b <= 0xFE;
-}
+bool IsEucByte(uint8_t b) { return b >= 0xA1 && b <= 0xFE; }
 
 Step EucStep(UnicodeStream &, const uint8_t *p, const uint8_t *end, bool final)
 {
@@ -62,8 +59,7 @@ Step EucStep(UnicodeStream &, const uint8_t *p, const uint8_t *end, bool final)
     // next is looked at.
     for (size_t i = 1; i < need; ++i) {
         if (p + i == end)
-            return final ? Bad(i, "an EUC-JP character cut off by the end of the input")
-                         : Got(0, 0);
+            return final ? Bad(i, "an EUC-JP character cut off by the end of the input") : Got(0, 0);
         uint8_t t = p[i];
         bool fits = b == 0x8E ? t >= 0xA1 && t <= 0xDF : IsEucByte(t);
         if (!fits)
@@ -84,8 +80,7 @@ Step JisStep(UnicodeStream &s, const uint8_t *p, const uint8_t *end, bool final)
     uint8_t b = p[0];
     if (b == ESC) {
         if (end - p < 2)
-            return final ? Bad(1, "an escape sequence cut off by the end of the input")
-                         : Got(0, 0);
+            return final ? Bad(1, "an escape sequence cut off by the end of the input") : Got(0, 0);
         uint8_t c = p[1];
         if (c == 'K' || c == 'H') {
             s.mode = c == 'K' ? JIS_KANJI : JIS_ASCII;
@@ -94,8 +89,7 @@ Step JisStep(UnicodeStream &s, const uint8_t *p, const uint8_t *end, bool final)
         if (c != '(' && c != '$')
             return Bad(1, "an unknown escape sequence");
         if (end - p < 3)
-            return final ? Bad(1, "an escape sequence cut off by the end of the input")
-                         : Got(0, 0);
+            return final ? Bad(1, "an escape sequence cut off by the end of the input") : Got(0, 0);
         uint8_t d = p[2];
         if (c == '$' && (d == '@' || d == 'B'))
             s.mode = JIS_KANJI;
@@ -123,8 +117,7 @@ Step JisStep(UnicodeStream &s, const uint8_t *p, const uint8_t *end, bool final)
     if (b < 0x21 || b == 0x7F)
         return Got(1, b);  // controls and space mean themselves in every set
     switch (s.mode) {
-    case JIS_ROMAN:
-        return Got(1, b == 0x5C ? 0xA5 : b == 0x7E ? 0x203E : b);
+    case JIS_ROMAN: return Got(1, b == 0x5C ? 0xA5 : b == 0x7E ? 0x203E : b);
     case JIS_KANA:
         if (b > 0x5F)
             return Bad(1, "a byte that is no half-width katakana");
@@ -138,8 +131,7 @@ Step JisStep(UnicodeStream &s, const uint8_t *p, const uint8_t *end, bool final)
         uint32_t u = Jis0208Pair(b, t);
         return u != 0 ? Got(2, u) : Bad(2, "a kanji pair that is no character");
     }
-    default:
-        return Got(1, b);
+    default: return Got(1, b);
     }
 }
 
@@ -179,8 +171,7 @@ bool FillEucPairs(uint32_t *t)
     for (unsigned i = 0; i < EVERY_PAIR; ++i) {
         unsigned row = i & 0xFF, cell = i >> 8;
         bool pair = row >= 0xA1 && row <= 0xFE && cell >= 0xA1 && cell <= 0xFE;
-        t[i] = pair ? Pack(Jis0208Pair(static_cast<uint8_t>(row & 0x7F), static_cast<uint8_t>(cell & 0x7F)))
-                    : 0;
+        t[i] = pair ? Pack(Jis0208Pair(static_cast<uint8_t>(row & 0x7F), static_cast<uint8_t>(cell & 0x7F))) : 0;
     }
     return true;
 }
@@ -209,7 +200,7 @@ struct SingleBytes {
     explicit SingleBytes(bool sjis)
     {
         for (unsigned b = 0; b < 256; ++b)
-            utf8[b] = b < 0x80                                   ? Pack(b)
+            utf8[b] = b < 0x80                                       ? Pack(b)
                       : !sjis || IsSjisLead(static_cast<uint8_t>(b)) ? 0
                                                                      : Pack(CP932_SINGLES[b - 0x80]);
     }
@@ -259,8 +250,8 @@ const uint8_t *FastAscii(const uint8_t *p, const uint8_t *end, uint8_t *&o, bool
 
 // Hiragana and kanji in pairs, the ASCII between them, and the single
 // bytes that have a character alone (singles: 0 for the others).
-const uint8_t *FastPairs(const uint32_t *pairs, const uint32_t *singles, const uint8_t *p,
-                         const uint8_t *end, uint8_t *&out)
+const uint8_t *FastPairs(const uint32_t *pairs, const uint32_t *singles, const uint8_t *p, const uint8_t *end,
+                         uint8_t *&out)
 {
     uint8_t *o = out;  // not through the reference, which every store might alias
     while (end - p >= 2) {
@@ -335,14 +326,10 @@ struct Utf8Writer : Utf8Output {
     static const uint8_t *Fast(UnicodeStream &s, const uint8_t *p, const uint8_t *end, uint8_t *&o)
     {
         switch (s.encoding) {
-        case ENCODING_SHIFT_JIS:
-            return FastPairs(SjisPairs(), SjisSingles(), p, end, o);
-        case ENCODING_EUC_JP:
-            return FastPairs(EucPairs(), AsciiSingles(), p, end, o);
-        case ENCODING_ISO_2022_JP:
-            return FastJis(s, p, end, o);
-        default:
-            return FastAscii(p, end, o, false);
+        case ENCODING_SHIFT_JIS: return FastPairs(SjisPairs(), SjisSingles(), p, end, o);
+        case ENCODING_EUC_JP: return FastPairs(EucPairs(), AsciiSingles(), p, end, o);
+        case ENCODING_ISO_2022_JP: return FastJis(s, p, end, o);
+        default: return FastAscii(p, end, o, false);
         }
     }
 };
@@ -403,17 +390,12 @@ Step Utf8Step(UnicodeStream &, const uint8_t *p, const uint8_t *end, bool final)
 StepFunction StepFor(TextEncoding e)
 {
     switch (e) {
-    case ENCODING_SHIFT_JIS:
-        return SjisStep;
-    case ENCODING_EUC_JP:
-        return EucStep;
-    case ENCODING_ISO_2022_JP:
-        return JisStep;
-    default:
-        return Utf8Step;
+    case ENCODING_SHIFT_JIS: return SjisStep;
+    case ENCODING_EUC_JP: return EucStep;
+    case ENCODING_ISO_2022_JP: return JisStep;
+    default: return Utf8Step;
     }
 }
-
 
 void StartToUtf8(UnicodeStream &s, TextEncoding encoding, bool strict)
 {
@@ -423,10 +405,7 @@ void StartToUtf8(UnicodeStream &s, TextEncoding encoding, bool strict)
     s.started = encoding != ENCODING_UTF8;  // only UTF-8 has a mark to skip
 }
 
-size_t ToUtf8Room(size_t length)
-{
-    return 3 * (length + 4) + 16;
-}
+size_t ToUtf8Room(size_t length) { return 3 * (length + 4) + 16; }
 
 size_t ToUtf8Chunk(UnicodeStream &s, const uint8_t *in, size_t length, uint8_t *out)
 {

@@ -63,14 +63,14 @@ struct UnicodeFault {
 struct UnicodeStream {
     TextEncoding encoding;  // the input's towards UTF-8, the output's from it
     bool strict;
-    bool failed;           // strict, and a fault stopped the stream
-    bool started;          // past the input's first character (BOM check)
-    uint8_t mode;          // ISO-2022-JP: the set in force (reading or writing)
-    uint8_t kin, kout;     // ISO-2022-JP output: ESC $ kin opens a run, ESC ( kout closes it
-    uint8_t held[4];       // a sequence the last chunk ended inside of
+    bool failed;        // strict, and a fault stopped the stream
+    bool started;       // past the input's first character (BOM check)
+    uint8_t mode;       // ISO-2022-JP: the set in force (reading or writing)
+    uint8_t kin, kout;  // ISO-2022-JP output: ESC $ kin opens a run, ESC ( kout closes it
+    uint8_t held[4];    // a sequence the last chunk ended inside of
     uint8_t count;
-    uint64_t consumed;     // input bytes before the current chunk
-    uint64_t faults;       // bad sequences and characters without a form so far
+    uint64_t consumed;  // input bytes before the current chunk
+    uint64_t faults;    // bad sequences and characters without a form so far
     UnicodeFault fault;
 };
 
@@ -84,8 +84,7 @@ size_t ToUtf8End(UnicodeStream &s, uint8_t *out);
 
 // Reading UTF-8 (a byte-order mark at its start skipped), writing encoding;
 // kin ('@' or 'B') and kout ('B', 'H' or 'J') matter only for ISO-2022-JP.
-void StartFromUtf8(UnicodeStream &s, TextEncoding encoding, bool strict, uint8_t kin,
-                   uint8_t kout);
+void StartFromUtf8(UnicodeStream &s, TextEncoding encoding, bool strict, uint8_t kin, uint8_t kout);
 // 4 bytes out per byte in at most (an ASCII byte after a kanji run: ESC ( B
 // and itself), and the held bytes and the closing escape.
 size_t FromUtf8Room(size_t length);
@@ -115,7 +114,7 @@ enum GuessedEncoding {
 struct GuessReading {
     UnicodeStream stream;
     int64_t score;
-    uint32_t previous;  // the last two characters read, for the sound marks
+    uint32_t previous;        // the last two characters read, for the sound marks
     uint32_t beforePrevious;  // and runs of kanji
     uint64_t wide;            // characters beyond ASCII
 };

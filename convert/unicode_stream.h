@@ -32,15 +32,9 @@ struct Step {
     const char *what;
 };
 
-inline Step Bad(size_t used, const char *what)
-{
-    return {used, NO_CHARACTER, what};
-}
+inline Step Bad(size_t used, const char *what) { return {used, NO_CHARACTER, what}; }
 
-inline Step Got(size_t used, uint32_t u)
-{
-    return {used, u, nullptr};
-}
+inline Step Got(size_t used, uint32_t u) { return {used, u, nullptr}; }
 
 typedef Step (*StepFunction)(UnicodeStream &, const uint8_t *, const uint8_t *, bool);
 
@@ -58,10 +52,7 @@ struct Utf8Output {
         return true;
     }
 
-    static void Replace(UnicodeStream &, uint8_t *&o)
-    {
-        o = PutUtf8(o, 0xFFFD);
-    }
+    static void Replace(UnicodeStream &, uint8_t *&o) { o = PutUtf8(o, 0xFFFD); }
 };
 
 // Writes what a step read, whose first byte (first) is at input offset at;
@@ -104,8 +95,7 @@ bool EmitStep(UnicodeStream &s, const Step &step, uint64_t at, uint8_t first, ui
 // still not complete (it is held again), or SIZE_MAX when the stream
 // stopped.
 template <class W>
-size_t FinishHeld(UnicodeStream &s, StepFunction step, const uint8_t *in, size_t length, bool final,
-                  uint8_t *&o)
+size_t FinishHeld(UnicodeStream &s, StepFunction step, const uint8_t *in, size_t length, bool final, uint8_t *&o)
 {
     uint8_t tmp[8];
     size_t n = s.count;

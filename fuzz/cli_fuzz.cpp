@@ -30,8 +30,7 @@ namespace {
 
 const int MAX_ARGUMENTS = 8;
 
-[[noreturn]] void FailCli(const char *what, int argc, char *const *argv, const uint8_t *bytes,
-                          size_t length)
+[[noreturn]] void FailCli(const char *what, int argc, char *const *argv, const uint8_t *bytes, size_t length)
 {
     std::fprintf(stderr, "\nPROPERTY VIOLATED: %s\n  arguments:", what);
     for (int i = 1; i < argc; ++i)
@@ -42,23 +41,17 @@ const int MAX_ARGUMENTS = 8;
 
 bool IsMode(CliMode mode)
 {
-    return mode == CLI_SJIS_TO_JIS || mode == CLI_SJIS_TO_EUC || mode == CLI_JISEUC_TO_SJIS ||
-           mode == CLI_AUTO;
+    return mode == CLI_SJIS_TO_JIS || mode == CLI_SJIS_TO_EUC || mode == CLI_JISEUC_TO_SJIS || mode == CLI_AUTO;
 }
 
 const char *ModeName(CliMode mode)
 {
     switch (mode) {
-    case CLI_SJIS_TO_JIS:
-        return "sjis-to-jis";
-    case CLI_SJIS_TO_EUC:
-        return "sjis-to-euc";
-    case CLI_JISEUC_TO_SJIS:
-        return "jiseuc-to-sjis";
-    case CLI_AUTO:
-        return "auto";
-    default:
-        return "";
+    case CLI_SJIS_TO_JIS: return "sjis-to-jis";
+    case CLI_SJIS_TO_EUC: return "sjis-to-euc";
+    case CLI_JISEUC_TO_SJIS: return "jiseuc-to-sjis";
+    case CLI_AUTO: return "auto";
+    default: return "";
     }
     return "";
 }
@@ -81,8 +74,8 @@ bool NamesOption(int argc, char *const *argv, const char *name, uint8_t value)
     return false;
 }
 
-void CheckParse(int argc, char *const *argv, size_t messageSize, CliOptions &options,
-                ParseResult &result, const uint8_t *bytes, size_t length)
+void CheckParse(int argc, char *const *argv, size_t messageSize, CliOptions &options, ParseResult &result,
+                const uint8_t *bytes, size_t length)
 {
     // Copies of the arguments, to see that the parser wrote into none.
     std::string before[MAX_ARGUMENTS + 1];
@@ -103,8 +96,7 @@ void CheckParse(int argc, char *const *argv, size_t messageSize, CliOptions &opt
     if (result == PARSE_ERROR) {
         const void *end = std::memchr(message, 0, messageSize);
         if (end == nullptr)
-            FailCli("the error message is not terminated within its buffer", argc, argv, bytes,
-                    length);
+            FailCli("the error message is not terminated within its buffer", argc, argv, bytes, length);
         if (messageSize > 1 && message[0] == 0)
             FailCli("an error came with an empty message", argc, argv, bytes, length);
         // The message quotes the argument it rejects as it was given, so a
@@ -117,11 +109,9 @@ void CheckParse(int argc, char *const *argv, size_t messageSize, CliOptions &opt
     } else if (result == PARSE_RUN && (options.mode == CLI_ENCODINGS || options.mode == CLI_GUESS)) {
         bool named = false;
         for (int i = 1; i < argc; ++i)
-            named = named || std::strcmp(argv[i], "--guess") == 0 ||
-                    std::strncmp(argv[i], "--to", 4) == 0;
+            named = named || std::strcmp(argv[i], "--guess") == 0 || std::strncmp(argv[i], "--to", 4) == 0;
         if (!named)
-            FailCli("ParseArguments ran --to or --guess that no argument gives", argc, argv, bytes,
-                    length);
+            FailCli("ParseArguments ran --to or --guess that no argument gives", argc, argv, bytes, length);
     } else if (result == PARSE_RUN) {
         if (!IsMode(options.mode))
             FailCli("ParseArguments gave no mode", argc, argv, bytes, length);
@@ -137,8 +127,7 @@ void CheckParse(int argc, char *const *argv, size_t messageSize, CliOptions &opt
         if (options.kin != 'B' && !NamesOption(argc, argv, "--kin", options.kin))
             FailCli("ParseArguments took a kin that no argument gives", argc, argv, bytes, length);
         if (options.kout != 'B' && !NamesOption(argc, argv, "--kout", options.kout))
-            FailCli("ParseArguments took a kout that no argument gives", argc, argv, bytes,
-                    length);
+            FailCli("ParseArguments took a kout that no argument gives", argc, argv, bytes, length);
         if (options.file != nullptr) {
             bool isArgument = false;
             for (int i = 1; i < argc; ++i)
@@ -213,8 +202,8 @@ bool Collect(void *context, const uint8_t *data, size_t size)
     return true;
 }
 
-void CheckConvert(CliMode mode, uint8_t kin, uint8_t kout, size_t chunkSize, int failAt, int argc,
-                  char *const *argv, const uint8_t *data, size_t length)
+void CheckConvert(CliMode mode, uint8_t kin, uint8_t kout, size_t chunkSize, int failAt, int argc, char *const *argv,
+                  const uint8_t *data, size_t length)
 {
     // ConvertBytes wants its bytes in a block of length + 1, the last 0;
     // exactly that, so that ASan sees a step past it.
@@ -239,8 +228,8 @@ void CheckConvert(CliMode mode, uint8_t kin, uint8_t kout, size_t chunkSize, int
         if (result != CONVERT_DONE)
             FailCli("ConvertBytes failed with a working sink", argc, argv, data, length);
         if (c.output != Expected(mode, bytes, length))
-            FailCli("ConvertBytes wrote other bytes than the engine makes of the pieces whole",
-                    argc, argv, data, length);
+            FailCli("ConvertBytes wrote other bytes than the engine makes of the pieces whole", argc, argv, data,
+                    length);
     }
     std::free(bytes);
 }
@@ -264,8 +253,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     while (argc <= wanted && at < size) {
         const void *nul = std::memchr(data + at, 0, size - at);
         const size_t n =
-            nul != nullptr ? static_cast<size_t>(static_cast<const uint8_t *>(nul) - (data + at))
-                           : size - at;
+            nul != nullptr ? static_cast<size_t>(static_cast<const uint8_t *>(nul) - (data + at)) : size - at;
         char *arg = static_cast<char *>(std::malloc(n + 1));
         if (arg == nullptr)
             std::abort();

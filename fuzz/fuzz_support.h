@@ -34,8 +34,7 @@ inline void PrintBytes(const char *label, const uint8_t *bytes, size_t length)
 
 // A broken property is a crash to libFuzzer: abort() makes it save the input
 // as an artifact, and the message says which property it was.
-[[noreturn]] inline void Fail(const char *what, const uint8_t *text, size_t length,
-                              const uint8_t *out = nullptr)
+[[noreturn]] inline void Fail(const char *what, const uint8_t *text, size_t length, const uint8_t *out = nullptr)
 {
     std::fprintf(stderr, "\nPROPERTY VIOLATED: %s\n", what);
     PrintBytes("input", text, length);
@@ -73,8 +72,7 @@ void ForEachText(const uint8_t *data, size_t size, Check check)
 // when that is more (the converters grow the buffer rather than cut the
 // text). strlen and memcmp read every byte up to there, so under
 // AddressSanitizer they also prove the buffer is that large.
-inline size_t CheckedLength(const uint8_t *out, size_t documentedCapacity, const uint8_t *text,
-                            size_t length)
+inline size_t CheckedLength(const uint8_t *out, size_t documentedCapacity, const uint8_t *text, size_t length)
 {
     if (out == nullptr)
         Fail("the converter returned no buffer", text, length);
@@ -133,8 +131,8 @@ inline void MapIntoRoundTripClass(uint8_t *text, size_t length)
 // Every path of the engine gives the reference's bytes (tests/convert/
 // reference.h): convert, on each path that this processor runs, must give
 // expected. The paths it cannot run are named once, on the first call.
-inline void CheckEveryPath(uint8_t *(*convert)(const uint8_t *), const char *name, const uint8_t *text,
-                           size_t length, const std::string &expected)
+inline void CheckEveryPath(uint8_t *(*convert)(const uint8_t *), const char *name, const uint8_t *text, size_t length,
+                           const std::string &expected)
 {
     static bool told = false;
     for (int p = PATH_COUNT - 1; p >= 0; --p) {

@@ -34,8 +34,7 @@ struct Result {
     uint64_t fault;
 };
 
-Result Run(bool toUtf8, TextEncoding e, bool strict, uint8_t kin, uint8_t kout,
-           const std::string &in, size_t chunk)
+Result Run(bool toUtf8, TextEncoding e, bool strict, uint8_t kin, uint8_t kout, const std::string &in, size_t chunk)
 {
     UnicodeStream s;
     if (toUtf8)
@@ -48,8 +47,7 @@ Result Run(bool toUtf8, TextEncoding e, bool strict, uint8_t kin, uint8_t kout,
     const uint8_t *p = reinterpret_cast<const uint8_t *>(in.data());
     for (size_t at = 0; at < in.size(); at += chunk) {
         size_t n = in.size() - at < chunk ? in.size() - at : chunk;
-        size_t m = toUtf8 ? ToUtf8Chunk(s, p + at, n, out.data())
-                          : FromUtf8Chunk(s, p + at, n, out.data());
+        size_t m = toUtf8 ? ToUtf8Chunk(s, p + at, n, out.data()) : FromUtf8Chunk(s, p + at, n, out.data());
         r.bytes.append(reinterpret_cast<char *>(out.data()), m);
     }
     size_t m = toUtf8 ? ToUtf8End(s, out.data()) : FromUtf8End(s, out.data());
@@ -64,8 +62,11 @@ bool IsValidUtf8(const std::string &s)
     size_t i = 0;
     while (i < s.size()) {
         uint8_t b = static_cast<uint8_t>(s[i]);
-        size_t n = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3
-                            : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+        size_t n = b < 0x80                 ? 1
+                   : b >= 0xC2 && b <= 0xDF ? 2
+                   : b >= 0xE0 && b <= 0xEF ? 3
+                   : b >= 0xF0 && b <= 0xF4 ? 4
+                                            : 0;
         if (n == 0 || i + n > s.size())
             return false;
         uint32_t u = n == 1 ? b : b & (0x7F >> n);
@@ -75,8 +76,8 @@ bool IsValidUtf8(const std::string &s)
                 return false;
             u = u << 6 | (c & 0x3F);
         }
-        if ((n == 2 && u < 0x80) || (n == 3 && u < 0x800) || (n == 4 && u < 0x10000) ||
-            u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF))
+        if ((n == 2 && u < 0x80) || (n == 3 && u < 0x800) || (n == 4 && u < 0x10000) || u > 0x10FFFF ||
+            (u >= 0xD800 && u <= 0xDFFF))
             return false;
         i += n;
     }
@@ -89,8 +90,7 @@ bool IsValidUtf8(const std::string &s)
 }
 
 // One direction: chunking, and where a strict stream stops.
-Result CheckDirection(bool toUtf8, TextEncoding e, uint8_t kin, uint8_t kout, const std::string &in,
-                      size_t chunk)
+Result CheckDirection(bool toUtf8, TextEncoding e, uint8_t kin, uint8_t kout, const std::string &in, size_t chunk)
 {
     Result whole = Run(toUtf8, e, false, kin, kout, in, SIZE_MAX);
     Result strict = Run(toUtf8, e, true, kin, kout, in, SIZE_MAX);

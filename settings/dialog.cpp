@@ -24,13 +24,15 @@ uint8_t savedKin;
 uint8_t savedKout;
 char savedViewer[VIEWER_LINE_SIZE];
 
-void PlaceDialog(HWND dialog) {
+void PlaceDialog(HWND dialog)
+{
     APPBARDATA bar = {};
     bar.cbSize = sizeof bar;
     bar.hWnd = NULL;
     // Without a taskbar there is no rectangle to place against; the dialog
     // stays where the dialog manager put it.
-    if (!SHAppBarMessage(ABM_GETTASKBARPOS, &bar)) return;
+    if (!SHAppBarMessage(ABM_GETTASKBARPOS, &bar))
+        return;
     RECT screen;
     GetWindowRect(GetDesktopWindow(), &screen);
     RECT own;
@@ -41,15 +43,18 @@ void PlaceDialog(HWND dialog) {
     MoveWindow(dialog, corner.x, corner.y, width, height, TRUE);
 }
 
-void Check(HWND dialog, int control, bool checked) {
+void Check(HWND dialog, int control, bool checked)
+{
     SendDlgItemMessageA(dialog, control, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
-bool IsChecked(HWND dialog, int control) {
+bool IsChecked(HWND dialog, int control)
+{
     return SendDlgItemMessageA(dialog, control, BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
-INT_PTR InitDialog(HWND dialog) {
+INT_PTR InitDialog(HWND dialog)
+{
     PlaceDialog(dialog);
     savedKin = Settings.kin;
     savedKout = Settings.kout;
@@ -66,7 +71,8 @@ INT_PTR InitDialog(HWND dialog) {
     return TRUE;
 }
 
-INT_PTR TakeControls(HWND dialog) {
+INT_PTR TakeControls(HWND dialog)
+{
     Settings.kin = IsChecked(dialog, IDC_KIN_B) ? 'B' : '@';
     Settings.kout = IsChecked(dialog, IDC_KOUT_B) ? 'B' : IsChecked(dialog, IDC_KOUT_H) ? 'H' : 'J';
     // The size cuts a longer text to 519 bytes and always terminates it.
@@ -75,7 +81,8 @@ INT_PTR TakeControls(HWND dialog) {
     return TRUE;
 }
 
-INT_PTR RestoreSaved(HWND dialog) {
+INT_PTR RestoreSaved(HWND dialog)
+{
     Settings.kin = savedKin;
     Settings.kout = savedKout;
     lstrcpyA(Settings.clipboardViewer, savedViewer);
@@ -88,36 +95,43 @@ INT_PTR RestoreSaved(HWND dialog) {
 // to its first space unless the whole line is a file (an unquoted path with
 // spaces). The line is in the system's code page, as CreateProcessA takes
 // it.
-void ProgramOfLine(const char *line, wchar_t *file, int size) {
+void ProgramOfLine(const char *line, wchar_t *file, int size)
+{
     wchar_t wide[VIEWER_LINE_SIZE];
     file[0] = L'\0';
-    if (MultiByteToWideChar(CP_ACP, 0, line, -1, wide, VIEWER_LINE_SIZE) == 0) return;
+    if (MultiByteToWideChar(CP_ACP, 0, line, -1, wide, VIEWER_LINE_SIZE) == 0)
+        return;
     const wchar_t *start = wide;
     const wchar_t *end;
     if (*start == L'"') {
         ++start;
         end = wcschr(start, L'"');
-        if (end == NULL) end = start + wcslen(start);
+        if (end == NULL)
+            end = start + wcslen(start);
     } else {
         DWORD attributes = GetFileAttributesW(wide);
         bool wholeIsFile = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
         end = wholeIsFile ? NULL : wcschr(start, L' ');
-        if (end == NULL) end = start + wcslen(start);
+        if (end == NULL)
+            end = start + wcslen(start);
     }
     int length = static_cast<int>(end - start);
-    if (length >= size) return;
+    if (length >= size)
+        return;
     wmemcpy(file, start, static_cast<size_t>(length));
     file[length] = L'\0';
 }
 
 // The path in the system's code page, when that can spell every character.
-bool SpelledInCodePage(const wchar_t *path, char *line) {
+bool SpelledInCodePage(const wchar_t *path, char *line)
+{
     BOOL lossy = FALSE;
     int bytes = WideCharToMultiByte(CP_ACP, 0, path, -1, line, VIEWER_LINE_SIZE, NULL, &lossy);
     return bytes != 0 && !lossy;
 }
 
-INT_PTR Browse(HWND dialog) {
+INT_PTR Browse(HWND dialog)
+{
     // The chooser starts from the program the record's line names: the
     // line as a whole may hold quotes and arguments, which it refuses as a
     // file name, and it would then not open at all.
@@ -146,7 +160,8 @@ INT_PTR Browse(HWND dialog) {
         file[0] = L'\0';
         picked = GetOpenFileNameW(&choice);
     }
-    if (!picked) return TRUE;
+    if (!picked)
+        return TRUE;
     // The line is kept in the system's code page, which CreateProcessA
     // reads. A path that code page cannot spell (a Japanese name on a
     // Western Windows) is taken by its short name, which is ASCII; where the
@@ -155,7 +170,8 @@ INT_PTR Browse(HWND dialog) {
     if (!SpelledInCodePage(file, line)) {
         wchar_t shortName[VIEWER_LINE_SIZE];
         DWORD length = GetShortPathNameW(file, shortName, VIEWER_LINE_SIZE);
-        if (length == 0 || length >= VIEWER_LINE_SIZE || !SpelledInCodePage(shortName, line)) return TRUE;
+        if (length == 0 || length >= VIEWER_LINE_SIZE || !SpelledInCodePage(shortName, line))
+            return TRUE;
     }
     // The picked path replaces the record's line at once; Cancel of the
     // settings dialog puts the old one back.
@@ -164,7 +180,8 @@ INT_PTR Browse(HWND dialog) {
     return TRUE;
 }
 
-INT_PTR Command(HWND dialog, WPARAM wParam) {
+INT_PTR Command(HWND dialog, WPARAM wParam)
+{
     switch (LOWORD(wParam)) {
     case IDOK: return TakeControls(dialog);
     case IDCANCEL: return RestoreSaved(dialog);
@@ -175,7 +192,8 @@ INT_PTR Command(HWND dialog, WPARAM wParam) {
 
 }  // namespace
 
-POINT PlaceBesideTaskbar(const RECT &taskbar, const RECT &screen, int width, int height) {
+POINT PlaceBesideTaskbar(const RECT &taskbar, const RECT &screen, int width, int height)
+{
     int taskbarWidth = taskbar.right - taskbar.left;
     int taskbarHeight = taskbar.bottom - taskbar.top;
     int middleX = screen.right / 2;
@@ -184,9 +202,12 @@ POINT PlaceBesideTaskbar(const RECT &taskbar, const RECT &screen, int width, int
     // side of the middle line; a full-width or full-height bar falls through
     // to the bottom.
     UINT edge = ABE_BOTTOM;
-    if (taskbar.left < middleX && taskbar.right < middleX) edge = ABE_LEFT;
-    else if (taskbar.left > middleX && taskbar.right > middleX) edge = ABE_RIGHT;
-    else if (taskbar.top < middleY && taskbar.bottom < middleY) edge = ABE_TOP;
+    if (taskbar.left < middleX && taskbar.right < middleX)
+        edge = ABE_LEFT;
+    else if (taskbar.left > middleX && taskbar.right > middleX)
+        edge = ABE_RIGHT;
+    else if (taskbar.top < middleY && taskbar.bottom < middleY)
+        edge = ABE_TOP;
 
     // The offsets are the taskbar's thickness, not its inner edge: a bar
     // that reaches past the screen's edge moves the dialog by its whole width.
@@ -200,7 +221,8 @@ POINT PlaceBesideTaskbar(const RECT &taskbar, const RECT &screen, int width, int
     return corner;
 }
 
-INT_PTR CALLBACK SettingsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+INT_PTR CALLBACK SettingsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+{
     switch (message) {
     case WM_INITDIALOG: return InitDialog(dialog);
     case WM_COMMAND: return Command(dialog, wParam);

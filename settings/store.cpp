@@ -28,22 +28,25 @@ const char PER_USER_TAIL[] = "\\MOJIKA\\MOJIKA.INI";
 char primaryFile[MAX_PATH] = "";
 char perUserFile[MAX_PATH] = "";
 
-void CopyPath(char *to, const char *from) {
-    lstrcpynA(to, from, MAX_PATH);
-}
+void CopyPath(char *to, const char *from) { lstrcpynA(to, from, MAX_PATH); }
 
-const char *PrimaryFile() {
+const char *PrimaryFile()
+{
     // Without a directory the platform keeps the file in the Windows
     // directory, where installed copies have always had it.
-    if (primaryFile[0] == '\0') CopyPath(primaryFile, FILE_NAME);
+    if (primaryFile[0] == '\0')
+        CopyPath(primaryFile, FILE_NAME);
     return primaryFile;
 }
 
-const char *PerUserFile() {
+const char *PerUserFile()
+{
     if (perUserFile[0] == '\0') {
         char folder[MAX_PATH];
-        if (SHGetFolderPathA(NULL, CSIDL_APPDATA, NULL, SHGFP_TYPE_CURRENT, folder) != S_OK) return NULL;
-        if (strlen(folder) + sizeof PER_USER_TAIL > MAX_PATH) return NULL;
+        if (SHGetFolderPathA(NULL, CSIDL_APPDATA, NULL, SHGFP_TYPE_CURRENT, folder) != S_OK)
+            return NULL;
+        if (strlen(folder) + sizeof PER_USER_TAIL > MAX_PATH)
+            return NULL;
         lstrcatA(folder, PER_USER_TAIL);
         CopyPath(perUserFile, folder);
     }
@@ -52,34 +55,41 @@ const char *PerUserFile() {
 
 // A directory of that name is no settings file: taking it for one would
 // hide the settings in the Windows directory behind the defaults.
-bool FileExists(const char *path) {
-    if (path == NULL) return false;
+bool FileExists(const char *path)
+{
+    if (path == NULL)
+        return false;
     DWORD attributes = GetFileAttributesA(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 // The folder of the per-user file does not exist before its first use.
-void CreateFolderOf(const char *path) {
+void CreateFolderOf(const char *path)
+{
     char folder[MAX_PATH];
     CopyPath(folder, path);
     // Walked by characters: in a Japanese name the trail byte of a
     // double-byte character can be 0x5C, the backslash.
     char *slash = NULL;
     for (char *at = folder; *at != '\0'; at = CharNextA(at)) {
-        if (*at == '\\') slash = at;
+        if (*at == '\\')
+            slash = at;
     }
-    if (slash == NULL) return;
+    if (slash == NULL)
+        return;
     *slash = '\0';
     CreateDirectoryA(folder, NULL);
 }
 
 // The file the profile functions open: a name without a folder is the file
 // of that name in the Windows directory.
-void ProfilePath(const char *file, char *path) {
+void ProfilePath(const char *file, char *path)
+{
     bool hasFolder = false;
     // By characters, as the trail byte of a double-byte character can be 0x5C.
     for (const char *at = file; *at != '\0'; at = CharNextA(at)) {
-        if (*at == '\\' || *at == '/' || *at == ':') hasFolder = true;
+        if (*at == '\\' || *at == '/' || *at == ':')
+            hasFolder = true;
     }
     if (hasFolder) {
         CopyPath(path, file);
@@ -99,12 +109,14 @@ void ProfilePath(const char *file, char *path) {
 // off everything behind that byte, the sections of other programs with it.
 // A file that opens with a UTF-16 byte-order mark is read as UTF-16, where
 // zero bytes are part of the characters.
-bool CutOffByRewrite(const char *file) {
+bool CutOffByRewrite(const char *file)
+{
     char path[MAX_PATH];
     ProfilePath(file, path);
     HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                                 OPEN_EXISTING, 0, NULL);
-    if (handle == INVALID_HANDLE_VALUE) return false;
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
     uint8_t chunk[16 * 1024];
     DWORD got = 0;
     bool first = true;
@@ -121,24 +133,25 @@ bool CutOffByRewrite(const char *file) {
 
 // The one place that names the section: every value of the store is read
 // and written through these two.
-void ReadOption(const char *file, const char *key, const char *fallback, char *value, DWORD size) {
+void ReadOption(const char *file, const char *key, const char *fallback, char *value, DWORD size)
+{
     GetPrivateProfileStringA(SECTION, key, fallback, value, size, file);
 }
 
-bool WriteOption(const char *file, const char *key, const char *value) {
+bool WriteOption(const char *file, const char *key, const char *value)
+{
     return WritePrivateProfileStringA(SECTION, key, value, file) != FALSE;
 }
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // On reading, the platform drops the blanks around a value and one pair of
 // quotes that opens and closes it, so a line such as
 // "C:\a b\viewer.exe" "file" would come back without its outer quotes and
 // no longer start the program. Such a value is written inside one more pair
 // of double quotes, which the reading takes off again.
-void ProtectForFile(const char *value, char *protectedValue) {
+void ProtectForFile(const char *value, char *protectedValue)
+{
     size_t length = strlen(value);
     char first = value[0];
     char last = length > 0 ? value[length - 1] : '\0';
@@ -154,15 +167,14 @@ void ProtectForFile(const char *value, char *protectedValue) {
 }
 
 // Plain ASCII upper-casing: lead bytes and half-width katakana stay as they are.
-uint8_t AsciiUpper(uint8_t c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 0x20) : c;
-}
+uint8_t AsciiUpper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 0x20) : c; }
 
 // True when the file took the record. A failed write is seen in the result
 // of the call; the one-character keys are also read back, because they are
 // the values that no reading of the platform alters, so they show whether
 // the writes reached the file that the next start will read.
-bool WriteRecord(const char *file) {
+bool WriteRecord(const char *file)
+{
     char kin[2];
     char kout[2];
     char viewer[VIEWER_LINE_SIZE + 2];
@@ -183,17 +195,20 @@ bool WriteRecord(const char *file) {
 
 }  // namespace
 
-void SetSettingsFiles(const char *primary, const char *perUser) {
+void SetSettingsFiles(const char *primary, const char *perUser)
+{
     CopyPath(primaryFile, primary != NULL ? primary : "");
     CopyPath(perUserFile, perUser != NULL ? perUser : "");
 }
 
-const char *SettingsFile() {
+const char *SettingsFile()
+{
     const char *perUser = PerUserFile();
     return FileExists(perUser) ? perUser : PrimaryFile();
 }
 
-void LoadSettings() {
+void LoadSettings()
+{
     const char *file = SettingsFile();
     char value[10];
 
@@ -212,7 +227,8 @@ void LoadSettings() {
     ReadOption(file, "ClipboardViewer", "CLIPBRD", Settings.clipboardViewer, sizeof Settings.clipboardViewer);
 }
 
-void SaveSettings() {
+void SaveSettings()
+{
     const char *file = SettingsFile();
     const char *perUser = PerUserFile();
     // Already the per-user file, or no application-data folder: there is
@@ -220,8 +236,10 @@ void SaveSettings() {
     bool lastPlace = perUser == NULL || file == perUser;
     // A damaged MOJIKA.INI is left as it is, as a read-only one would be;
     // the per-user file is the store's own and is repaired by the write.
-    if ((lastPlace || !CutOffByRewrite(file)) && WriteRecord(file)) return;
-    if (lastPlace) return;
+    if ((lastPlace || !CutOffByRewrite(file)) && WriteRecord(file))
+        return;
+    if (lastPlace)
+        return;
     CreateFolderOf(perUser);
     WriteRecord(perUser);
 }

@@ -11,10 +11,7 @@
 #include "store.h"
 #include "texts.h"
 
-void AboutCommand(HWND window)
-{
-    MessageBoxW(window, ABOUT_TEXT, APP_TITLE_W, MB_OK | MB_ICONINFORMATION);
-}
+void AboutCommand(HWND window) { MessageBoxW(window, ABOUT_TEXT, APP_TITLE_W, MB_OK | MB_ICONINFORMATION); }
 
 void ExitCommand(HWND window)
 {
@@ -60,8 +57,7 @@ BOOL RunProgram(const char *commandLine)
     PROCESS_INFORMATION process;
     // No application name: the platform takes the program from the line's
     // first token and searches for it as the Run box would.
-    BOOL started = CreateProcessA(NULL, line, NULL, NULL, FALSE,
-                                  CREATE_DEFAULT_ERROR_MODE | NORMAL_PRIORITY_CLASS,
+    BOOL started = CreateProcessA(NULL, line, NULL, NULL, FALSE, CREATE_DEFAULT_ERROR_MODE | NORMAL_PRIORITY_CLASS,
                                   NULL, NULL, &startup, &process);
     free(line);
     // The viewer lives on its own; nothing here waits for it or ends it.

@@ -33,9 +33,8 @@ int ProgramMain(HINSTANCE instance)
     // ever reach the loop: the process would wait unseen for ever.
     if (!RegisterClassA(&windowClass))
         return START_FAILED;
-    HWND window = CreateWindowExA(WS_EX_TOOLWINDOW, APP_TITLE, APP_TITLE, WS_OVERLAPPEDWINDOW,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                                  NULL, NULL, instance, NULL);
+    HWND window = CreateWindowExA(WS_EX_TOOLWINDOW, APP_TITLE, APP_TITLE, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, NULL, NULL, instance, NULL);
     if (window == NULL)
         return START_FAILED;
     ShowWindow(window, SW_HIDE);

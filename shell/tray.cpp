@@ -20,9 +20,9 @@ const UINT TRAY_RETRY_MS = 1000;
 // one shrunk. Shared, so that every call gets the one handle and none leaks.
 HICON SmallIcon()
 {
-    HICON small = static_cast<HICON>(LoadImageA(appInstance, MAKEINTRESOURCEA(IDI_APP), IMAGE_ICON,
-                                                GetSystemMetrics(SM_CXSMICON),
-                                                GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+    HICON small =
+        static_cast<HICON>(LoadImageA(appInstance, MAKEINTRESOURCEA(IDI_APP), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                      GetSystemMetrics(SM_CYSMICON), LR_SHARED));
     return small != NULL ? small : appIcon;
 }
 
@@ -44,10 +44,7 @@ BOOL NotifyIcon(HWND window, DWORD operation, UINT flags)
 }
 
 // NIM_MODIFY with nothing to change succeeds exactly when the icon is there.
-BOOL IconShown(HWND window)
-{
-    return NotifyIcon(window, NIM_MODIFY, 0);
-}
+BOOL IconShown(HWND window) { return NotifyIcon(window, NIM_MODIFY, 0); }
 
 }  // namespace
 

@@ -52,12 +52,8 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         case IDM_SHOW_VIEWER: ShowViewerCommand(window); return 0;
         }
         break;
-    case WM_INITMENUPOPUP:
-        GreyClipboardItems(reinterpret_cast<HMENU>(wParam));
-        return 0;
-    case WM_TRAYNOTIFY:
-        ShowTrayMenu(window, wParam, lParam);
-        return 0;
+    case WM_INITMENUPOPUP: GreyClipboardItems(reinterpret_cast<HMENU>(wParam)); return 0;
+    case WM_TRAYNOTIFY: ShowTrayMenu(window, wParam, lParam); return 0;
     }
     // WM_CLOSE among them: the default destroys the window, which ends the
     // program through WM_DESTROY whoever sent it.

@@ -19,7 +19,4 @@ inline uint32_t NextRandom(Random &r)
 }
 
 // 0 to bound - 1 (bound 1 or more).
-inline unsigned RandomBelow(Random &r, unsigned bound)
-{
-    return NextRandom(r) % bound;
-}
+inline unsigned RandomBelow(Random &r, unsigned bound) { return NextRandom(r) % bound; }

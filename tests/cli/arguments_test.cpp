@@ -25,8 +25,8 @@ Parsed Parse(const std::vector<std::string> &args)
     argv.push_back(nullptr);
     Parsed parsed;
     char message[256];
-    parsed.result = ParseArguments(static_cast<int>(argv.size() - 1), argv.data(), parsed.options,
-                                   message, sizeof message);
+    parsed.result =
+        ParseArguments(static_cast<int>(argv.size() - 1), argv.data(), parsed.options, message, sizeof message);
     parsed.message = message;
     if (parsed.result == PARSE_RUN)
         parsed.file = parsed.options.file != nullptr ? parsed.options.file : "(stdin)";
@@ -52,25 +52,22 @@ const AcceptedCase ACCEPTED[] = {
     {"a file", {"auto", "mail.txt"}, CLI_AUTO, 'B', 'B', "mail.txt"},
     {"a dash is standard input", {"auto", "-"}, CLI_AUTO, 'B', 'B', "(stdin)"},
     // Options anywhere
-    {"options before MODE", {"--kin=@", "--kout=J", "sjis-to-jis"}, CLI_SJIS_TO_JIS, '@', 'J',
-     "(stdin)"},
-    {"options between MODE and FILE", {"sjis-to-jis", "--kout=H", "a.txt"}, CLI_SJIS_TO_JIS, 'B',
-     'H', "a.txt"},
-    {"options after FILE", {"sjis-to-jis", "a.txt", "--kin=@"}, CLI_SJIS_TO_JIS, '@', 'B',
-     "a.txt"},
-    {"value as the next argument", {"--kin", "@", "--kout", "J", "auto"}, CLI_AUTO, '@', 'J',
-     "(stdin)"},
+    {"options before MODE", {"--kin=@", "--kout=J", "sjis-to-jis"}, CLI_SJIS_TO_JIS, '@', 'J', "(stdin)"},
+    {"options between MODE and FILE", {"sjis-to-jis", "--kout=H", "a.txt"}, CLI_SJIS_TO_JIS, 'B', 'H', "a.txt"},
+    {"options after FILE", {"sjis-to-jis", "a.txt", "--kin=@"}, CLI_SJIS_TO_JIS, '@', 'B', "a.txt"},
+    {"value as the next argument", {"--kin", "@", "--kout", "J", "auto"}, CLI_AUTO, '@', 'J', "(stdin)"},
     {"the last value counts", {"--kout=H", "--kout=J", "auto"}, CLI_AUTO, 'B', 'J', "(stdin)"},
-    {"accepted where they change nothing", {"--kin=@", "--kout=J", "jiseuc-to-sjis"},
-     CLI_JISEUC_TO_SJIS, '@', 'J', "(stdin)"},
-    {"every kin and kout", {"--kin=B", "--kout=B", "sjis-to-euc"}, CLI_SJIS_TO_EUC, 'B', 'B',
+    {"accepted where they change nothing",
+     {"--kin=@", "--kout=J", "jiseuc-to-sjis"},
+     CLI_JISEUC_TO_SJIS,
+     '@',
+     'J',
      "(stdin)"},
+    {"every kin and kout", {"--kin=B", "--kout=B", "sjis-to-euc"}, CLI_SJIS_TO_EUC, 'B', 'B', "(stdin)"},
     // "--" ends the options
-    {"a FILE that looks like an option", {"auto", "--", "--kin=@"}, CLI_AUTO, 'B', 'B',
-     "--kin=@"},
+    {"a FILE that looks like an option", {"auto", "--", "--kin=@"}, CLI_AUTO, 'B', 'B', "--kin=@"},
     {"-- before MODE", {"--", "auto", "-"}, CLI_AUTO, 'B', 'B', "(stdin)"},
-    {"options before --", {"--kout=H", "--", "sjis-to-jis", "-x"}, CLI_SJIS_TO_JIS, 'B', 'H',
-     "-x"},
+    {"options before --", {"--kout=H", "--", "sjis-to-jis", "-x"}, CLI_SJIS_TO_JIS, 'B', 'H', "-x"},
 };
 
 TEST(ParseArguments, AcceptsEveryFormOfTheCommandLine)

@@ -73,53 +73,44 @@ const ConvertCase CASES[] = {
     {"JIS to Shift_JIS", CLI_JISEUC_TO_SJIS, 'B', 'B',
      "\x52\x65\x3A\x20\x1B\x24\x42\x32\x71\x35\x44\x24\x4E\x37\x6F\x1B\x28\x42\x0D\x0A",
      "\x52\x65\x3A\x20\x89\xEF\x8B\x63\x82\xCC\x8C\x8F\x0D\x0A"},
-    {"EUC-JP to Shift_JIS", CLI_JISEUC_TO_SJIS, 'B', 'B',
-     "\x52\x65\x3A\x20\xB2\xF1\xB5\xC4\xA4\xCE\xB7\xEF\x0D\x0A",
+    {"EUC-JP to Shift_JIS", CLI_JISEUC_TO_SJIS, 'B', 'B', "\x52\x65\x3A\x20\xB2\xF1\xB5\xC4\xA4\xCE\xB7\xEF\x0D\x0A",
      "\x52\x65\x3A\x20\x89\xEF\x8B\x63\x82\xCC\x8C\x8F\x0D\x0A"},
 
     // NUL bytes: copied, and each ends a text
-    {"a kanji run is closed before a NUL", CLI_SJIS_TO_JIS, 'B', 'B',
-     "\x8A\xBF\x00\x8E\x9A"s,
+    {"a kanji run is closed before a NUL", CLI_SJIS_TO_JIS, 'B', 'B', "\x8A\xBF\x00\x8E\x9A"s,
      "\x1B\x24\x42\x34\x41\x1B\x28\x42\x00\x1B\x24\x42\x3B\x7A\x1B\x28\x42"s},
-    {"a lead byte before a NUL keeps it", CLI_SJIS_TO_JIS, 'B', 'B',
-     "\x61\x82\x00\x40"s, "\x61\x82\x00\x40"s},
-    {"the same towards EUC-JP", CLI_SJIS_TO_EUC, 'B', 'B',
-     "\x88\x00\x9F"s, "\x88\x00\x9F"s},
-    {"NUL bytes at the start, in a row and at the end", CLI_SJIS_TO_JIS, 'B', 'B',
-     "\x00\x8A\xBF\x00\x00"s, "\x00\x1B\x24\x42\x34\x41\x1B\x28\x42\x00\x00"s},
+    {"a lead byte before a NUL keeps it", CLI_SJIS_TO_JIS, 'B', 'B', "\x61\x82\x00\x40"s, "\x61\x82\x00\x40"s},
+    {"the same towards EUC-JP", CLI_SJIS_TO_EUC, 'B', 'B', "\x88\x00\x9F"s, "\x88\x00\x9F"s},
+    {"NUL bytes at the start, in a row and at the end", CLI_SJIS_TO_JIS, 'B', 'B', "\x00\x8A\xBF\x00\x00"s,
+     "\x00\x1B\x24\x42\x34\x41\x1B\x28\x42\x00\x00"s},
     {"nothing but NUL bytes", CLI_JISEUC_TO_SJIS, 'B', 'B', "\x00\x00\x00"s, "\x00\x00\x00"s},
-    {"the JIS reader starts afresh after a NUL", CLI_JISEUC_TO_SJIS, 'B', 'B',
-     "\x1B\x24\x42\x34\x41\x00\x34\x41"s, "\x8A\xBF\x00\x34\x41"s},
-    {"an escape cut by a NUL is copied", CLI_JISEUC_TO_SJIS, 'B', 'B',
-     "\x1B\x24\x00\x42\x34\x41"s, "\x1B\x24\x00\x42\x34\x41"s},
-    {"an EUC-JP pair cut by a NUL is copied", CLI_JISEUC_TO_SJIS, 'B', 'B',
-     "\xB4\x00\xC1"s, "\xB4\x00\xC1"s},
+    {"the JIS reader starts afresh after a NUL", CLI_JISEUC_TO_SJIS, 'B', 'B', "\x1B\x24\x42\x34\x41\x00\x34\x41"s,
+     "\x8A\xBF\x00\x34\x41"s},
+    {"an escape cut by a NUL is copied", CLI_JISEUC_TO_SJIS, 'B', 'B', "\x1B\x24\x00\x42\x34\x41"s,
+     "\x1B\x24\x00\x42\x34\x41"s},
+    {"an EUC-JP pair cut by a NUL is copied", CLI_JISEUC_TO_SJIS, 'B', 'B', "\xB4\x00\xC1"s, "\xB4\x00\xC1"s},
 
     // auto: one choice for the whole input
     {"auto, Shift_JIS goes to JIS", CLI_AUTO, 'B', 'B', "\x8A\xBF", "\x1B\x24\x42\x34\x41\x1B\x28\x42"},
-    {"auto, JIS goes to Shift_JIS", CLI_AUTO, 'B', 'B', "\x1B\x24\x40\x34\x41\x1B\x28\x4A",
-     "\x8A\xBF"},
+    {"auto, JIS goes to Shift_JIS", CLI_AUTO, 'B', 'B', "\x1B\x24\x40\x34\x41\x1B\x28\x4A", "\x8A\xBF"},
     {"auto, EUC-JP holds no kanji-in and goes to JIS", CLI_AUTO, 'B', 'B', "\xB4\xC1",
      "\x1B\x24\x42\x25\x28\x25\x41\x1B\x28\x42"},
-    {"auto, ESC K alone is no kanji-in", CLI_AUTO, 'B', 'B', "\x1B\x4B\x34\x41",
-     "\x1B\x4B\x34\x41"},
+    {"auto, ESC K alone is no kanji-in", CLI_AUTO, 'B', 'B', "\x1B\x4B\x34\x41", "\x1B\x4B\x34\x41"},
     {"auto, a kanji-in after a NUL decides for the text before it", CLI_AUTO, 'B', 'B',
      "\x8A\xBF\x00\x1B\x24\x42\x34\x41\x1B\x28\x42"s, "\x8A\xBF\x00\x8A\xBF"s},
     {"auto, a kanji-in before a NUL decides for the text after it", CLI_AUTO, 'B', 'B',
      "\x1B\x24\x42\x34\x41\x00\x8A\xBF"s, "\x8A\xBF\x00\x8A\xBF"s},
-    {"auto, a kanji-in cut by a NUL does not count", CLI_AUTO, 'B', 'B',
-     "\x1B\x24\x00\x42\x8A\xBF"s, "\x1B\x24\x00\x42\x1B\x24\x42\x34\x41\x1B\x28\x42"s},
+    {"auto, a kanji-in cut by a NUL does not count", CLI_AUTO, 'B', 'B', "\x1B\x24\x00\x42\x8A\xBF"s,
+     "\x1B\x24\x00\x42\x1B\x24\x42\x34\x41\x1B\x28\x42"s},
 
     // kin and kout
     {"kin @ and kout J", CLI_SJIS_TO_JIS, '@', 'J', "\x8A\xBF\x0A\xB1",
      "\x1B\x24\x40\x34\x41\x1B\x28\x4A\x0A\x1B\x24\x40\x25\x22\x1B\x28\x4A"},
     {"kout H", CLI_SJIS_TO_JIS, 'B', 'H', "\x8A\xBF", "\x1B\x24\x42\x34\x41\x1B\x28\x48"},
-    {"kin and kout in auto towards JIS", CLI_AUTO, '@', 'H', "\x8A\xBF",
-     "\x1B\x24\x40\x34\x41\x1B\x28\x48"},
-    {"kin and kout change nothing towards EUC-JP", CLI_SJIS_TO_EUC, '@', 'J', "\x8A\xBF",
-     "\xB4\xC1"},
-    {"nor the escapes that the JIS reader takes", CLI_JISEUC_TO_SJIS, '@', 'J',
-     "\x1B\x24\x42\x34\x41\x1B\x28\x42\x61", "\x8A\xBF\x61"},
+    {"kin and kout in auto towards JIS", CLI_AUTO, '@', 'H', "\x8A\xBF", "\x1B\x24\x40\x34\x41\x1B\x28\x48"},
+    {"kin and kout change nothing towards EUC-JP", CLI_SJIS_TO_EUC, '@', 'J', "\x8A\xBF", "\xB4\xC1"},
+    {"nor the escapes that the JIS reader takes", CLI_JISEUC_TO_SJIS, '@', 'J', "\x1B\x24\x42\x34\x41\x1B\x28\x42\x61",
+     "\x8A\xBF\x61"},
 };
 
 // Every row at every cut: a long piece is cut after chunkSize bytes or so,
@@ -145,11 +136,10 @@ TEST(ConvertBytes, ConvertsEachCaseAtEveryChunkSize)
 TEST(ConvertBytes, CuttingALongTextChangesNothing)
 {
     const char *const fragments[] = {
-        "\x8A\xBF", "\x88\x9F", "\x81\x40", "\x81\x7E", "\x81\x80", "\x82\xFC", "\xEA\xA4",
-        "\xF0\x40", "\xB1",     "\xDE",     "\xA1",     "\xDF",     "a",        "Re:",
-        " ",        "\r\n",     "\n",       "\t",       "?",        "\x7F",     "\x82\x20",
-        "\x82\x0A", "\x82\x7F", "\x82\xFD", "\x80",     "\xA0",     "\xFD",     "\xFF",
-        "\x1B\x24\x42", "\x82\x82\xA0", "\x40", "\x7E", "\x01",
+        "\x8A\xBF", "\x88\x9F",     "\x81\x40",     "\x81\x7E", "\x81\x80", "\x82\xFC", "\xEA\xA4", "\xF0\x40", "\xB1",
+        "\xDE",     "\xA1",         "\xDF",         "a",        "Re:",      " ",        "\r\n",     "\n",       "\t",
+        "?",        "\x7F",         "\x82\x20",     "\x82\x0A", "\x82\x7F", "\x82\xFD", "\x80",     "\xA0",     "\xFD",
+        "\xFF",     "\x1B\x24\x42", "\x82\x82\xA0", "\x40",     "\x7E",     "\x01",
     };
     const size_t count = sizeof fragments / sizeof fragments[0];
     std::string text;
@@ -160,8 +150,8 @@ TEST(ConvertBytes, CuttingALongTextChangesNothing)
     const CliMode modes[] = {CLI_SJIS_TO_JIS, CLI_SJIS_TO_EUC};
     for (CliMode mode : modes) {
         SCOPED_TRACE(mode == CLI_SJIS_TO_JIS ? "to JIS" : "to EUC-JP");
-        uint8_t *whole = (mode == CLI_SJIS_TO_JIS ? SjisToJis : SjisToEuc)(
-            reinterpret_cast<const uint8_t *>(text.c_str()));
+        uint8_t *whole =
+            (mode == CLI_SJIS_TO_JIS ? SjisToJis : SjisToEuc)(reinterpret_cast<const uint8_t *>(text.c_str()));
         ASSERT_NE(whole, nullptr);
         const std::string expected(reinterpret_cast<char *>(whole));
         std::free(whole);

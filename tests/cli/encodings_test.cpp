@@ -14,8 +14,7 @@ using namespace std::string_literals;
 namespace {
 
 // "Re: 会議の件" and "明日 ﾃｽﾄ 〜" in each encoding, with CR LF.
-const std::string SJIS =
-    "Re: \x89\xEF\x8B\x63\x82\xCC\x8C\x8F\r\n\x96\xBE\x93\xFA \xC3\xBD\xC4 \x81\x60\r\n";
+const std::string SJIS = "Re: \x89\xEF\x8B\x63\x82\xCC\x8C\x8F\r\n\x96\xBE\x93\xFA \xC3\xBD\xC4 \x81\x60\r\n";
 const std::string UTF8 = "Re: \xE4\xBC\x9A\xE8\xAD\xB0\xE3\x81\xAE\xE4\xBB\xB6\r\n"
                          "\xE6\x98\x8E\xE6\x97\xA5 \xEF\xBE\x83\xEF\xBD\xBD\xEF\xBE\x84 \xEF\xBD\x9E\r\n";
 const std::string EUC = "Re: \xB2\xF1\xB5\xC4\xA4\xCE\xB7\xEF\r\n\xCC\xC0\xC6\xFC \x8E\xC3\x8E\xBD\x8E\xC4 "
@@ -43,8 +42,11 @@ const Case CONVERSIONS[] = {
     {"utf-8 to euc-jp", {"--from=utf-8", "--to=euc-jp"}, UTF8, EUC},
     {"iso-2022-jp to utf-8", {"--from=iso-2022-jp", "--to=utf-8"}, JIS, UTF8_FROM_EUC_OR_JIS},
     {"utf-8 to iso-2022-jp", {"--from=utf-8", "--to=iso-2022-jp"}, UTF8, JIS},
-    {"utf-8 to iso-2022-jp, kin and kout", {"--from=utf-8", "--to=jis", "--kin=@", "--kout=J"},
-     "\xE4\xBA\x9C" "a", "\x1B$@\x30\x21\x1B(Ja"},
+    {"utf-8 to iso-2022-jp, kin and kout",
+     {"--from=utf-8", "--to=jis", "--kin=@", "--kout=J"},
+     "\xE4\xBA\x9C"
+     "a",
+     "\x1B$@\x30\x21\x1B(Ja"},
     // Names in any case, and their other names
     {"names in capitals", {"--from=SJIS", "--to=UTF8"}, SJIS, UTF8},
     {"values as the next argument", {"--from", "CP932", "--to", "Utf-8"}, SJIS, UTF8},
@@ -57,17 +59,26 @@ const Case CONVERSIONS[] = {
     {"utf-8 guessed", {"--to=sjis"}, UTF8, SJIS},
     {"ascii guessed", {"--to=euc"}, "plain\n", "plain\n"},
     // Byte-order marks, NUL, bad input
-    {"--bom", {"--from=sjis", "--to=utf-8", "--bom"}, "a", "\xEF\xBB\xBF" "a"},
+    {"--bom",
+     {"--from=sjis", "--to=utf-8", "--bom"},
+     "a",
+     "\xEF\xBB\xBF"
+     "a"},
     {"--bom on empty input", {"--from=sjis", "--to=utf-8", "--bom"}, "", "\xEF\xBB\xBF"},
     {"a mark on input skipped", {"--to=sjis"}, "\xEF\xBB\xBF\xE4\xBA\x9C", "\x88\x9F"},
-    {"NUL copied", {"--from=utf-8", "--to=jis"}, "\xE4\xBA\x9C\0\xE4\xBA\x9C"s,
+    {"NUL copied",
+     {"--from=utf-8", "--to=jis"},
+     "\xE4\xBA\x9C\0\xE4\xBA\x9C"s,
      "\x1B$B\x30\x21\x1B(B\0\x1B$B\x30\x21\x1B(B"s},
     {"bad Shift_JIS", {"--from=sjis", "--to=utf-8"}, "a\x81 \x85\x9F", "a\xEF\xBF\xBD \xEF\xBF\xBD"},
-    {"no form in Shift_JIS", {"--from=utf-8", "--to=sjis"}, "\xE2\x82\xAC" "1", "?1"},
+    {"no form in Shift_JIS",
+     {"--from=utf-8", "--to=sjis"},
+     "\xE2\x82\xAC"
+     "1",
+     "?1"},
     {"no form in ISO-2022-JP, from EUC-JP", {"--from=euc", "--to=jis"}, "\x8F\xB0\xA1", "?"},
     {"utf-8 to itself, checked", {"--from=utf-8", "--to=utf-8"}, "a\xFF", "a\xEF\xBF\xBD"},
-    {"shift_jis to itself, Windows' preferred copy", {"--from=sjis", "--to=sjis"}, "\xED\x40",
-     "\xFA\x5C"},
+    {"shift_jis to itself, Windows' preferred copy", {"--from=sjis", "--to=sjis"}, "\xED\x40", "\xFA\x5C"},
 };
 
 TEST(Encodings, ConvertStandardInputAndFiles)
@@ -125,8 +136,12 @@ TEST(Encodings, GuessPrintsOneName)
         std::string in;
         const char *name;
     } cases[] = {
-        {"", "ASCII"},          {"plain text\n", "ASCII"}, {JIS, "ISO-2022-JP"},
-        {UTF8, "UTF-8"},        {EUC, "EUC-JP"},           {SJIS, "Shift_JIS"},
+        {"", "ASCII"},
+        {"plain text\n", "ASCII"},
+        {JIS, "ISO-2022-JP"},
+        {UTF8, "UTF-8"},
+        {EUC, "EUC-JP"},
+        {SJIS, "Shift_JIS"},
         {"\xB6\xBF\xB3\xBC\xC3\xDD", "Shift_JIS"},
     };
     for (const auto &c : cases) {
@@ -147,19 +162,36 @@ TEST(Encodings, StrictStopsAtTheFirstFault)
         std::vector<std::string> args;
         std::string in, out, message;
     } cases[] = {
-        {"a lead at the end", {"--from=sjis", "--to=utf-8", "--strict"}, "ab\x88\x9F\x81", "ab\xE4\xBA\x9C",
+        {"a lead at the end",
+         {"--from=sjis", "--to=utf-8", "--strict"},
+         "ab\x88\x9F\x81",
+         "ab\xE4\xBA\x9C",
          "byte 4 (0x81): a Shift_JIS lead byte at the end of the input"},
-        {"overlong UTF-8", {"--from=utf-8", "--to=euc", "--strict"}, "a\xC0\xAF", "a",
+        {"overlong UTF-8",
+         {"--from=utf-8", "--to=euc", "--strict"},
+         "a\xC0\xAF",
+         "a",
          "byte 1 (0xC0): an overlong UTF-8 form"},
-        {"no form", {"--to=sjis", "--strict"}, "\xE4\xBA\x9C\xE2\x82\xAC", "\x88\x9F",
+        {"no form",
+         {"--to=sjis", "--strict"},
+         "\xE4\xBA\x9C\xE2\x82\xAC",
+         "\x88\x9F",
          "byte 3: U+20AC, a character without a form in Shift_JIS"},
-        {"no form, through UTF-8", {"--from=euc", "--to=jis", "--strict"},
-         "\xB0\xA1\xB0\xA1\x8F\xB0\xA1", "\x1B$B\x30\x21\x30\x21\x1B(B",
+        {"no form, through UTF-8",
+         {"--from=euc", "--to=jis", "--strict"},
+         "\xB0\xA1\xB0\xA1\x8F\xB0\xA1",
+         "\x1B$B\x30\x21\x30\x21\x1B(B",
          "byte 4: U+4E02, a character without a form in ISO-2022-JP"},
-        {"an engine pair", {"--from=sjis", "--to=euc", "--strict"}, "\x88\x9F\x85\x40", "\xB0\xA1",
+        {"an engine pair",
+         {"--from=sjis", "--to=euc", "--strict"},
+         "\x88\x9F\x85\x40",
+         "\xB0\xA1",
          "byte 2 (0x85): a Shift_JIS pair that is no character"},
-        {"an engine pair to JIS", {"--from=sjis", "--to=jis", "--strict"}, "\x88\x9F\xA0\x81",
-         "\x1B$B\x30\x21\x1B(B\xA0", "byte 3 (0x81): a Shift_JIS lead byte at the end of the input"},
+        {"an engine pair to JIS",
+         {"--from=sjis", "--to=jis", "--strict"},
+         "\x88\x9F\xA0\x81",
+         "\x1B$B\x30\x21\x1B(B\xA0",
+         "byte 3 (0x81): a Shift_JIS lead byte at the end of the input"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -41,13 +41,10 @@ uint64_t BigSize()
     const char *size = std::getenv("MOJIKA_HOSTILE_BYTES");
     uint64_t bytes = size != nullptr ? std::strtoull(size, nullptr, 10) : 0;
     // Even, so that pairs of one byte value come out whole.
-    return bytes >= 2 ? bytes & ~uint64_t{1} : uint64_t{16} << 20;
+    return bytes >= 2 ? bytes & ~uint64_t {1} : uint64_t {16} << 20;
 }
 
-std::string TempPath(const std::string &name)
-{
-    return UniqueTempPath("mojika-hostile", name);
-}
+std::string TempPath(const std::string &name) { return UniqueTempPath("mojika-hostile", name); }
 
 // A file of `size` NUL bytes that takes no room on the disk.
 void MakeSparseFile(const std::string &path, uint64_t size)
@@ -356,7 +353,8 @@ TEST(Hostile, AGreatDealOfOneByteValueConvertsWhole)
         std::vector<std::string> args = {c.mode};
         if (c.sparseFile)
             args.push_back(sparse);
-        Outcome run = RunConverterWith(args, {c.sparseFile ? INPUT_NONE : INPUT_BYTES, c.byte, size, OUTPUT_CHECKED, &pattern});
+        Outcome run =
+            RunConverterWith(args, {c.sparseFile ? INPUT_NONE : INPUT_BYTES, c.byte, size, OUTPUT_CHECKED, &pattern});
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
         EXPECT_FALSE(run.check.wrong) << "output differs at offset " << run.check.wrongAt;
@@ -434,7 +432,8 @@ TEST(Hostile, AFileThatCannotBeReadNamesItAndTheReason)
     ASSERT_EQ(symlink((TempPath("nowhere")).c_str(), dangling.c_str()), 0);
     for (const std::string &mode : ALL_MODES) {
         SCOPED_TRACE(mode);
-        ExpectFailureNaming(RunConverterWith({mode, dangling}, {INPUT_NONE, 0, 0, OUTPUT_KEPT, nullptr}), dangling, ENOENT);
+        ExpectFailureNaming(RunConverterWith({mode, dangling}, {INPUT_NONE, 0, 0, OUTPUT_KEPT, nullptr}), dangling,
+                            ENOENT);
         ExpectFailureNaming(RunConverterWith({mode, "/proc/self/mem"}, {INPUT_NONE, 0, 0, OUTPUT_KEPT, nullptr}),
                             "/proc/self/mem", EIO);
     }
@@ -484,7 +483,7 @@ TEST(Hostile, AClosedOrBrokenStandardOutputFailsTheRun)
     WriteBytes(small, "\x89\xEF\x8B\x63\x0D\x0A");
     // Past the automatic mode's 4 MiB in memory, so that it moves to a
     // temporary file, which must not take the place of the closed output.
-    const uint64_t spilling = uint64_t{6} << 20;
+    const uint64_t spilling = uint64_t {6} << 20;
     struct {
         const char *name;
         std::vector<std::string> args;

@@ -42,10 +42,7 @@ const std::string MAIL_SJIS_FULL_WIDTH =
     "\x83\x67\x0D\x0A";
 
 // A path in the temporary directory that no other test run uses.
-std::string TempPath(const std::string &name)
-{
-    return UniqueTempPath("mojika-cli", name);
-}
+std::string TempPath(const std::string &name) { return UniqueTempPath("mojika-cli", name); }
 
 // The one line of a failure: the program's name first, one line break last.
 void ExpectOneLineMessage(const std::string &err)
@@ -82,41 +79,55 @@ const RunCase CONVERSIONS[] = {
     {"empty input", {"sjis-to-jis"}, "", ""},
 
     // NUL bytes
-    {"a kanji run is closed before a NUL, and nothing is dropped", {"sjis-to-jis"},
+    {"a kanji run is closed before a NUL, and nothing is dropped",
+     {"sjis-to-jis"},
      "\x8A\xBF\x00\x82\x00\x40\x00"s,
      "\x1B\x24\x42\x34\x41\x1B\x28\x42\x00\x82\x00\x40\x00"s},
-    {"the JIS reader starts afresh after a NUL", {"jiseuc-to-sjis"},
-     "\x1B\x24\x42\x34\x41\x00\x34\x41"s, "\x8A\xBF\x00\x34\x41"s},
-    {"auto, a kanji-in after a NUL counts for the whole input", {"auto"},
-     "\x8A\xBF\x00\x1B\x24\x42\x34\x41\x1B\x28\x42"s, "\x8A\xBF\x00\x8A\xBF"s},
-    {"auto, a kanji-in cut by a NUL does not count", {"auto"}, "\x1B\x24\x00\x42\x8A\xBF"s,
+    {"the JIS reader starts afresh after a NUL",
+     {"jiseuc-to-sjis"},
+     "\x1B\x24\x42\x34\x41\x00\x34\x41"s,
+     "\x8A\xBF\x00\x34\x41"s},
+    {"auto, a kanji-in after a NUL counts for the whole input",
+     {"auto"},
+     "\x8A\xBF\x00\x1B\x24\x42\x34\x41\x1B\x28\x42"s,
+     "\x8A\xBF\x00\x8A\xBF"s},
+    {"auto, a kanji-in cut by a NUL does not count",
+     {"auto"},
+     "\x1B\x24\x00\x42\x8A\xBF"s,
      "\x1B\x24\x00\x42\x1B\x24\x42\x34\x41\x1B\x28\x42"s},
 
     // --kin and --kout
-    {"--kin=@ --kout=J", {"--kin=@", "--kout=J", "sjis-to-jis"}, "\x8A\xBF\x0A",
+    {"--kin=@ --kout=J",
+     {"--kin=@", "--kout=J", "sjis-to-jis"},
+     "\x8A\xBF\x0A",
      "\x1B\x24\x40\x34\x41\x1B\x28\x4A\x0A"},
-    {"--kout=H after MODE", {"sjis-to-jis", "--kout=H"}, "\x8A\xBF",
-     "\x1B\x24\x42\x34\x41\x1B\x28\x48"},
-    {"--kin with its value apart", {"--kin", "@", "auto"}, "\x8A\xBF",
-     "\x1B\x24\x40\x34\x41\x1B\x28\x42"},
-    {"--kin and --kout change nothing towards EUC-JP", {"--kin=@", "--kout=J", "sjis-to-euc"},
-     "\x8A\xBF", "\xB4\xC1"},
-    {"nor the escapes that the JIS reader takes", {"--kin=@", "--kout=J", "auto"},
-     "\x1B\x24\x42\x34\x41\x1B\x28\x42", "\x8A\xBF"},
+    {"--kout=H after MODE", {"sjis-to-jis", "--kout=H"}, "\x8A\xBF", "\x1B\x24\x42\x34\x41\x1B\x28\x48"},
+    {"--kin with its value apart", {"--kin", "@", "auto"}, "\x8A\xBF", "\x1B\x24\x40\x34\x41\x1B\x28\x42"},
+    {"--kin and --kout change nothing towards EUC-JP", {"--kin=@", "--kout=J", "sjis-to-euc"}, "\x8A\xBF", "\xB4\xC1"},
+    {"nor the escapes that the JIS reader takes",
+     {"--kin=@", "--kout=J", "auto"},
+     "\x1B\x24\x42\x34\x41\x1B\x28\x42",
+     "\x8A\xBF"},
 
     // Binary streams
-    {"LF, CR LF, 0x1A and NUL pass sjis-to-jis", {"sjis-to-jis"}, "a\nb\r\n\x1A\x00\x63\r\r\n"s,
+    {"LF, CR LF, 0x1A and NUL pass sjis-to-jis",
+     {"sjis-to-jis"},
+     "a\nb\r\n\x1A\x00\x63\r\r\n"s,
      "a\nb\r\n\x1A\x00\x63\r\r\n"s},
-    {"the same through sjis-to-euc", {"sjis-to-euc"}, "a\nb\r\n\x1A\x00\x63\r\r\n"s,
+    {"the same through sjis-to-euc", {"sjis-to-euc"}, "a\nb\r\n\x1A\x00\x63\r\r\n"s, "a\nb\r\n\x1A\x00\x63\r\r\n"s},
+    {"the same through jiseuc-to-sjis",
+     {"jiseuc-to-sjis"},
+     "a\nb\r\n\x1A\x00\x63\r\r\n"s,
      "a\nb\r\n\x1A\x00\x63\r\r\n"s},
-    {"the same through jiseuc-to-sjis", {"jiseuc-to-sjis"}, "a\nb\r\n\x1A\x00\x63\r\r\n"s,
-     "a\nb\r\n\x1A\x00\x63\r\r\n"s},
-    {"the same through auto", {"auto"}, "a\nb\r\n\x1A\x00\x63\r\r\n"s,
-     "a\nb\r\n\x1A\x00\x63\r\r\n"s},
-    {"0x1A first, kanji after it", {"sjis-to-jis"}, "\x1A\x8A\xBF\n\x1A"s,
+    {"the same through auto", {"auto"}, "a\nb\r\n\x1A\x00\x63\r\r\n"s, "a\nb\r\n\x1A\x00\x63\r\r\n"s},
+    {"0x1A first, kanji after it",
+     {"sjis-to-jis"},
+     "\x1A\x8A\xBF\n\x1A"s,
      "\x1A\x1B\x24\x42\x34\x41\x1B\x28\x42\n\x1A"s},
-    {"kanji between line breaks back from JIS", {"jiseuc-to-sjis"},
-     "\n\x1B\x24\x42\x34\x41\n\x34\x41\r\n\x1B\x28\x42\x1A"s, "\n\x8A\xBF\n\x8A\xBF\r\n\x1A"s},
+    {"kanji between line breaks back from JIS",
+     {"jiseuc-to-sjis"},
+     "\n\x1B\x24\x42\x34\x41\n\x34\x41\r\n\x1B\x28\x42\x1A"s,
+     "\n\x8A\xBF\n\x8A\xBF\r\n\x1A"s},
 };
 
 void ExpectConversionsOfStandardInput()
@@ -130,10 +141,7 @@ void ExpectConversionsOfStandardInput()
     }
 }
 
-TEST(Run, ConvertsStandardInput)
-{
-    ExpectConversionsOfStandardInput();
-}
+TEST(Run, ConvertsStandardInput) { ExpectConversionsOfStandardInput(); }
 
 // MOJIKA_PATH for the run of the converter alone: on the way out of the
 // test, whatever it asserted.
@@ -221,23 +229,22 @@ struct LongCase {
 const LongCase LONG_CASES[] = {
     // 24-byte lines, so that 1 MiB falls inside the kanji run 明日.
     {"lines of mail to JIS", "sjis-to-jis", true, "", MAIL_SJIS, "", "", MAIL_JIS, "", 100000},
-    {"lines of mail to EUC-JP", "sjis-to-euc", false, "", MAIL_SJIS, "", "", MAIL_EUC, "",
-     100000},
-    {"one kanji run with no place to cut", "sjis-to-jis", false, "\x20", "\x8A\xBF", "\x20",
-     "\x20\x1B\x24\x42", "\x34\x41", "\x1B\x28\x42\x20", 1200000},
-    {"JIS with a kanji run across every line", "jiseuc-to-sjis", true, "\x1B\x24\x42",
-     "\x34\x41\x0D\x0A", "\x1B\x28\x42", "", "\x8A\xBF\x0D\x0A", "", 700000},
+    {"lines of mail to EUC-JP", "sjis-to-euc", false, "", MAIL_SJIS, "", "", MAIL_EUC, "", 100000},
+    {"one kanji run with no place to cut", "sjis-to-jis", false, "\x20", "\x8A\xBF", "\x20", "\x20\x1B\x24\x42",
+     "\x34\x41", "\x1B\x28\x42\x20", 1200000},
+    {"JIS with a kanji run across every line", "jiseuc-to-sjis", true, "\x1B\x24\x42", "\x34\x41\x0D\x0A",
+     "\x1B\x28\x42", "", "\x8A\xBF\x0D\x0A", "", 700000},
     // The automatic choice must see all of a long input before it converts
     // any: through a pipe more of it than is kept in memory, from a file
     // read a second time.
-    {"auto, a kanji-in after megabytes, through a pipe", "auto", false, "", "\x34\x41\x0D\x0A",
-     "\x1B\x24\x42\x34\x41", "", "\x34\x41\x0D\x0A", "\x8A\xBF", 1500000},
-    {"auto, a kanji-in after megabytes, from a file", "auto", true, "", "\x34\x41\x0D\x0A",
-     "\x1B\x24\x42\x34\x41", "", "\x34\x41\x0D\x0A", "\x8A\xBF", 1500000},
-    {"auto, no kanji-in in megabytes, through a pipe", "auto", false, "", "\x8A\xBF\x0D\x0A",
-     "", "", "\x1B\x24\x42\x34\x41\x1B\x28\x42\x0D\x0A", "", 1500000},
-    {"auto, a kanji-in at the start of megabytes, through a pipe", "auto", false,
-     "\x1B\x24\x40", "\x34\x41\x0D\x0A", "", "", "\x8A\xBF\x0D\x0A", "", 1500000},
+    {"auto, a kanji-in after megabytes, through a pipe", "auto", false, "", "\x34\x41\x0D\x0A", "\x1B\x24\x42\x34\x41",
+     "", "\x34\x41\x0D\x0A", "\x8A\xBF", 1500000},
+    {"auto, a kanji-in after megabytes, from a file", "auto", true, "", "\x34\x41\x0D\x0A", "\x1B\x24\x42\x34\x41", "",
+     "\x34\x41\x0D\x0A", "\x8A\xBF", 1500000},
+    {"auto, no kanji-in in megabytes, through a pipe", "auto", false, "", "\x8A\xBF\x0D\x0A", "", "",
+     "\x1B\x24\x42\x34\x41\x1B\x28\x42\x0D\x0A", "", 1500000},
+    {"auto, a kanji-in at the start of megabytes, through a pipe", "auto", false, "\x1B\x24\x40", "\x34\x41\x0D\x0A",
+     "", "", "\x8A\xBF\x0D\x0A", "", 1500000},
 };
 
 TEST(Run, ConvertsLongInputAsOnePiece)
@@ -310,10 +317,7 @@ TEST(Run, HelpGoesToStandardOutput)
         ProgramRun run = RunConverter(args, "");
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
-        EXPECT_EQ(run.out.rfind("Usage: mojika-convert [--kin=@|B] [--kout=B|H|J] MODE [FILE]" +
-                                    LINE_END,
-                                0),
-                  0u)
+        EXPECT_EQ(run.out.rfind("Usage: mojika-convert [--kin=@|B] [--kout=B|H|J] MODE [FILE]" + LINE_END, 0), 0u)
             << run.out;
         for (const char *mode : {"sjis-to-jis", "sjis-to-euc", "jiseuc-to-sjis", "auto"})
             EXPECT_NE(run.out.find(mode), std::string::npos) << mode;

@@ -107,13 +107,9 @@ int AwaitConverter(ConverterWatch &watch, pid_t pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string ConverterPathFromArgument(const char *argument)
-{
-    return argument;
-}
+std::string ConverterPathFromArgument(const char *argument) { return argument; }
 
-ProgramRun RunConverter(const std::vector<std::string> &args, const std::string &input,
-                        const char *outputPath)
+ProgramRun RunConverter(const std::vector<std::string> &args, const std::string &input, const char *outputPath)
 {
     ProgramRun run = {-1, "", ""};
     // A closed input pipe must show as a failed write, not end the tests.

@@ -80,8 +80,8 @@ bool StartConverter(const std::vector<std::string> &args, HANDLE input, HANDLE o
     startup.hStdInput = input;
     startup.hStdOutput = output;
     startup.hStdError = error;
-    BOOL started = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
-                                  nullptr, &startup, &process);
+    BOOL started =
+        CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
     // Read before any other call can overwrite it.
     startError = started ? 0 : GetLastError();
     return started != FALSE;
@@ -122,8 +122,7 @@ std::string ConverterPathFromArgument(const char *argument)
     return path;
 }
 
-ProgramRun RunConverter(const std::vector<std::string> &args, const std::string &input,
-                        const char *outputPath)
+ProgramRun RunConverter(const std::vector<std::string> &args, const std::string &input, const char *outputPath)
 {
     ProgramRun run = {-1, "", ""};
     HANDLE inRead, inWrite, outRead, outWrite, errRead, errWrite;
@@ -135,8 +134,8 @@ ProgramRun RunConverter(const std::vector<std::string> &args, const std::string 
     if (outputPath != nullptr) {
         SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
         CloseHandle(outWrite);
-        outWrite = CreateFileA(outputPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               &inherit, OPEN_EXISTING, 0, nullptr);
+        outWrite = CreateFileA(outputPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                               0, nullptr);
         if (outWrite == INVALID_HANDLE_VALUE) {
             ADD_FAILURE() << outputPath << ": error " << GetLastError();
             return run;

@@ -26,18 +26,16 @@ std::string Bytes(const char (&literal)[N])
     return std::string(literal, N - 1);
 }
 
-const char READ_FAILED[] =
-    "クリップボードからテキストを取り出せませんでした\nデータがないかメモリ不足でしょう";
+const char READ_FAILED[] = "クリップボードからテキストを取り出せませんでした\nデータがないかメモリ不足でしょう";
 const char CONVERT_FAILED[] = "変換に失敗しました\n多分メモリ不足でしょう";
 const char CLEAR_QUESTION[] = "クリップボードをクリアします。\nよろしいですか？";
 
 // The two lines "Re: 会議の件" and "明日 ﾃｽﾄ" in Shift_JIS and in JIS with the
 // default escapes; back from JIS the katakana are full-width.
 const std::string MAIL_SJIS = Bytes("Re: \x89\xEF\x8B\x63\x82\xCC\x8C\x8F\r\n\x96\xBE\x93\xFA \xC3\xBD\xC4");
-const std::string MAIL_JIS = Bytes(
-    "Re: \x1B$B2q5D$N7o\x1B(B\r\n\x1B$BL@F|\x1B(B \x1B$B%F%9%H\x1B(B");
-const std::string MAIL_BACK = Bytes(
-    "Re: \x89\xEF\x8B\x63\x82\xCC\x8C\x8F\r\n\x96\xBE\x93\xFA \x83\x65\x83\x58\x83\x67");
+const std::string MAIL_JIS = Bytes("Re: \x1B$B2q5D$N7o\x1B(B\r\n\x1B$BL@F|\x1B(B \x1B$B%F%9%H\x1B(B");
+const std::string MAIL_BACK =
+    Bytes("Re: \x89\xEF\x8B\x63\x82\xCC\x8C\x8F\r\n\x96\xBE\x93\xFA \x83\x65\x83\x58\x83\x67");
 
 bool HasFormat(UINT format)
 {
@@ -52,8 +50,7 @@ void ExpectTextAlone()
     std::vector<UINT> formats = ClipboardFormats();
     EXPECT_NE(std::find(formats.begin(), formats.end(), UINT(CF_TEXT)), formats.end());
     for (UINT format : formats) {
-        EXPECT_TRUE(format == CF_TEXT || format == CF_OEMTEXT || format == CF_UNICODETEXT ||
-                    format == CF_LOCALE)
+        EXPECT_TRUE(format == CF_TEXT || format == CF_OEMTEXT || format == CF_UNICODETEXT || format == CF_LOCALE)
             << "format " << format;
     }
 }
@@ -75,17 +72,14 @@ protected:
         windowClass.hInstance = GetModuleHandleA(NULL);
         windowClass.lpszClassName = "MOJIKA clipboard test";
         RegisterClassA(&windowClass);
-        window = CreateWindowExA(0, windowClass.lpszClassName, "", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
-                                 NULL, NULL, windowClass.hInstance, NULL);
+        window = CreateWindowExA(0, windowClass.lpszClassName, "", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, NULL, NULL,
+                                 windowClass.hInstance, NULL);
         ASSERT_NE(window, nullptr);
         Settings.kin = 'B';
         Settings.kout = 'B';
     }
 
-    void TearDown() override
-    {
-        DestroyWindow(window);
-    }
+    void TearDown() override { DestroyWindow(window); }
 
     // Runs the command, closing its boxes with `answer`.
     std::vector<SeenBox> Run(void (*command)(HWND), int answer = IDOK)
@@ -148,7 +142,8 @@ TEST_F(ClipboardTest, WrittenTextReadsBackByteForByte)
         {"empty", ""},
         {"ascii", "plain text"},
         {"shift_jis with a line break", MAIL_SJIS},
-        {"every byte from 0x01 to 0xFF", [] {
+        {"every byte from 0x01 to 0xFF",
+         [] {
              std::string all;
              for (int b = 1; b < 256; ++b)
                  all += static_cast<char>(b);
@@ -187,10 +182,7 @@ TEST_F(ClipboardTest, ReadStopsAtTheFirstNul)
 // clipboard that keeps blocks as they are would.
 HGLOBAL unterminatedBlock;
 
-HANDLE WINAPI UnterminatedClipboardData(UINT)
-{
-    return unterminatedBlock;
-}
+HANDLE WINAPI UnterminatedClipboardData(UINT) { return unterminatedBlock; }
 
 TEST_F(ClipboardTest, ReadTakesABlockWithoutNulWhole)
 {
@@ -231,10 +223,7 @@ TEST_F(ClipboardTest, WriteLeavesTextAloneOnTheClipboard)
     EXPECT_FALSE(HasFormat(PrivateFormat()));
 }
 
-HGLOBAL WINAPI RefusingGlobalAlloc(UINT, SIZE_T)
-{
-    return NULL;
-}
+HGLOBAL WINAPI RefusingGlobalAlloc(UINT, SIZE_T) { return NULL; }
 
 TEST_F(ClipboardTest, WriteWithoutMemoryLeavesTheClipboardAlone)
 {
@@ -264,14 +253,13 @@ TEST_F(ClipboardTest, ConversionsReplaceTheTextAndSaySo)
         {"mail to JIS", SjisToJisCommand, 'B', 'B', MAIL_SJIS, MAIL_JIS, "SJIS から JIS へ変換しました"},
         {"to JIS with ESC $ @ and ESC ( J", SjisToJisCommand, '@', 'J', "\x8A\xBF", "\x1B$@4A\x1B(J",
          "SJIS から JIS へ変換しました"},
-        {"mail from JIS", JisEucToSjisCommand, 'B', 'B', MAIL_JIS, MAIL_BACK,
-         "JIS/EUC から SJIS へ変換しました"},
+        {"mail from JIS", JisEucToSjisCommand, 'B', 'B', MAIL_JIS, MAIL_BACK, "JIS/EUC から SJIS へ変換しました"},
         {"from EUC", JisEucToSjisCommand, 'B', 'B', "\xB2\xF1\xB5\xC4", "\x89\xEF\x8B\x63",
          "JIS/EUC から SJIS へ変換しました"},
         {"to EUC, half-width katakana full-width", SjisToEucCommand, 'B', 'B', "\x89\xEF\x8B\x63 \xC3",
          "\xB2\xF1\xB5\xC4 \xA5\xC6", "SJIS から EUC へ変換しました"},
-        {"bytes behind the first NUL stay behind", SjisToEucCommand, 'B', 'B', Bytes("\x89\xEF\0\x8B\x63"),
-         "\xB2\xF1", "SJIS から EUC へ変換しました"},
+        {"bytes behind the first NUL stay behind", SjisToEucCommand, 'B', 'B', Bytes("\x89\xEF\0\x8B\x63"), "\xB2\xF1",
+         "SJIS から EUC へ変換しました"},
         {"empty text to JIS", SjisToJisCommand, 'B', 'B', "", "", "SJIS から JIS へ変換しました"},
         {"empty text from JIS", JisEucToSjisCommand, 'B', 'B', "", "", "JIS/EUC から SJIS へ変換しました"},
         {"empty text to EUC", SjisToEucCommand, 'B', 'B', "", "", "SJIS から EUC へ変換しました"},
@@ -315,10 +303,7 @@ TEST_F(ClipboardTest, ConversionsOfABitmapReportTheReadAndKeepIt)
 }
 
 // calloc is a C function: the default calling convention, not WINAPI.
-void *RefusingCalloc(size_t, size_t)
-{
-    return NULL;
-}
+void *RefusingCalloc(size_t, size_t) { return NULL; }
 
 TEST_F(ClipboardTest, ConverterWithoutMemoryReportsTheConversionAndTouchesNothing)
 {
@@ -354,11 +339,11 @@ TEST_F(ClipboardTest, ConverterWithoutMemoryReportsTheConversionAndTouchesNothin
 // The owner's own format as it put it there, alone.
 struct Source {
     const char *name;
-    UINT format;             // CF_UNICODETEXT or CF_TEXT
-    std::wstring unicode;    // for CF_UNICODETEXT
-    std::string bytes;       // for CF_TEXT, without the terminator
+    UINT format;           // CF_UNICODETEXT or CF_TEXT
+    std::wstring unicode;  // for CF_UNICODETEXT
+    std::string bytes;     // for CF_TEXT, without the terminator
     std::string converterGets;
-    WPARAM automatic;        // what IDM_AUTO posts for it
+    WPARAM automatic;  // what IDM_AUTO posts for it
 };
 
 const wchar_t MAIL_UNICODE[] = L"Re: \u4F1A\u8B70\u306E\u4EF6\r\n\u660E\u65E5 \uFF83\uFF7D\uFF84";
@@ -498,10 +483,7 @@ HANDLE WINAPI RefusingFirstText(UINT format, HANDLE block)
     return SetClipboardData(format, block);
 }
 
-HANDLE WINAPI RefusingEveryBlock(UINT, HANDLE)
-{
-    return NULL;
-}
+HANDLE WINAPI RefusingEveryBlock(UINT, HANDLE) { return NULL; }
 
 TEST_F(ClipboardTest, RefusedWritePutsTheReadTextBack)
 {

@@ -21,12 +21,12 @@ typedef DefaultEscapes ArbitraryBytes;
 // the costliest text for JIS, come up as often as stray leads, bad trails
 // and escapes.
 const char *const pools[] = {
-    "\xB1\x61",                      // katakana and ASCII
-    "\xA1\xB1\xDF\x20\x0A",          // katakana and line breaks
-    "\x81\x9F\xE0\xFC\x88",          // leads
-    "\x40\x7E\x7F\x80\x9F\xFC\xFD",  // trails and the bytes beside them
+    "\xB1\x61",                                  // katakana and ASCII
+    "\xA1\xB1\xDF\x20\x0A",                      // katakana and line breaks
+    "\x81\x9F\xE0\xFC\x88",                      // leads
+    "\x40\x7E\x7F\x80\x9F\xFC\xFD",              // trails and the bytes beside them
     "\x1B\x24\x28\x40\x42\x48\x4A\x4B\x21\x7E",  // escapes and JIS bytes
-    "\xA1\xFE\xA0\xFF\x8E\x8F",      // EUC-JP bytes and single shifts
+    "\xA1\xFE\xA0\xFF\x8E\x8F",                  // EUC-JP bytes and single shifts
 };
 
 std::string ArbitraryText(Random &state)

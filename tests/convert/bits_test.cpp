@@ -17,15 +17,14 @@ uint64_t RandomMask(Random &r)
 {
     // Dense, sparse and in between, so that long stretches of candidates
     // come up as well as lone ones.
-    auto word = [&r]() { return static_cast<uint64_t>(NextRandom(r)) << 33 ^ static_cast<uint64_t>(NextRandom(r)) << 2 ^ NextRandom(r); };
+    auto word = [&r]() {
+        return static_cast<uint64_t>(NextRandom(r)) << 33 ^ static_cast<uint64_t>(NextRandom(r)) << 2 ^ NextRandom(r);
+    };
     uint64_t m = word();
     switch (RandomBelow(r, 3)) {
-    case 0:
-        return m & word();
-    case 1:
-        return m | word();
-    default:
-        return m;
+    case 0: return m & word();
+    case 1: return m | word();
+    default: return m;
     }
 }
 

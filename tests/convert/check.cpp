@@ -108,8 +108,7 @@ std::string AsciiPrefix(size_t n)
     return prefix;
 }
 
-::testing::AssertionResult Convert(const Converter &converter, const std::string &in,
-                                   std::string &out)
+::testing::AssertionResult Convert(const Converter &converter, const std::string &in, std::string &out)
 {
     out.clear();
     uint8_t *result = converter.convert(Text(in));
@@ -135,14 +134,12 @@ std::string AsciiPrefix(size_t n)
     std::free(result);
 
     if (stray != capacity)
-        return ::testing::AssertionFailure()
-               << converter.name << " of " << Hex(in) << ": byte " << stray
-               << " behind the text is not zero (capacity " << capacity << ")";
+        return ::testing::AssertionFailure() << converter.name << " of " << Hex(in) << ": byte " << stray
+                                             << " behind the text is not zero (capacity " << capacity << ")";
     return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult ConvertsTo(const Converter &converter, const std::string &in,
-                                      const std::string &out)
+::testing::AssertionResult ConvertsTo(const Converter &converter, const std::string &in, const std::string &out)
 {
     std::string got;
     ::testing::AssertionResult converted = Convert(converter, in, got);
@@ -151,8 +148,7 @@ std::string AsciiPrefix(size_t n)
     ::testing::AssertionResult failure = ::testing::AssertionFailure();
     if (!converted)
         failure << converted.message() << "\n";
-    return failure << converter.name << " of " << Hex(in) << "\n  gave " << Hex(got)
-                   << "\n  want " << Hex(out);
+    return failure << converter.name << " of " << Hex(in) << "\n  gave " << Hex(got) << "\n  want " << Hex(out);
 }
 
 void CheckCases(const Converter &converter, const ConversionCase *cases, size_t count, const char *extraSuffix)
@@ -173,8 +169,8 @@ void CheckCases(const Converter &converter, const ConversionCase *cases, size_t 
                 ::testing::AssertionResult result =
                     ConvertsTo(converter, prefix + c.in + suffix, prefix + c.out + suffix);
                 if (!result) {
-                    ADD_FAILURE() << result.message() << "\n  (with " << n
-                                  << " bytes of prefix and suffix " << Hex(suffix) << ")";
+                    ADD_FAILURE() << result.message() << "\n  (with " << n << " bytes of prefix and suffix "
+                                  << Hex(suffix) << ")";
                     ok = false;
                 }
             }
@@ -185,13 +181,13 @@ void CheckCases(const Converter &converter, const ConversionCase *cases, size_t 
 namespace {
 
 const char *const pools[] = {
-    "\x88\x9F\x8A\xBF\x82\xA0\xEA\xA4\x81\x40",  // double-byte characters
-    "\xB1\xB6\xDE\xDF\xA1",                      // half-width katakana
-    "abcdefgh 0123\x0D\x0A",                      // ASCII
+    "\x88\x9F\x8A\xBF\x82\xA0\xEA\xA4\x81\x40",                          // double-byte characters
+    "\xB1\xB6\xDE\xDF\xA1",                                              // half-width katakana
+    "abcdefgh 0123\x0D\x0A",                                             // ASCII
     "\x1B\x24\x42\x1B\x28\x42\x1B\x28\x4A\x1B\x24\x40\x1B\x4B\x1B\x48",  // escapes
-    "\x21\x7E\x30\x21\x5F\x60",                  // JIS bytes
-    "\xB0\xA1\xFE\xFE\xA1\xA1\x8E\x8F",          // EUC-JP bytes and single shifts
-    "\x80\xA0\xFD\xFF\x7F\x81\x9F\xE0\xFC",      // stray bytes and leads
+    "\x21\x7E\x30\x21\x5F\x60",                                          // JIS bytes
+    "\xB0\xA1\xFE\xFE\xA1\xA1\x8E\x8F",                                  // EUC-JP bytes and single shifts
+    "\x80\xA0\xFD\xFF\x7F\x81\x9F\xE0\xFC",                              // stray bytes and leads
 };
 
 }  // namespace

@@ -49,10 +49,7 @@ extern const HalfKana halfKanaTable[63];
 // Bytes as "8A BF 1B", for failure messages.
 std::string Hex(const std::string &bytes);
 
-inline const uint8_t *Text(const std::string &bytes)
-{
-    return reinterpret_cast<const uint8_t *>(bytes.c_str());
-}
+inline const uint8_t *Text(const std::string &bytes) { return reinterpret_cast<const uint8_t *>(bytes.c_str()); }
 
 // n printable ASCII bytes, different at each offset so that a byte written
 // to the wrong place shows. No ESC: the JIS reader would take it up.
@@ -62,12 +59,10 @@ std::string AsciiPrefix(size_t n);
 // text holds zero bytes up to the documented capacity, or up to one byte past
 // the text when the text is longer. Reading exactly that far means that under
 // AddressSanitizer a buffer smaller than it is reported too.
-::testing::AssertionResult Convert(const Converter &converter, const std::string &in,
-                                   std::string &out);
+::testing::AssertionResult Convert(const Converter &converter, const std::string &in, std::string &out);
 
 // Convert, and the text must be out.
-::testing::AssertionResult ConvertsTo(const Converter &converter, const std::string &in,
-                                      const std::string &out);
+::testing::AssertionResult ConvertsTo(const Converter &converter, const std::string &in, const std::string &out);
 
 // A suffix that every converter leaves alone after any case: space and line
 // breaks never join a character or start an escape (SjisToJis closes an open
@@ -109,11 +104,11 @@ struct DefaultEscapes : ::testing::Test {
 // stray bytes), some long, so that every kind of run begins and ends
 // everywhere. Each pool is repeated in order or drawn from at random.
 struct MixedTextShape {
-    size_t minLength;    // the text is minLength + (0 .. lengthRange - 1) bytes or a stretch more
+    size_t minLength;  // the text is minLength + (0 .. lengthRange - 1) bytes or a stretch more
     size_t lengthRange;
-    size_t longRun;      // one stretch in four is up to longRun bytes, the others up to shortRun
+    size_t longRun;  // one stretch in four is up to longRun bytes, the others up to shortRun
     size_t shortRun;
-    bool nuls;           // a NUL after one stretch in six, so that a text ends there
+    bool nuls;  // a NUL after one stretch in six, so that a text ends there
 };
 
 // Deterministic for a given state, which it advances.

@@ -27,8 +27,7 @@ namespace {
 std::string WindowsRead(const std::string &bytes)
 {
     wchar_t wide[8];
-    int n = MultiByteToWideChar(932, 0, bytes.data(),
-                                static_cast<int>(bytes.size()), wide, 8);
+    int n = MultiByteToWideChar(932, 0, bytes.data(), static_cast<int>(bytes.size()), wide, 8);
     std::string utf8;
     for (int i = 0; i < n; ++i)
         utf8 += Utf8Of(wide[i]);
@@ -41,8 +40,7 @@ std::string WindowsWrite(uint32_t u)
     wchar_t wide[1] = {static_cast<wchar_t>(u)};
     char out[8];
     BOOL defaulted = FALSE;
-    int n = WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, wide, 1, out, sizeof out, nullptr,
-                                &defaulted);
+    int n = WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, wide, 1, out, sizeof out, nullptr, &defaulted);
     if (n <= 0 || defaulted)
         return std::string();
     return std::string(out, static_cast<size_t>(n));
@@ -65,8 +63,8 @@ TEST(Cp932AgainstWindows, EveryByteAndPairReadsAsWindowsReadsIt)
             ++compared;
             // No character: a bad sequence here (the lead alone when the
             // trail is ASCII, which is read again), U+30FB or a refusal there.
-            bool bad = ours == "\xEF\xBF\xBD" ||
-                       (t < 0x80 && ours == "\xEF\xBF\xBD" + std::string(1, static_cast<char>(t)));
+            bool bad =
+                ours == "\xEF\xBF\xBD" || (t < 0x80 && ours == "\xEF\xBF\xBD" + std::string(1, static_cast<char>(t)));
             if (bad && (windows.empty() || windows == "\xE3\x83\xBB"))
                 continue;
             if (ours != windows)

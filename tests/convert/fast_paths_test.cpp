@@ -28,10 +28,7 @@ bool Lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xF
 std::string PlainSjisToEuc(const std::string &text) { return reference::SjisToEuc(text); }
 
 // SjisToJis reads the escapes from Settings, which the tests set.
-std::string PlainSjisToJis(const std::string &text)
-{
-    return reference::SjisToJis(text, Settings.kin, Settings.kout);
-}
+std::string PlainSjisToJis(const std::string &text) { return reference::SjisToJis(text, Settings.kin, Settings.kout); }
 
 std::string PlainJisEucToSjis(const std::string &text) { return reference::JisEucToSjis(text); }
 
@@ -178,8 +175,8 @@ void CheckRuns(const Direction &d, const RunCase *cases, size_t count, const cha
         for (size_t length = 0; length <= 40; ++length) {
             std::string run = Run(rc.character, length);
             for (size_t n = 0; n < 34; n += (length < 20 ? 1 : 11)) {
-                std::string text = std::string(mode) + AsciiPrefix(n) + run + rc.stopper +
-                                   Run(rc.character, 20) + AsciiPrefix(40);
+                std::string text =
+                    std::string(mode) + AsciiPrefix(n) + run + rc.stopper + Run(rc.character, 20) + AsciiPrefix(40);
                 ASSERT_TRUE(AgreesWithPlain(d, text)) << "run of " << length << ", prefix " << n;
             }
         }
@@ -234,7 +231,7 @@ const char *const words[] = {" ", "OK", "\r\n", "Re: ", "2026", "a", "\x1B"};
 std::string JapaneseLike(Random &r, size_t length, unsigned faults)
 {
     static const char *const badOnes[] = {"\x81\x7F", "\x88\x20", "\xE0\xFD", "\x80",
-                                          "\xA0", "\xFD", "\xFF", "\x9F\x0A"};
+                                          "\xA0",     "\xFD",     "\xFF",     "\x9F\x0A"};
     std::string text;
     while (text.size() < length) {
         unsigned pick = RandomBelow(r, 1000);
@@ -267,8 +264,8 @@ std::string Converted(uint8_t *(*convert)(const uint8_t *), const std::string &t
 std::string Damaged(Random &r, std::string text, unsigned faults)
 {
     static const char *const badOnes[] = {"\x1B\x24\x42", "\x1B\x28\x4A", "\x1B\x4B", "\x1B\x48",
-                                          "\x1B\x24\x41", "\x1B\x28",   "\x8E\xB1", "\xB0\x21",
-                                          "\x30\xA1", "\xA0", "\xFF", "\x1B"};
+                                          "\x1B\x24\x41", "\x1B\x28",     "\x8E\xB1", "\xB0\x21",
+                                          "\x30\xA1",     "\xA0",         "\xFF",     "\x1B"};
     for (unsigned i = 0; i < faults * text.size() / 100; ++i)
         text.insert(RandomBelow(r, static_cast<unsigned>(text.size()) + 1), badOnes[RandomBelow(r, 12)]);
     return text;

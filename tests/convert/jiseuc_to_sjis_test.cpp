@@ -18,37 +18,30 @@ const char *const lettersAfter = "\x30\x31\x61\x62\x7A";
 const ConversionCase modeCases[] = {
     {"empty text", "", ""},
     {"ASCII is copied", "\x61\x62\x63", "\x61\x62\x63"},
-    {"a JIS kanji run; both escapes dropped", "\x1B\x24\x42\x34\x41\x3B\x7A\x1B\x28\x42",
-     "\x8A\xBF\x8E\x9A"},
+    {"a JIS kanji run; both escapes dropped", "\x1B\x24\x42\x34\x41\x3B\x7A\x1B\x28\x42", "\x8A\xBF\x8E\x9A"},
     {"EUC-JP pairs", "\xB4\xC1\xBB\xFA", "\x8A\xBF\x8E\x9A"},
-    {"an EUC-JP pair inside a JIS kanji run", "\x1B\x24\x42\x34\x41\xB4\xC1\x1B\x28\x42",
-     "\x8A\xBF\x8A\xBF"},
+    {"an EUC-JP pair inside a JIS kanji run", "\x1B\x24\x42\x34\x41\xB4\xC1\x1B\x28\x42", "\x8A\xBF\x8A\xBF"},
     {"ESC $ @ and ESC ( J", "\x1B\x24\x40\x34\x41\x1B\x28\x4A\x61", "\x8A\xBF\x61"},
-    {"ESC ( H ends a run", "\x1B\x24\x42\x34\x41\x1B\x28\x48\x1B\x24\x42\x3B\x7A\x1B\x28\x42",
-     "\x8A\xBF\x8E\x9A"},
+    {"ESC ( H ends a run", "\x1B\x24\x42\x34\x41\x1B\x28\x48\x1B\x24\x42\x3B\x7A\x1B\x28\x42", "\x8A\xBF\x8E\x9A"},
     {"ESC ( J ends a run", "\x1B\x24\x42\x34\x41\x1B\x28\x4A\x34\x41", "\x8A\xBF\x34\x41"},
     {"ESC K and ESC H", "\x1B\x4B\x34\x41\x1B\x48\x61", "\x8A\xBF\x61"},
     {"ESC H ends a run opened by ESC $ @", "\x1B\x24\x40\x34\x41\x1B\x48\x34\x41", "\x8A\xBF\x34\x41"},
     {"ESC ( B ends a run opened by ESC K", "\x1B\x4B\x34\x41\x1B\x28\x42\x34\x41", "\x8A\xBF\x34\x41"},
-    {"kanji mode lasts across a line break", "\x1B\x24\x42\x34\x41\x0A\x3B\x7A\x1B\x28\x42",
-     "\x8A\xBF\x0A\x8E\x9A"},
+    {"kanji mode lasts across a line break", "\x1B\x24\x42\x34\x41\x0A\x3B\x7A\x1B\x28\x42", "\x8A\xBF\x0A\x8E\x9A"},
     {"a space in kanji mode is copied", "\x1B\x24\x42\x20\x21\x21\x1B\x28\x42", "\x20\x81\x40"},
-    {"kanji-out escapes in single-byte mode are dropped", "\x1B\x28\x42\x1B\x28\x48\x1B\x28\x4A\x1B\x48\x61",
-     "\x61"},
+    {"kanji-out escapes in single-byte mode are dropped", "\x1B\x28\x42\x1B\x28\x48\x1B\x28\x4A\x1B\x48\x61", "\x61"},
 };
 
 const ConversionCase escapeCases[] = {
     {"another ESC $ sequence is copied", "\x1B\x24\x41\x78", "\x1B\x24\x41\x78"},
     {"ESC $ ( is copied; D is read as an ordinary byte", "\x1B\x24\x28\x44", "\x1B\x24\x28\x44"},
     {"ESC ( I is copied; the mode stays", "\x1B\x28\x49\x31", "\x1B\x28\x49\x31"},
-    {"ESC & is copied, @ as an ordinary byte", "\x1B\x26\x40\x1B\x24\x42\x34\x41\x1B\x28\x42",
-     "\x1B\x26\x40\x8A\xBF"},
+    {"ESC & is copied, @ as an ordinary byte", "\x1B\x26\x40\x1B\x24\x42\x34\x41\x1B\x28\x42", "\x1B\x26\x40\x8A\xBF"},
     {"ESC and a byte outside the table", "\x1B\x78", "\x1B\x78"},
     {"ESC at the end", "\x1B", "\x1B"},
     {"ESC $ at the end", "\x1B\x24", "\x1B\x24"},
     {"ESC ( at the end", "\x1B\x28", "\x1B\x28"},
-    {"the second ESC is used up by the first; no kanji mode", "\x1B\x1B\x24\x42\x34\x41",
-     "\x1B\x1B\x24\x42\x34\x41"},
+    {"the second ESC is used up by the first; no kanji mode", "\x1B\x1B\x24\x42\x34\x41", "\x1B\x1B\x24\x42\x34\x41"},
     {"the ESC after ESC $ is used up as its third byte", "\x1B\x24\x1B\x24\x42\x34\x41",
      "\x1B\x24\x1B\x24\x42\x34\x41"},
     {"the ESC after ESC ( is used up as its third byte", "\x1B\x28\x1B\x24\x42\x34\x41",
@@ -80,8 +73,7 @@ const ConversionCase jisPairCases[] = {
     {"first second byte", "\x1B\x24\x42\x30\x21\x1B\x28\x42", "\x88\x9F"},
     {"last second byte", "\x1B\x24\x42\x30\x7E\x1B\x28\x42", "\x88\xFC"},
     {"a second byte of 0x7F is bad: both copied", "\x1B\x24\x42\x30\x7F\x1B\x28\x42", "\x30\x7F"},
-    {"a bad pair then ASCII in single-byte mode", "\x1B\x24\x42\x34\x0A\x1B\x28\x42\x61",
-     "\x34\x0A\x61"},
+    {"a bad pair then ASCII in single-byte mode", "\x1B\x24\x42\x34\x0A\x1B\x28\x42\x61", "\x34\x0A\x61"},
     {"0x80 and 0xA0 in kanji mode are copied", "\x1B\x24\x42\x80\xA0\x1B\x28\x42", "\x80\xA0"},
     {"ASCII outside a run is not a pair", "\x30\x21\x1B\x24\x42\x30\x21\x1B\x28\x42\x30\x21",
      "\x30\x21\x88\x9F\x30\x21"},
@@ -99,32 +91,28 @@ const ConversionCase eucPairCases[] = {
     {"an EUC-JP first byte with a bad second byte", "\xB4\x61", "\xB4\x61"},
     {"a bad EUC-JP pair then ASCII", "\xB4\x0A\x61", "\xB4\x0A\x61"},
     {"an EUC-JP first byte at the end", "\xB4", "\xB4"},
-    {"the ESC after an EUC-JP first byte is used up", "\xB4\x1B\x24\x42\x34\x41",
-     "\xB4\x1B\x24\x42\x34\x41"},
+    {"the ESC after an EUC-JP first byte is used up", "\xB4\x1B\x24\x42\x34\x41", "\xB4\x1B\x24\x42\x34\x41"},
     {"0xA0 and 0xFF are copied; FE FE is a pair", "\xA0\xFF\xFE\xFE", "\xA0\xFF\xEF\xFC"},
     {"an EUC-JP half-width katakana is not converted", "\x8E\xB1\x61", "\x8E\xB1\x61"},
     {"0x8F is copied; the pair after it converts as JIS X 0208", "\x8F\xB0\xA1", "\x8F\x88\x9F"},
     {"a single shift inside a JIS run", "\x1B\x24\x42\x8E\xB1\xB2\x1B\x28\x42", "\x8E\x89\x51"},
 
     // Shift_JIS is not told apart.
-    {"Shift_JIS with no two bytes of 0xA1-0xFE in a row passes unchanged", "\x8A\xBF\x8E\x9A",
-     "\x8A\xBF\x8E\x9A"},
-    {"a Shift_JIS trail and the half-width katakana after it make an EUC-JP pair",
-     "\x82\xA2\xB1", "\x82\x81\xAF"},
+    {"Shift_JIS with no two bytes of 0xA1-0xFE in a row passes unchanged", "\x8A\xBF\x8E\x9A", "\x8A\xBF\x8E\x9A"},
+    {"a Shift_JIS trail and the half-width katakana after it make an EUC-JP pair", "\x82\xA2\xB1", "\x82\x81\xAF"},
     {"two Shift_JIS half-width katakana make an EUC-JP pair", "\xB1\xB2", "\x89\x51"},
 };
 
 // These end in kanji mode: letters behind them would be read as pairs.
 const ConversionCase kanjiEndCases[] = {
-    {"a repeated kanji-in escape; no kanji-out at the end", "\x1B\x24\x42\x1B\x24\x42\x34\x41",
-     "\x8A\xBF"},
+    {"a repeated kanji-in escape; no kanji-out at the end", "\x1B\x24\x42\x1B\x24\x42\x34\x41", "\x8A\xBF"},
     {"a repeated ESC K", "\x1B\x4B\x1B\x4B\x34\x41", "\x8A\xBF"},
     {"0x7F in kanji mode is copied", "\x1B\x24\x42\x21\x21\x7F", "\x81\x40\x7F"},
     {"the highest JIS pair", "\x1B\x24\x42\x7E\x7E", "\xEF\xFC"},
     {"a first byte cut off by the end is copied", "\x1B\x24\x42\x21", "\x21"},
     {"a bad second byte: both copied", "\x1B\x24\x42\x34\x7F", "\x34\x7F"},
-    {"an odd byte takes the ESC as its second byte; ( and B then make a pair",
-     "\x1B\x24\x42\x34\x1B\x28\x42", "\x34\x1B\x84\xC0"},
+    {"an odd byte takes the ESC as its second byte; ( and B then make a pair", "\x1B\x24\x42\x34\x1B\x28\x42",
+     "\x34\x1B\x84\xC0"},
     {"ESC cut off in kanji mode", "\x1B\x24\x42\x34\x41\x1B", "\x8A\xBF\x1B"},
     {"ESC $ cut off in kanji mode", "\x1B\x24\x42\x1B\x24", "\x1B\x24"},
     {"ESC ( cut off in kanji mode", "\x1B\x24\x42\x1B\x28", "\x1B\x28"},
@@ -199,8 +187,7 @@ TEST(LacksJisKanjiIn, Table)
                 std::string in = AsciiPrefix(n) + c.in + suffix;
                 int result = LacksJisKanjiIn(Text(in));
                 if (result != c.result) {
-                    ADD_FAILURE() << "LacksJisKanjiIn of " << Hex(in) << " gave " << result
-                                  << ", want " << c.result;
+                    ADD_FAILURE() << "LacksJisKanjiIn of " << Hex(in) << " gave " << result << ", want " << c.result;
                     ok = false;
                     break;
                 }

@@ -86,8 +86,7 @@ void CheckPairCases(void (*transform)(uint8_t &, uint8_t &), const PairCase *cas
         uint8_t first = c.in1;
         uint8_t second = c.in2;
         transform(first, second);
-        EXPECT_EQ(PairHex(first, second), PairHex(c.out1, c.out2))
-            << "from " << PairHex(c.in1, c.in2);
+        EXPECT_EQ(PairHex(first, second), PairHex(c.out1, c.out2)) << "from " << PairHex(c.in1, c.in2);
     }
 }
 
@@ -122,8 +121,7 @@ TEST(SjisPairToJis, WalksTheRowsInOrder)
             uint8_t row = static_cast<uint8_t>(s1);
             uint8_t cell = static_cast<uint8_t>(s2);
             SjisPairToJis(row, cell);
-            ASSERT_EQ(PairHex(row, cell), PairHex(0x21 + k / 94, 0x21 + k % 94))
-                << "from " << PairHex(s1, s2);
+            ASSERT_EQ(PairHex(row, cell), PairHex(0x21 + k / 94, 0x21 + k % 94)) << "from " << PairHex(s1, s2);
             ++k;
         }
     }

@@ -51,8 +51,8 @@ char AsciiByte(unsigned i)
     if (!converted)
         return converted;
     if (back != sjis)
-        return ::testing::AssertionFailure() << Hex(sjis) << " through " << there.name << " as "
-                                             << Hex(middle) << " came back as " << Hex(back);
+        return ::testing::AssertionFailure()
+               << Hex(sjis) << " through " << there.name << " as " << Hex(middle) << " came back as " << Hex(back);
     return ::testing::AssertionSuccess();
 }
 
@@ -63,8 +63,7 @@ TEST_F(RoundTrip, EveryDoubleByteCharacterThroughJis)
     for (uint8_t kin : kins) {
         for (uint8_t kout : kouts) {
             SetEscapes(kin, kout);
-            SCOPED_TRACE(std::string("kin ") + static_cast<char>(kin) + ", kout " +
-                         static_cast<char>(kout));
+            SCOPED_TRACE(std::string("kin ") + static_cast<char>(kin) + ", kout " + static_cast<char>(kout));
             for (const std::string &c : all)
                 ASSERT_TRUE(ComesBack(sjisToJis, c));
         }

@@ -31,8 +31,7 @@ const ConversionCase doubleByteCases[] = {
     {"0x81 is a valid trail; the next byte starts a new character", "\x81\x81\x40", "\xA1\xE1\x40"},
     {"under an upper lead a trail of 0x80-0x9E belongs to the odd row", "\xE0\x80", "\xDF\xE0"},
     {"a kanji of level 2", "\xEA\xA4", "\xF4\xA6"},
-    {"0xA0 is a valid trail; the half-width byte after the pair stands alone", "\x82\xA0\xB1",
-     "\xA4\xA2\xA5\xA2"},
+    {"0xA0 is a valid trail; the half-width byte after the pair stands alone", "\x82\xA0\xB1", "\xA4\xA2\xA5\xA2"},
     {"a half-width katakana byte as a trail belongs to the pair", "\x81\xB1", "\xA2\xB3"},
     {"line breaks pass unchanged", "\x88\x9F\x0D\x0A\xB1", "\xB0\xA1\x0D\x0A\xA5\xA2"},
 
@@ -72,8 +71,7 @@ const ConversionCase malformedCases[] = {
     {"0x7F then ASCII", "\x82\x7F\x61", "\x82\x7F\x61"},
     {"0xFD then ASCII", "\x82\xFD\x61", "\x82\xFD\x61"},
     {"an upper lead with a bad trail then ASCII", "\xE0\x3F\x41", "\xE0\x3F\x41"},
-    {"the invalid trail is used up; the next character converts", "\x81\x0A\x82\xA0",
-     "\x81\x0A\xA4\xA2"},
+    {"the invalid trail is used up; the next character converts", "\x81\x0A\x82\xA0", "\x81\x0A\xA4\xA2"},
     {"a bad pair then a pair", "\x81\xFD\x81\x40", "\x81\xFD\xA1\xA1"},
     {"the ESC after a lead byte is used up as its trail", "\x81\x1B\x24\x42", "\x81\x1B\x24\x42"},
     {"a bad trail then half-width katakana", "\x81\x0A\xB1", "\x81\x0A\xA5\xA2"},
@@ -90,8 +88,7 @@ const ConversionCase halfKanaCases[] = {
     {"last half-width katakana", "\xDF", "\xA1\xAC"},
     {"half-width a becomes full-width a", "\xB1", "\xA5\xA2"},
     {"a voiced sound mark stays a character of its own", "\xB6\xDE", "\xA5\xAB\xA1\xAB"},
-    {"half-width punctuation becomes full-width", "\xA1\xA2\xA3\xA4\xA5",
-     "\xA1\xA3\xA1\xD6\xA1\xD7\xA1\xA2\xA1\xA6"},
+    {"half-width punctuation becomes full-width", "\xA1\xA2\xA3\xA4\xA5", "\xA1\xA3\xA1\xD6\xA1\xD7\xA1\xA2\xA1\xA6"},
     {"0xE0 just above the katakana is a lead", "\xE0\xA1", "\xE0\xA3"},
 
     // EUC-JP text is not told apart: it is read as Shift_JIS.

@@ -119,8 +119,10 @@ struct Case {
 const Case cases[] = {
     // Shift_JIS
     {"a double-byte character", "\x88\x9F"},
-    {"kanji run between ASCII", "ab\x8A\xBF\x8E\x9A" "cd"},
-    {"half-width katakana and kanji", "\xB1\x8A\xBF\xB6\xDE" "a\xDF"},
+    {"kanji run between ASCII", "ab\x8A\xBF\x8E\x9A"
+                                "cd"},
+    {"half-width katakana and kanji", "\xB1\x8A\xBF\xB6\xDE"
+                                      "a\xDF"},
     {"a lead at the end", "a\x82"},
     {"a lead and a bad trail", "\x81\x7F\x82\x0A"},
     {"a lead before NUL", std::string("\x8A\xBF\x82\0\xBF", 5)},
@@ -130,8 +132,9 @@ const Case cases[] = {
     // JIS and EUC-JP
     {"a JIS kanji run", "\x1B\x24\x42\x34\x41\x3B\x7A\x1B\x28\x42"},
     {"kanji mode across a line", "\x1B\x24\x42\x34\x41\x0A\x3B\x7A\x1B\x28\x42"},
-    {"every escape that changes the mode",
-     "\x1B\x24\x40\x21\x21\x1B\x28\x4A" "a\x1B\x4B\x21\x21\x1B\x48" "b\x1B\x24\x42\x21\x21\x1B\x28\x48"},
+    {"every escape that changes the mode", "\x1B\x24\x40\x21\x21\x1B\x28\x4A"
+                                           "a\x1B\x4B\x21\x21\x1B\x48"
+                                           "b\x1B\x24\x42\x21\x21\x1B\x28\x48"},
     {"escapes that do not", "\x1B\x24\x41\x1B\x28\x49\x1B\x26\x40\x1B\x78\x1B\x1B\x24\x42"},
     {"cut-off escapes at the end", "a\x1B\x24"},
     {"ESC before NUL", std::string("\x1B\0\x24\x42\x21\x21", 6)},
@@ -139,7 +142,8 @@ const Case cases[] = {
     {"kanji mode ended by NUL", std::string("\x1B\x24\x42\x34\x41\0\x34\x41", 8)},
     {"a JIS first byte before NUL", std::string("\x1B\x24\x42\x34\0\x41", 6)},
     {"an EUC-JP first byte before NUL", std::string("\xB4\0\xC1", 3)},
-    {"EUC-JP pairs", "\xB4\xC1\xBB\xFA" "a\x8E\xB1\x8F\xB0\xA1"},
+    {"EUC-JP pairs", "\xB4\xC1\xBB\xFA"
+                     "a\x8E\xB1\x8F\xB0\xA1"},
     {"EUC-JP inside a JIS run", "\x1B\x24\x42\x34\x41\xB4\xC1\x1B\x28\x42"},
     {"an odd byte takes the ESC", "\x1B\x24\x42\x34\x1B\x28\x42"},
 };
@@ -199,8 +203,7 @@ TEST_F(Stream, MixedTextsAtEveryCut)
             if (text.size() >= 3) {
                 size_t a = NextRandom(state) % (text.size() - 2);
                 ASSERT_EQ(Hex(d.run(SplitAt(text, {a, a + 1, a + 3}), d.room)), Hex(whole))
-                    << d.converter.name << " of " << Hex(text) << " cut at " << a << ", " << a + 1
-                    << ", " << a + 3;
+                    << d.converter.name << " of " << Hex(text) << " cut at " << a << ", " << a + 1 << ", " << a + 3;
             }
         }
     }

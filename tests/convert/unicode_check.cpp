@@ -37,10 +37,7 @@ std::string Hex(const std::string &bytes)
     return s;
 }
 
-bool IsLead(unsigned b)
-{
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
+bool IsLead(unsigned b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
 bool IsWaveDashFamily(uint32_t u)
 {
@@ -50,8 +47,8 @@ bool IsWaveDashFamily(uint32_t u)
 namespace {
 
 template <class Chunk, class End>
-std::string Run(UnicodeStream &s, const std::string &in, size_t chunk, size_t room, Chunk chunkFn,
-                End endFn, UnicodeFault *fault)
+std::string Run(UnicodeStream &s, const std::string &in, size_t chunk, size_t room, Chunk chunkFn, End endFn,
+                UnicodeFault *fault)
 {
     if (chunk == 0)
         chunk = 1;
@@ -75,8 +72,7 @@ std::string Run(UnicodeStream &s, const std::string &in, size_t chunk, size_t ro
 
 }  // namespace
 
-std::string Decode(TextEncoding encoding, const std::string &bytes, size_t chunk, bool strict,
-                   UnicodeFault *fault)
+std::string Decode(TextEncoding encoding, const std::string &bytes, size_t chunk, bool strict, UnicodeFault *fault)
 {
     UnicodeStream s;
     StartToUtf8(s, encoding, strict);
@@ -84,8 +80,8 @@ std::string Decode(TextEncoding encoding, const std::string &bytes, size_t chunk
     return Run(s, bytes, chunk, ToUtf8Room(piece), ToUtf8Chunk, ToUtf8End, fault);
 }
 
-std::string Encode(TextEncoding encoding, const std::string &utf8, size_t chunk, bool strict,
-                   UnicodeFault *fault, uint8_t kin, uint8_t kout)
+std::string Encode(TextEncoding encoding, const std::string &utf8, size_t chunk, bool strict, UnicodeFault *fault,
+                   uint8_t kin, uint8_t kout)
 {
     UnicodeStream s;
     StartFromUtf8(s, encoding, strict, kin, kout);

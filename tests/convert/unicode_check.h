@@ -26,12 +26,11 @@ bool IsWaveDashFamily(uint32_t u);
 // bytes read as encoding and written as UTF-8, fed in pieces of chunk bytes;
 // fault (if given) receives where a strict stream stopped, offset
 // UINT64_MAX when it did not.
-std::string Decode(TextEncoding encoding, const std::string &bytes, size_t chunk = WHOLE,
-                   bool strict = false, UnicodeFault *fault = nullptr);
+std::string Decode(TextEncoding encoding, const std::string &bytes, size_t chunk = WHOLE, bool strict = false,
+                   UnicodeFault *fault = nullptr);
 
 // utf8 written as encoding, likewise.
-std::string Encode(TextEncoding encoding, const std::string &utf8, size_t chunk = WHOLE,
-                   bool strict = false, UnicodeFault *fault = nullptr, uint8_t kin = 'B',
-                   uint8_t kout = 'B');
+std::string Encode(TextEncoding encoding, const std::string &utf8, size_t chunk = WHOLE, bool strict = false,
+                   UnicodeFault *fault = nullptr, uint8_t kin = 'B', uint8_t kout = 'B');
 
 }  // namespace unicode_test

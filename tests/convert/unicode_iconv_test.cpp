@@ -32,16 +32,16 @@ const std::string REPLACEMENT = "\xEF\xBF\xBD";
 
 struct Iconv {
     iconv_t cd;
-    Iconv(const char *to, const char *from) : cd(iconv_open(to, from)) {}
+    Iconv(const char *to, const char *from)
+        : cd(iconv_open(to, from))
+    {
+    }
     ~Iconv()
     {
         if (ok())
             iconv_close(cd);
     }
-    bool ok() const
-    {
-        return cd != reinterpret_cast<iconv_t>(-1);
-    }
+    bool ok() const { return cd != reinterpret_cast<iconv_t>(-1); }
     // in converted whole, or false when glibc refuses any of it.
     bool Convert(const std::string &in, std::string &out)
     {
@@ -69,8 +69,7 @@ struct Differences {
     unsigned agreed = 0;
 };
 
-void Note(std::string &list, const std::string &in, const std::string &ours,
-          const std::string &glibc)
+void Note(std::string &list, const std::string &in, const std::string &ours, const std::string &glibc)
 {
     list += Hex(in) + " -> " + Hex(ours) + " (glibc " + Hex(glibc) + ")\n";
 }
@@ -122,7 +121,7 @@ std::string SjisAt(int row, int cell)
 {
     uint8_t first = static_cast<uint8_t>(row & 0x7F), second = static_cast<uint8_t>(cell & 0x7F);
     JisPairToSjis(first, second);
-    return std::string{static_cast<char>(first), static_cast<char>(second)};
+    return std::string {static_cast<char>(first), static_cast<char>(second)};
 }
 
 // The bytes the stream wrote, from a line as Note writes it.
@@ -160,8 +159,7 @@ TEST(UnicodeAgainstIconv, ShiftJisReadsAsCp932)
         }
         for (unsigned t = 0x40; t <= 0xFC; ++t)
             if (t != 0x7F)
-                CompareRead(cd, ENCODING_SHIFT_JIS,
-                            std::string{static_cast<char>(b), static_cast<char>(t)}, d);
+                CompareRead(cd, ENCODING_SHIFT_JIS, std::string {static_cast<char>(b), static_cast<char>(t)}, d);
     }
     EXPECT_EQ(d.differ, "");
     EXPECT_EQ(d.onlyGlibc, "");
@@ -198,10 +196,10 @@ TEST(UnicodeAgainstIconv, EucJpReadsAsGlibc)
     for (unsigned b = 0; b < 0x100; ++b)
         CompareRead(cd, ENCODING_EUC_JP, std::string(1, static_cast<char>(b)), d);
     for (unsigned t = 0x80; t < 0x100; ++t)
-        CompareRead(cd, ENCODING_EUC_JP, std::string{'\x8E', static_cast<char>(t)}, d);
+        CompareRead(cd, ENCODING_EUC_JP, std::string {'\x8E', static_cast<char>(t)}, d);
     for (unsigned r = 0xA1; r <= 0xFE; ++r) {
         for (unsigned c = 0xA1; c <= 0xFE; ++c) {
-            std::string pair{static_cast<char>(r), static_cast<char>(c)};
+            std::string pair {static_cast<char>(r), static_cast<char>(c)};
             CompareRead(cd, ENCODING_EUC_JP, pair, d);
             CompareRead(cd, ENCODING_EUC_JP, "\x8F" + pair, d);
         }
@@ -250,8 +248,7 @@ TEST(UnicodeAgainstIconv, Iso2022JpReadsAsGlibc)
         for (unsigned c = 0x21; c <= 0x7E; ++c)
             for (const char *kin : {"\x1B$B", "\x1B$@"})
                 CompareRead(cd, ENCODING_ISO_2022_JP,
-                            kin + std::string{static_cast<char>(r), static_cast<char>(c)} + "\x1B(B",
-                            d);
+                            kin + std::string {static_cast<char>(r), static_cast<char>(c)} + "\x1B(B", d);
     EXPECT_EQ(d.differ, "");
     EXPECT_EQ(d.onlyGlibc, "");
     ExpectEveryLine(d.onlyOurs, [](const std::string &line) {

@@ -69,28 +69,40 @@ const ReadCase READS[] = {
     {"euc pair and ASCII", ENCODING_EUC_JP, "\xB0z", FFFD + "z", 0, false},
     {"euc pair and 0xFF", ENCODING_EUC_JP, "\xB0\xFFz", FFFD + "z", 0, false},
     {"euc empty row", ENCODING_EUC_JP, "\xA9\xA1z", FFFD + "z", 0, false},
-    {"euc 0x8E and ASCII", ENCODING_EUC_JP, "\x8E" "A", FFFD + "A", 0, false},
+    {"euc 0x8E and ASCII", ENCODING_EUC_JP,
+     "\x8E"
+     "A",
+     FFFD + "A", 0, false},
     {"euc 0x8E and no katakana", ENCODING_EUC_JP, "\x8E\xE0z", FFFD + "z", 0, false},
     {"euc 0x8E at the end", ENCODING_EUC_JP, "\x8E", FFFD, 0, false},
-    {"euc 0x8F and ASCII", ENCODING_EUC_JP, "\x8F" "A", FFFD + "A", 0, false},
+    {"euc 0x8F and ASCII", ENCODING_EUC_JP,
+     "\x8F"
+     "A",
+     FFFD + "A", 0, false},
     {"euc 0x8F pair cut", ENCODING_EUC_JP, "\x8F\xB0", FFFD, 0, false},
-    {"euc 0x8F pair and ASCII", ENCODING_EUC_JP, "\x8F\xB0" "A", FFFD + "A", 0, false},
+    {"euc 0x8F pair and ASCII", ENCODING_EUC_JP,
+     "\x8F\xB0"
+     "A",
+     FFFD + "A", 0, false},
     {"euc 0xA0", ENCODING_EUC_JP, "\xA0z", FFFD + "z", 0, false},
     {"euc 0xFF", ENCODING_EUC_JP, "\xFF", FFFD, 0, false},
 
     // ISO-2022-JP
     {"jis kanji", ENCODING_ISO_2022_JP, "\x1B$B\x30\x21\x1B(B", "\xE4\xBA\x9C", NONE, false},
     {"jis old kanji-in", ENCODING_ISO_2022_JP, "\x1B$@\x30\x21\x1B(J", "\xE4\xBA\x9C", NONE, false},
-    {"jis NEC escapes", ENCODING_ISO_2022_JP, "\x1BK\x30\x21\x1BHa", "\xE4\xBA\x9C" "a", NONE, false},
-    {"jis ESC ( H", ENCODING_ISO_2022_JP, "\x1B$B\x30\x21\x1B(H\\", "\xE4\xBA\x9C\\", NONE, false},
-    {"jis Roman", ENCODING_ISO_2022_JP, "\x1B(J\\~a\x1B(B\\", "\xC2\xA5\xE2\x80\xBE" "a\\", NONE,
-     false},
-    {"jis katakana", ENCODING_ISO_2022_JP, "\x1B(I\x31\x5F\x1B(B", "\xEF\xBD\xB1\xEF\xBE\x9F",
+    {"jis NEC escapes", ENCODING_ISO_2022_JP, "\x1BK\x30\x21\x1BHa",
+     "\xE4\xBA\x9C"
+     "a",
      NONE, false},
-    {"jis line feed ends a run", ENCODING_ISO_2022_JP, "\x1B$B\x30\x21\n\x30\x21",
-     "\xE4\xBA\x9C\n0!", NONE, false},
-    {"jis NUL ends a run", ENCODING_ISO_2022_JP, std::string("\x1B$B\x30\x21\0!", 7),
-     std::string("\xE4\xBA\x9C\0!", 5), NONE, false},
+    {"jis ESC ( H", ENCODING_ISO_2022_JP, "\x1B$B\x30\x21\x1B(H\\", "\xE4\xBA\x9C\\", NONE, false},
+    {"jis Roman", ENCODING_ISO_2022_JP, "\x1B(J\\~a\x1B(B\\",
+     "\xC2\xA5\xE2\x80\xBE"
+     "a\\",
+     NONE, false},
+    {"jis katakana", ENCODING_ISO_2022_JP, "\x1B(I\x31\x5F\x1B(B", "\xEF\xBD\xB1\xEF\xBE\x9F", NONE, false},
+    {"jis line feed ends a run", ENCODING_ISO_2022_JP, "\x1B$B\x30\x21\n\x30\x21", "\xE4\xBA\x9C\n0!", NONE, false},
+    {"jis NUL ends a run", ENCODING_ISO_2022_JP, std::string("\x1B$B\x30\x21\0!", 7), std::string("\xE4\xBA\x9C\0!", 5),
+     NONE, false},
     {"jis NEC row 13", ENCODING_ISO_2022_JP, "\x1B$B\x2D\x21", "\xE2\x91\xA0", NONE, false},
     {"jis unknown escape", ENCODING_ISO_2022_JP, "\x1B(Zb", FFFD + "(Zb", 0, false},
     {"jis unknown ESC $", ENCODING_ISO_2022_JP, "a\x1B$Ab", "a" + FFFD + "$Ab", 1, false},
@@ -108,15 +120,20 @@ const ReadCase READS[] = {
     {"utf-8 three bytes", ENCODING_UTF8, "\xE4\xBA\x9C", "\xE4\xBA\x9C", NONE, false},
     {"utf-8 four bytes", ENCODING_UTF8, "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", NONE, false},
     {"utf-8 last", ENCODING_UTF8, "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF", NONE, false},
-    {"utf-8 byte-order mark", ENCODING_UTF8, "\xEF\xBB\xBF" "a", "a", NONE, true},
+    {"utf-8 byte-order mark", ENCODING_UTF8,
+     "\xEF\xBB\xBF"
+     "a",
+     "a", NONE, true},
     {"utf-8 byte-order mark later", ENCODING_UTF8, "a\xEF\xBB\xBF", "a\xEF\xBB\xBF", NONE, false},
     {"utf-8 overlong two", ENCODING_UTF8, "\xC0\xAFz", FFFD + FFFD + "z", 0, false},
     {"utf-8 overlong three", ENCODING_UTF8, "\xE0\x80\xAF", FFFD + FFFD + FFFD, 0, false},
     {"utf-8 overlong four", ENCODING_UTF8, "\xF0\x8F\xBF\xBF", FFFD + FFFD + FFFD + FFFD, 0, false},
     {"utf-8 surrogate", ENCODING_UTF8, "\xED\xA0\x80", FFFD + FFFD + FFFD, 0, false},
-    {"utf-8 beyond U+10FFFF", ENCODING_UTF8, "\xF4\x90\x80\x80", FFFD + FFFD + FFFD + FFFD, 0,
-     false},
-    {"utf-8 lone continuation", ENCODING_UTF8, "a\x80" "b", "a" + FFFD + "b", 1, false},
+    {"utf-8 beyond U+10FFFF", ENCODING_UTF8, "\xF4\x90\x80\x80", FFFD + FFFD + FFFD + FFFD, 0, false},
+    {"utf-8 lone continuation", ENCODING_UTF8,
+     "a\x80"
+     "b",
+     "a" + FFFD + "b", 1, false},
     {"utf-8 0xF5", ENCODING_UTF8, "\xF5\x80", FFFD + FFFD, 0, false},
     {"utf-8 cut at the end", ENCODING_UTF8, "a\xE4\xBA", "a" + FFFD, 1, false},
     {"utf-8 four cut at the end", ENCODING_UTF8, "\xF0\x9F\x98", FFFD, 0, false},
@@ -142,8 +159,7 @@ TEST(UnicodeRead, EveryCaseAtEveryChunkSizeAndOffset)
                 EXPECT_EQ(Hex(strict), Hex(c.fault == NONE ? out : out.substr(0, out.find(FFFD))));
                 if (c.fault != NONE) {
                     EXPECT_FALSE(fault.noForm);
-                    EXPECT_EQ(fault.value,
-                              static_cast<uint8_t>(in[prefix.size() + static_cast<size_t>(c.fault)]));
+                    EXPECT_EQ(fault.value, static_cast<uint8_t>(in[prefix.size() + static_cast<size_t>(c.fault)]));
                 }
             }
         }
@@ -167,16 +183,24 @@ const WriteCase WRITES[] = {
     {"sjis kanji", ENCODING_SHIFT_JIS, "a\xE4\xBA\x9C", "a\x88\x9F", NONE, "", 'B', 'B'},
     {"sjis katakana", ENCODING_SHIFT_JIS, "\xEF\xBD\xB1", "\xB1", NONE, "", 'B', 'B'},
     {"sjis user-defined", ENCODING_SHIFT_JIS, "\xEE\x80\x80", "\xF0\x40", NONE, "", 'B', 'B'},
-    {"sjis IBM before NEC-selected", ENCODING_SHIFT_JIS, "\xE7\xBA\x8A", "\xFA\x5C", NONE, "", 'B',
-     'B'},
+    {"sjis IBM before NEC-selected", ENCODING_SHIFT_JIS, "\xE7\xBA\x8A", "\xFA\x5C", NONE, "", 'B', 'B'},
     {"sjis NEC Roman numeral", ENCODING_SHIFT_JIS, "\xE2\x85\xA0", "\x87\x54", NONE, "", 'B', 'B'},
     {"sjis JIS sign before NEC", ENCODING_SHIFT_JIS, "\xE2\x88\xB5", "\x81\xE6", NONE, "", 'B', 'B'},
-    {"sjis no euro", ENCODING_SHIFT_JIS, "a\xE2\x82\xAC" "b", "a?b", 1, "a", 'B', 'B'},
+    {"sjis no euro", ENCODING_SHIFT_JIS,
+     "a\xE2\x82\xAC"
+     "b",
+     "a?b", 1, "a", 'B', 'B'},
     {"sjis no yen sign", ENCODING_SHIFT_JIS, "\xC2\xA5", "?", 0, "", 'B', 'B'},
     {"sjis no emoji", ENCODING_SHIFT_JIS, "\xF0\x9F\x98\x80", "?", 0, "", 'B', 'B'},
-    {"sjis bad UTF-8", ENCODING_SHIFT_JIS, "a\xC0" "b", "a?b", 1, "a", 'B', 'B'},
+    {"sjis bad UTF-8", ENCODING_SHIFT_JIS,
+     "a\xC0"
+     "b",
+     "a?b", 1, "a", 'B', 'B'},
     {"sjis cut UTF-8", ENCODING_SHIFT_JIS, "\x88\xE4\xBA", "??", 0, "", 'B', 'B'},
-    {"sjis byte-order mark", ENCODING_SHIFT_JIS, "\xEF\xBB\xBF" "a", "a", NONE, "", 'B', 'B'},
+    {"sjis byte-order mark", ENCODING_SHIFT_JIS,
+     "\xEF\xBB\xBF"
+     "a",
+     "a", NONE, "", 'B', 'B'},
     // EUC-JP
     {"euc kanji", ENCODING_EUC_JP, "\xE4\xBA\x9C", "\xB0\xA1", NONE, "", 'B', 'B'},
     {"euc katakana", ENCODING_EUC_JP, "\xEF\xBD\xB1", "\x8E\xB1", NONE, "", 'B', 'B'},
@@ -186,36 +210,39 @@ const WriteCase WRITES[] = {
     {"euc C1 control", ENCODING_EUC_JP, "\xC2\x85", "\x85", NONE, "", 'B', 'B'},
     {"euc no user-defined", ENCODING_EUC_JP, "a\xEE\x80\x80", "a?", 1, "a", 'B', 'B'},
     // ISO-2022-JP
-    {"jis run", ENCODING_ISO_2022_JP, "a\xE4\xBA\x9C\xE4\xBA\x9C" "b",
+    {"jis run", ENCODING_ISO_2022_JP,
+     "a\xE4\xBA\x9C\xE4\xBA\x9C"
+     "b",
      "a\x1B$B\x30\x21\x30\x21\x1B(Bb", NONE, "", 'B', 'B'},
-    {"jis run at the end", ENCODING_ISO_2022_JP, "\xE4\xBA\x9C", "\x1B$B\x30\x21\x1B(B", NONE, "",
-     'B', 'B'},
-    {"jis kin @ kout J", ENCODING_ISO_2022_JP, "\xE4\xBA\x9C" "a", "\x1B$@\x30\x21\x1B(Ja", NONE,
-     "", '@', 'J'},
-    {"jis kout H", ENCODING_ISO_2022_JP, "\xE4\xBA\x9C", "\x1B$B\x30\x21\x1B(H", NONE, "", 'B',
-     'H'},
-    {"jis backslash after ESC ( J", ENCODING_ISO_2022_JP, "\xE4\xBA\x9C\\",
-     "\x1B$B\x30\x21\x1B(J\x1B(B\\", NONE, "", 'B', 'J'},
-    {"jis yen sign", ENCODING_ISO_2022_JP, "\xC2\xA5" "a\\", "\x1B(J\\a\x1B(B\\", NONE, "", 'B',
-     'B'},
-    {"jis yen sign at the end", ENCODING_ISO_2022_JP, "\xC2\xA5", "\x1B(J\\\x1B(B", NONE, "", 'B',
-     'B'},
-    {"jis katakana full-width", ENCODING_ISO_2022_JP, "\xEF\xBD\xB6\xEF\xBE\x9E",
-     "\x1B$B\x25\x2B\x21\x2B\x1B(B", NONE, "", 'B', 'B'},
-    {"jis NEC-selected row", ENCODING_ISO_2022_JP, "\xE7\xBA\x8A", "\x1B$B\x79\x21\x1B(B", NONE,
+    {"jis run at the end", ENCODING_ISO_2022_JP, "\xE4\xBA\x9C", "\x1B$B\x30\x21\x1B(B", NONE, "", 'B', 'B'},
+    {"jis kin @ kout J", ENCODING_ISO_2022_JP,
+     "\xE4\xBA\x9C"
+     "a",
+     "\x1B$@\x30\x21\x1B(Ja", NONE, "", '@', 'J'},
+    {"jis kout H", ENCODING_ISO_2022_JP, "\xE4\xBA\x9C", "\x1B$B\x30\x21\x1B(H", NONE, "", 'B', 'H'},
+    {"jis backslash after ESC ( J", ENCODING_ISO_2022_JP, "\xE4\xBA\x9C\\", "\x1B$B\x30\x21\x1B(J\x1B(B\\", NONE, "",
+     'B', 'J'},
+    {"jis yen sign", ENCODING_ISO_2022_JP,
+     "\xC2\xA5"
+     "a\\",
+     "\x1B(J\\a\x1B(B\\", NONE, "", 'B', 'B'},
+    {"jis yen sign at the end", ENCODING_ISO_2022_JP, "\xC2\xA5", "\x1B(J\\\x1B(B", NONE, "", 'B', 'B'},
+    {"jis katakana full-width", ENCODING_ISO_2022_JP, "\xEF\xBD\xB6\xEF\xBE\x9E", "\x1B$B\x25\x2B\x21\x2B\x1B(B", NONE,
      "", 'B', 'B'},
-    {"jis line feed", ENCODING_ISO_2022_JP, "\xE4\xBA\x9C\n", "\x1B$B\x30\x21\x1B(B\n", NONE, "",
-     'B', 'B'},
+    {"jis NEC-selected row", ENCODING_ISO_2022_JP, "\xE7\xBA\x8A", "\x1B$B\x79\x21\x1B(B", NONE, "", 'B', 'B'},
+    {"jis line feed", ENCODING_ISO_2022_JP, "\xE4\xBA\x9C\n", "\x1B$B\x30\x21\x1B(B\n", NONE, "", 'B', 'B'},
     {"jis no escape byte", ENCODING_ISO_2022_JP, "\x1B(B", "?(B", 0, "", 'B', 'B'},
-    {"jis no JIS X 0212", ENCODING_ISO_2022_JP, "\xE4\xBA\x9C\xE4\xB8\x82",
-     "\x1B$B\x30\x21\x1B(B?", 3, "\x1B$B\x30\x21\x1B(B", 'B', 'B'},
+    {"jis no JIS X 0212", ENCODING_ISO_2022_JP, "\xE4\xBA\x9C\xE4\xB8\x82", "\x1B$B\x30\x21\x1B(B?", 3,
+     "\x1B$B\x30\x21\x1B(B", 'B', 'B'},
     {"jis bad UTF-8 in a run", ENCODING_ISO_2022_JP, "\xE4\xBA\x9C\xFF\xE4\xBA\x9C",
      "\x1B$B\x30\x21\x1B(B?\x1B$B\x30\x21\x1B(B", 3, "\x1B$B\x30\x21\x1B(B", 'B', 'B'},
     // UTF-8 to itself
     {"utf-8 copied", ENCODING_UTF8, "a\xE4\xBA\x9C", "a\xE4\xBA\x9C", NONE, "", 'B', 'B'},
-    {"utf-8 byte-order mark", ENCODING_UTF8, "\xEF\xBB\xBF\xEF\xBB\xBF", "\xEF\xBB\xBF", NONE, "",
-     'B', 'B'},
-    {"utf-8 bad", ENCODING_UTF8, "a\xFF" "b", "a" + FFFD + "b", 1, "a", 'B', 'B'},
+    {"utf-8 byte-order mark", ENCODING_UTF8, "\xEF\xBB\xBF\xEF\xBB\xBF", "\xEF\xBB\xBF", NONE, "", 'B', 'B'},
+    {"utf-8 bad", ENCODING_UTF8,
+     "a\xFF"
+     "b",
+     "a" + FFFD + "b", 1, "a", 'B', 'B'},
 };
 
 TEST(UnicodeWrite, EveryCaseAtEveryChunkSize)
@@ -224,8 +251,7 @@ TEST(UnicodeWrite, EveryCaseAtEveryChunkSize)
         SCOPED_TRACE(c.name);
         for (size_t chunk = 1; chunk <= c.in.size() + 1; ++chunk) {
             SCOPED_TRACE("chunk " + std::to_string(chunk));
-            EXPECT_EQ(Hex(Encode(c.encoding, c.in, chunk, false, nullptr, c.kin, c.kout)),
-                      Hex(c.out));
+            EXPECT_EQ(Hex(Encode(c.encoding, c.in, chunk, false, nullptr, c.kin, c.kout)), Hex(c.out));
             UnicodeFault fault;
             std::string strict = Encode(c.encoding, c.in, chunk, true, &fault, c.kin, c.kout);
             EXPECT_EQ(fault.offset, c.fault);
@@ -293,8 +319,7 @@ TEST(UnicodeRoundTrip, EveryWrittenCharacterReadsBack)
             ++shared;
             bool halfWidth = e == ENCODING_ISO_2022_JP && u >= 0xFF61 && u <= 0xFF9F;
             bool ascii = e == ENCODING_EUC_JP && (u == 0xA5 || u == 0x203E);
-            EXPECT_TRUE(halfWidth || ascii ||
-                        Encode(ENCODING_SHIFT_JIS, back) == Encode(ENCODING_SHIFT_JIS, utf8))
+            EXPECT_TRUE(halfWidth || ascii || Encode(ENCODING_SHIFT_JIS, back) == Encode(ENCODING_SHIFT_JIS, utf8))
                 << Hex(utf8) << " -> " << Hex(bytes) << " -> " << Hex(back);
         }
         EXPECT_GT(same, 6800u);
@@ -311,7 +336,7 @@ TEST(UnicodeRoundTrip, EveryShiftJisPairOrItsPreferredCopy)
         if (!IsLead(b))
             continue;
         for (unsigned t = 0x40; t <= 0xFC; ++t) {
-            std::string pair{static_cast<char>(b), static_cast<char>(t)};
+            std::string pair {static_cast<char>(b), static_cast<char>(t)};
             std::string utf8 = Decode(ENCODING_SHIFT_JIS, pair);
             if (t == 0x7F || utf8.find(FFFD) != std::string::npos)
                 continue;
@@ -335,7 +360,8 @@ TEST(UnicodeStream, EverySplitOfAMixedText)
         {ENCODING_SHIFT_JIS, "Re: \x89\xEF\x8B\x63 \xC3\xBD\xC4\x81\x60\x81 x\x85\x40\xF0\x40\xA0\n"},
         {ENCODING_EUC_JP, "a\xB2\xF1\x8E\xB1\x8F\xB0\xA1\xB0z\xA1\xC1\x8E\x41\xFF\n"},
         {ENCODING_ISO_2022_JP, "a\x1B$B\x32\x71\x1B(J\\\x1B(I\x31\x1B(Z\x1B$B\x30\n\x1B(B"},
-        {ENCODING_UTF8, "\xEF\xBB\xBF" "a\xE4\xBA\x9C\xF0\x9F\x98\x80\xE4\xBA\xED\xA0\x80\xC2"},
+        {ENCODING_UTF8, "\xEF\xBB\xBF"
+                        "a\xE4\xBA\x9C\xF0\x9F\x98\x80\xE4\xBA\xED\xA0\x80\xC2"},
     };
     for (const auto &t : texts) {
         SCOPED_TRACE(t.e);
@@ -386,8 +412,7 @@ TEST(UnicodeStream, FastPathsWriteWhatTheStepWrites)
         std::string text;
         for (unsigned a = 0; a < 256; ++a)
             for (unsigned b = 0; b < 256; ++b)
-                text += r.before + std::string{static_cast<char>(a), static_cast<char>(b)} +
-                        (b % 2 ? r.after : "");
+                text += r.before + std::string {static_cast<char>(a), static_cast<char>(b)} + (b % 2 ? r.after : "");
         EXPECT_EQ(Decode(r.e, text), Decode(r.e, text, 1));
         UnicodeFault whole, single;
         EXPECT_EQ(Decode(r.e, text, WHOLE, true, &whole), Decode(r.e, text, 1, true, &single));
@@ -403,13 +428,12 @@ TEST(UnicodeStream, FastPathsWriteWhatTheStepWrites)
     for (unsigned lead = 0xE0; lead <= 0xEF; ++lead)
         for (unsigned c1 : seconds)
             for (unsigned c2 : seconds)
-                utf8 += std::string{static_cast<char>(lead), static_cast<char>(c1), static_cast<char>(c2)} +
+                utf8 += std::string {static_cast<char>(lead), static_cast<char>(c1), static_cast<char>(c2)} +
                         (c2 % 2 ? "a" : "\xE4\xBA\x9C");
     for (TextEncoding e : {ENCODING_SHIFT_JIS, ENCODING_EUC_JP, ENCODING_ISO_2022_JP, ENCODING_UTF8}) {
         SCOPED_TRACE(e);
         EXPECT_EQ(Encode(e, utf8), Encode(e, utf8, 1));
-        EXPECT_EQ(Encode(e, utf8, WHOLE, false, nullptr, '@', 'J'),
-                  Encode(e, utf8, 1, false, nullptr, '@', 'J'));
+        EXPECT_EQ(Encode(e, utf8, WHOLE, false, nullptr, '@', 'J'), Encode(e, utf8, 1, false, nullptr, '@', 'J'));
         UnicodeFault whole, single;
         EXPECT_EQ(Encode(e, utf8, WHOLE, true, &whole), Encode(e, utf8, 1, true, &single));
         EXPECT_EQ(whole.offset, single.offset);
@@ -429,11 +453,13 @@ const GuessCase GUESSES[] = {
     {"iso-2022-jp", "\x1B$B\x24\x22\x1B(B", GUESS_ISO_2022_JP},
     {"iso-2022-jp Roman", "\x1B(J\\", GUESS_ISO_2022_JP},
     {"utf-8", "\xE3\x81\x82\xE3\x81\x84", GUESS_UTF8},
-    {"utf-8 byte-order mark", "\xEF\xBB\xBF" "a", GUESS_UTF8},
+    {"utf-8 byte-order mark",
+     "\xEF\xBB\xBF"
+     "a",
+     GUESS_UTF8},
     {"shift_jis hiragana", "\x82\xA0\x82\xA2", GUESS_SHIFT_JIS},
     {"shift_jis half-width katakana", "\xB6\xBF\xB3\xBC\xC3\xDD", GUESS_SHIFT_JIS},
-    {"shift_jis half-width with sound marks", "\xC3\xDE\xB0\xC0\xCD\xDF\xB0\xBC\xDE",
-     GUESS_SHIFT_JIS},
+    {"shift_jis half-width with sound marks", "\xC3\xDE\xB0\xC0\xCD\xDF\xB0\xBC\xDE", GUESS_SHIFT_JIS},
     {"euc-jp hiragana", "\xA4\xA2\xA4\xA4\xA4\xA6", GUESS_EUC_JP},
     {"euc-jp katakana", "\xA5\xB3\xA5\xF3\xA5\xD4\xA5\xE5\xA1\xBC\xA5\xBF", GUESS_EUC_JP},
     {"euc-jp kanji and kana", "\xB4\xC1\xBB\xFA\xA4\xCE\xCA\xD1\xB4\xB9", GUESS_EUC_JP},

@@ -323,6 +323,7 @@ int main(int argc, char **argv)
         return Formats();
     if (argc == 3 && !strcmp(argv[1], "hold"))
         return Hold(argv[2]);
-    fprintf(stderr, "usage: cliptool set FILE [marker] | get FILE | set-unicode FILE | get-unicode FILE | bitmap | empty | formats | hold FILE\n");
+    fprintf(stderr, "usage: cliptool set FILE [marker] | get FILE | set-unicode FILE | get-unicode FILE | bitmap | "
+                    "empty | formats | hold FILE\n");
     return 2;
 }

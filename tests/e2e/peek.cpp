@@ -45,8 +45,7 @@ std::wstring ControlTextOf(HWND control)
 {
     wchar_t text[4096] = L"";
     DWORD_PTR copied = 0;
-    SendMessageTimeoutW(control, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000,
-                        &copied);
+    SendMessageTimeoutW(control, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000, &copied);
     text[4095] = L'\0';
     return text;
 }
@@ -56,8 +55,8 @@ bool IsButtonWithCheck(HWND control)
     if (ClassOf(control) != L"Button")
         return false;
     LONG type = GetWindowLongW(control, GWL_STYLE) & BS_TYPEMASK;
-    return type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_RADIOBUTTON ||
-           type == BS_AUTORADIOBUTTON || type == BS_3STATE || type == BS_AUTO3STATE;
+    return type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON ||
+           type == BS_3STATE || type == BS_AUTO3STATE;
 }
 
 void DescribeControl(std::string &out, HWND control)
@@ -219,17 +218,16 @@ std::string AskInside(HWND window, WPARAM question)
         wcscat(path, L"peek_hook.dll");
         library = LoadLibraryW(path);
     }
-    HOOKPROC hook = library ? reinterpret_cast<HOOKPROC>(
-                                  reinterpret_cast<void *>(GetProcAddress(library, "PeekHook")))
-                            : nullptr;
+    HOOKPROC hook =
+        library ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void *>(GetProcAddress(library, "PeekHook"))) : nullptr;
     if (!hook) {
         fprintf(stderr, "peek: cannot load the hook from %ls\n", path);
         return "";
     }
-    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                        PEEK_ANSWER_SIZE, PEEK_ANSWER_NAME);
-    char *answer = mapping ? static_cast<char *>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, PEEK_ANSWER_SIZE))
-                           : nullptr;
+    HANDLE mapping =
+        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, PEEK_ANSWER_SIZE, PEEK_ANSWER_NAME);
+    char *answer =
+        mapping ? static_cast<char *>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, PEEK_ANSWER_SIZE)) : nullptr;
     std::string result;
     if (answer) {
         answer[0] = '\0';

@@ -43,7 +43,8 @@ const PlacementCase placementCases[] = {
     {"right edge on the middle line", {0, 0, 1024, 768}, {-2, -2, 512, 770}, {754, -234}},
 };
 
-TEST(PlaceBesideTaskbar, WorkedExamples) {
+TEST(PlaceBesideTaskbar, WorkedExamples)
+{
     for (const PlacementCase &c : placementCases) {
         SCOPED_TRACE(c.name);
         POINT at = PlaceBesideTaskbar(c.taskbar, c.screen, 270, 230);
@@ -58,30 +59,36 @@ TEST(PlaceBesideTaskbar, WorkedExamples) {
 struct TemplateReader {
     const uint8_t *at;
 
-    uint16_t Word() {
+    uint16_t Word()
+    {
         uint16_t w;
         memcpy(&w, at, 2);
         at += 2;
         return w;
     }
-    uint32_t Dword() {
+    uint32_t Dword()
+    {
         uint32_t low = Word();
         return low | static_cast<uint32_t>(Word()) << 16;
     }
     int16_t Short() { return static_cast<int16_t>(Word()); }
     // A text, or an ordinal written as "#n".
-    std::u16string Text() {
+    std::u16string Text()
+    {
         uint16_t first = Word();
         if (first == 0xFFFF) {
             std::string number = std::to_string(Word());
             return u"#" + std::u16string(number.begin(), number.end());
         }
         std::u16string text;
-        for (uint16_t c = first; c != 0; c = Word()) text += static_cast<char16_t>(c);
+        for (uint16_t c = first; c != 0; c = Word())
+            text += static_cast<char16_t>(c);
         return text;
     }
-    void AlignToDword(const uint8_t *base) {
-        while ((at - base) % 4 != 0) at++;
+    void AlignToDword(const uint8_t *base)
+    {
+        while ((at - base) % 4 != 0)
+            at++;
     }
 };
 
@@ -93,7 +100,8 @@ struct ControlRow {
     uint32_t style;
 };
 
-TEST(SettingsTemplate, IsTheClassicJapaneseDialog) {
+TEST(SettingsTemplate, IsTheClassicJapaneseDialog)
+{
     HRSRC found = FindResourceExW(NULL, reinterpret_cast<LPCWSTR>(RT_DIALOG), MAKEINTRESOURCEW(IDD_SETTINGS),
                                   MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT));
     ASSERT_NE(found, nullptr) << "dialog 105 in language 1041";
@@ -150,24 +158,29 @@ TEST(SettingsTemplate, IsTheClassicJapaneseDialog) {
 
 const unsigned TIMEOUT_MS = 10000;
 
-HWND WaitFor(const std::function<HWND()> &find) {
+HWND WaitFor(const std::function<HWND()> &find)
+{
     for (unsigned waited = 0; waited < TIMEOUT_MS; waited += 10) {
         HWND window = find();
-        if (window != NULL) return window;
+        if (window != NULL)
+            return window;
         Sleep(10);
     }
     return NULL;
 }
 
-bool WaitUntilGone(HWND window) {
+bool WaitUntilGone(HWND window)
+{
     for (unsigned waited = 0; waited < TIMEOUT_MS; waited += 10) {
-        if (!IsWindow(window)) return true;
+        if (!IsWindow(window))
+            return true;
         Sleep(10);
     }
     return false;
 }
 
-HWND FindVisible(const wchar_t *title) {
+HWND FindVisible(const wchar_t *title)
+{
     HWND window = FindWindowW(L"#32770", title);
     return window != NULL && IsWindowVisible(window) ? window : NULL;
 }
@@ -176,7 +189,8 @@ HWND FindVisible(const wchar_t *title) {
 // script against it from a second thread; returns the dialog's result. The
 // script ends the dialog; if it fails to, the dialog is cancelled and the
 // test fails rather than hangs.
-INT_PTR RunDialog(const std::function<void(HWND)> &script) {
+INT_PTR RunDialog(const std::function<void(HWND)> &script)
+{
     std::thread driver([&script] {
         HWND dialog = WaitFor([] { return FindVisible(L"MOJIKA 環境設定"); });
         if (dialog == NULL) {
@@ -189,86 +203,93 @@ INT_PTR RunDialog(const std::function<void(HWND)> &script) {
             PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
         }
     });
-    INT_PTR result = DialogBoxParamW(GetModuleHandleW(NULL), MAKEINTRESOURCEW(IDD_SETTINGS), NULL,
-                                     SettingsDlgProc, 0);
+    INT_PTR result = DialogBoxParamW(GetModuleHandleW(NULL), MAKEINTRESOURCEW(IDD_SETTINGS), NULL, SettingsDlgProc, 0);
     driver.join();
     return result;
 }
 
-void Click(HWND dialog, int control) {
-    SendMessageA(GetDlgItem(dialog, control), BM_CLICK, 0, 0);
-}
+void Click(HWND dialog, int control) { SendMessageA(GetDlgItem(dialog, control), BM_CLICK, 0, 0); }
 
-void Type(HWND dialog, const std::string &text) {
+void Type(HWND dialog, const std::string &text)
+{
     SendDlgItemMessageA(dialog, IDC_VIEWER_PATH, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
-std::string EditText(HWND dialog) {
+std::string EditText(HWND dialog)
+{
     char text[2048];
     SendDlgItemMessageA(dialog, IDC_VIEWER_PATH, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
     return text;
 }
 
 // For a failure message.
-std::string Cp932(const std::wstring &text) {
+std::string Cp932(const std::wstring &text)
+{
     char bytes[2048] = "";
     WideCharToMultiByte(932, 0, text.c_str(), -1, bytes, sizeof bytes, NULL, NULL);
     return bytes;
 }
 
 // File names are compared as the file system does, without regard to case.
-bool SamePath(const std::string &a, const std::string &b) {
-    return lstrcmpiA(a.c_str(), b.c_str()) == 0;
-}
+bool SamePath(const std::string &a, const std::string &b) { return lstrcmpiA(a.c_str(), b.c_str()) == 0; }
 
 // The edit changes a moment after the file chooser has gone.
-std::string WaitForEditPath(HWND dialog, const std::string &expected) {
+std::string WaitForEditPath(HWND dialog, const std::string &expected)
+{
     std::string text;
     for (unsigned waited = 0; waited < TIMEOUT_MS; waited += 10) {
         text = EditText(dialog);
-        if (SamePath(text, expected)) break;
+        if (SamePath(text, expected))
+            break;
         Sleep(10);
     }
     return text;
 }
 
 // The checked radio buttons, by name.
-std::string Checked(HWND dialog) {
+std::string Checked(HWND dialog)
+{
     const struct {
         int id;
         const char *name;
     } buttons[] = {
-        {IDC_KIN_AT, "KIN_AT"}, {IDC_KIN_B, "KIN_B"}, {IDC_KOUT_B, "KOUT_B"}, {IDC_KOUT_H, "KOUT_H"}, {IDC_KOUT_J, "KOUT_J"},
+        {IDC_KIN_AT, "KIN_AT"}, {IDC_KIN_B, "KIN_B"},   {IDC_KOUT_B, "KOUT_B"},
+        {IDC_KOUT_H, "KOUT_H"}, {IDC_KOUT_J, "KOUT_J"},
     };
     std::string names;
     for (const auto &button : buttons) {
-        if (SendDlgItemMessageA(dialog, button.id, BM_GETCHECK, 0, 0) != BST_CHECKED) continue;
-        if (!names.empty()) names += " ";
+        if (SendDlgItemMessageA(dialog, button.id, BM_GETCHECK, 0, 0) != BST_CHECKED)
+            continue;
+        if (!names.empty())
+            names += " ";
         names += button.name;
     }
     return names;
 }
 
-void SetRecord(uint8_t kin, uint8_t kout, const std::string &viewer) {
+void SetRecord(uint8_t kin, uint8_t kout, const std::string &viewer)
+{
     Settings.kin = kin;
     Settings.kout = kout;
     memset(Settings.clipboardViewer, 0, sizeof Settings.clipboardViewer);
     lstrcpyA(Settings.clipboardViewer, viewer.c_str());
 }
 
-void ExpectRecord(uint8_t kin, uint8_t kout, const std::string &viewer) {
+void ExpectRecord(uint8_t kin, uint8_t kout, const std::string &viewer)
+{
     EXPECT_EQ(Settings.kin, kin);
     EXPECT_EQ(Settings.kout, kout);
     EXPECT_EQ(std::string(Settings.clipboardViewer), viewer);
 }
 
-TEST(SettingsDialog, OpensWithTheRecordsChoicesChecked) {
+TEST(SettingsDialog, OpensWithTheRecordsChoicesChecked)
+{
     const struct {
         uint8_t kin;
         uint8_t kout;
         const char *checked;
     } cases[] = {
-        {'B', 'B', "KIN_B KOUT_B"}, {'B', 'H', "KIN_B KOUT_H"}, {'B', 'J', "KIN_B KOUT_J"},
+        {'B', 'B', "KIN_B KOUT_B"},  {'B', 'H', "KIN_B KOUT_H"},  {'B', 'J', "KIN_B KOUT_J"},
         {'@', 'B', "KIN_AT KOUT_B"}, {'@', 'H', "KIN_AT KOUT_H"}, {'@', 'J', "KIN_AT KOUT_J"},
     };
     for (const auto &c : cases) {
@@ -284,11 +305,10 @@ TEST(SettingsDialog, OpensWithTheRecordsChoicesChecked) {
 }
 
 // The template with a procedure that leaves everything to the dialog manager.
-INT_PTR CALLBACK PlainDlgProc(HWND, UINT, WPARAM, LPARAM) {
-    return FALSE;
-}
+INT_PTR CALLBACK PlainDlgProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
 
-TEST(SettingsDialog, IsPlacedBesideWhatTheTaskbarQueryAnswers) {
+TEST(SettingsDialog, IsPlacedBesideWhatTheTaskbarQueryAnswers)
+{
     // Where the dialog manager puts the template by itself, and its size.
     HWND plain = CreateDialogParamW(GetModuleHandleW(NULL), MAKEINTRESOURCEW(IDD_SETTINGS), NULL, PlainDlgProc, 0);
     ASSERT_NE(plain, nullptr);
@@ -304,7 +324,8 @@ TEST(SettingsDialog, IsPlacedBesideWhatTheTaskbarQueryAnswers) {
     int width = unplaced.right - unplaced.left;
     int height = unplaced.bottom - unplaced.top;
     POINT expected = {unplaced.left, unplaced.top};
-    if (hasTaskbar) expected = PlaceBesideTaskbar(bar.rc, screen, width, height);
+    if (hasTaskbar)
+        expected = PlaceBesideTaskbar(bar.rc, screen, width, height);
 
     SetRecord('B', 'B', "CLIPBRD");
     RunDialog([&](HWND dialog) {
@@ -341,12 +362,16 @@ struct EndCase {
     std::string expectedViewer;
 };
 
-void ApplyEdit(HWND dialog, const Edit &edit) {
-    for (int control : edit.clicks) Click(dialog, control);
-    if (edit.typed) Type(dialog, edit.text);
+void ApplyEdit(HWND dialog, const Edit &edit)
+{
+    for (int control : edit.clicks)
+        Click(dialog, control);
+    if (edit.typed)
+        Type(dialog, edit.text);
 }
 
-TEST(SettingsDialog, OkTakesTheControlsState) {
+TEST(SettingsDialog, OkTakesTheControlsState)
+{
     const std::string long519(519, 'x');
     const EndCase cases[] = {
         {"unchanged at and H", '@', 'H', "view.exe", {{}, false, ""}, '@', 'H', "view.exe"},
@@ -359,11 +384,24 @@ TEST(SettingsDialog, OkTakesTheControlsState) {
         {"KOUT click keeps KIN B", 'B', 'H', "v", {{IDC_KOUT_J}, false, ""}, 'B', 'J', "v"},
         {"KIN click keeps KOUT B", '@', 'B', "v", {{IDC_KIN_B}, false, ""}, 'B', 'B', "v"},
         {"changed twice", 'B', 'B', "v", {{IDC_KIN_AT, IDC_KOUT_J, IDC_KIN_B, IDC_KOUT_H}, false, ""}, 'B', 'H', "v"},
-        {"typed line", 'B', 'B', "CLIPBRD", {{}, true, "C:\\Tools\\view.exe /a b"}, 'B', 'B', "C:\\Tools\\view.exe /a b"},
+        {"typed line",
+         'B',
+         'B',
+         "CLIPBRD",
+         {{}, true, "C:\\Tools\\view.exe /a b"},
+         'B',
+         'B',
+         "C:\\Tools\\view.exe /a b"},
         {"cleared edit", 'B', 'B', "CLIPBRD", {{}, true, ""}, 'B', 'B', ""},
         // 表示\ビューワ.exe in code page 932.
-        {"Japanese line", 'B', 'B', "CLIPBRD", {{}, true, "C:\\\x95\x5C\x8E\xA6\\\x83\x72\x83\x85\x81\x5B\x83\x8F.exe"},
-         'B', 'B', "C:\\\x95\x5C\x8E\xA6\\\x83\x72\x83\x85\x81\x5B\x83\x8F.exe"},
+        {"Japanese line",
+         'B',
+         'B',
+         "CLIPBRD",
+         {{}, true, "C:\\\x95\x5C\x8E\xA6\\\x83\x72\x83\x85\x81\x5B\x83\x8F.exe"},
+         'B',
+         'B',
+         "C:\\\x95\x5C\x8E\xA6\\\x83\x72\x83\x85\x81\x5B\x83\x8F.exe"},
         {"519 bytes kept", 'B', 'B', "CLIPBRD", {{}, true, long519}, 'B', 'B', long519},
         {"over-long edit cut", 'B', 'B', "CLIPBRD", {{}, true, long519 + std::string(200, 'y')}, 'B', 'B', long519},
     };
@@ -383,16 +421,16 @@ TEST(SettingsDialog, OkTakesTheControlsState) {
     }
 }
 
-TEST(SettingsDialog, EveryWayOfCancellingRestoresTheRecord) {
+TEST(SettingsDialog, EveryWayOfCancellingRestoresTheRecord)
+{
     const struct {
         const char *name;
         std::function<void(HWND)> cancel;
     } ways[] = {
         {"Cancel button", [](HWND dialog) { Click(dialog, IDCANCEL); }},
         // The dialog manager turns these two into IDCANCEL.
-        {"Escape key", [](HWND dialog) {
-             PostMessageA(GetDlgItem(dialog, IDC_VIEWER_PATH), WM_KEYDOWN, VK_ESCAPE, 0);
-         }},
+        {"Escape key",
+         [](HWND dialog) { PostMessageA(GetDlgItem(dialog, IDC_VIEWER_PATH), WM_KEYDOWN, VK_ESCAPE, 0); }},
         {"close box", [](HWND dialog) { PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0); }},
     };
     for (const auto &way : ways) {
@@ -413,7 +451,8 @@ TEST(SettingsDialog, EveryWayOfCancellingRestoresTheRecord) {
 // A folder with two files the file chooser can pick.
 class BrowseTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         char tempA[MAX_PATH];
         wchar_t tempW[MAX_PATH];
         GetTempPathA(MAX_PATH, tempA);
@@ -432,7 +471,8 @@ protected:
         }
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         DeleteFileW(ViewerW().c_str());
         DeleteFileW(JapaneseW().c_str());
         DeleteFileW(SpacedViewerW().c_str());
@@ -454,7 +494,8 @@ protected:
 };
 
 // Presses Browse and waits for the file chooser.
-HWND OpenChooser(HWND dialog) {
+HWND OpenChooser(HWND dialog)
+{
     // Posted: the chooser's modal loop runs inside the click.
     PostMessageA(GetDlgItem(dialog, IDC_BROWSE), BM_CLICK, 0, 0);
     HWND chooser = WaitFor([] { return FindVisible(L"クリップボードビューワの参照"); });
@@ -462,7 +503,8 @@ HWND OpenChooser(HWND dialog) {
     return chooser;
 }
 
-BOOL CALLBACK FindFileNameEdit(HWND child, LPARAM found) {
+BOOL CALLBACK FindFileNameEdit(HWND child, LPARAM found)
+{
     char className[32];
     GetClassNameA(child, className, sizeof className);
     // cmb13 holds the file name; its edit carries the same id.
@@ -473,19 +515,22 @@ BOOL CALLBACK FindFileNameEdit(HWND child, LPARAM found) {
     return TRUE;
 }
 
-HWND FileNameEdit(HWND chooser) {
+HWND FileNameEdit(HWND chooser)
+{
     HWND edit = NULL;
     EnumChildWindows(chooser, FindFileNameEdit, reinterpret_cast<LPARAM>(&edit));
     return edit;
 }
 
-std::wstring ChooserFileName(HWND chooser) {
+std::wstring ChooserFileName(HWND chooser)
+{
     wchar_t text[1024] = L"";
     SendMessageW(FileNameEdit(chooser), WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text));
     return text;
 }
 
-void Pick(HWND chooser, const std::wstring &path) {
+void Pick(HWND chooser, const std::wstring &path)
+{
     HWND edit = FileNameEdit(chooser);
     ASSERT_NE(edit, nullptr) << "no file name edit in the chooser";
     SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
@@ -493,16 +538,19 @@ void Pick(HWND chooser, const std::wstring &path) {
     EXPECT_TRUE(WaitUntilGone(chooser));
 }
 
-void CancelChooser(HWND chooser) {
+void CancelChooser(HWND chooser)
+{
     PostMessageW(chooser, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
     EXPECT_TRUE(WaitUntilGone(chooser));
 }
 
-TEST_F(BrowseTest, ChooserStartsFromTheRecordWithTheProgramFilter) {
+TEST_F(BrowseTest, ChooserStartsFromTheRecordWithTheProgramFilter)
+{
     SetRecord('B', 'B', "CLIPBRD");
     RunDialog([](HWND dialog) {
         HWND chooser = OpenChooser(dialog);
-        if (chooser == NULL) return;
+        if (chooser == NULL)
+            return;
         EXPECT_EQ(GetWindow(chooser, GW_OWNER), dialog);
         EXPECT_EQ(ChooserFileName(chooser), L"CLIPBRD");
         // cmb1: the file types, programs first.
@@ -519,7 +567,8 @@ TEST_F(BrowseTest, ChooserStartsFromTheRecordWithTheProgramFilter) {
     });
 }
 
-TEST_F(BrowseTest, PickedFileGoesToTheRecordAtOnce) {
+TEST_F(BrowseTest, PickedFileGoesToTheRecordAtOnce)
+{
     const struct {
         const char *name;
         std::wstring typed;
@@ -541,7 +590,8 @@ TEST_F(BrowseTest, PickedFileGoesToTheRecordAtOnce) {
         std::string path = spelled ? "" : c.path;
         INT_PTR result = RunDialog([&c, &path, spelled](HWND dialog) {
             HWND chooser = OpenChooser(dialog);
-            if (chooser != NULL) Pick(chooser, c.typed);
+            if (chooser != NULL)
+                Pick(chooser, c.typed);
             if (spelled) {
                 for (unsigned waited = 0; waited < TIMEOUT_MS && EditText(dialog) == "CLIPBRD"; waited += 10)
                     Sleep(10);
@@ -567,7 +617,8 @@ TEST_F(BrowseTest, PickedFileGoesToTheRecordAtOnce) {
 
 // A line with quotes and arguments is no file name; the chooser opens on
 // the program the line names all the same, and Cancel leaves the line.
-TEST_F(BrowseTest, ChooserStartsFromTheProgramOfALineWithArguments) {
+TEST_F(BrowseTest, ChooserStartsFromTheProgramOfALineWithArguments)
+{
     const struct {
         const char *name;
         std::string line;
@@ -603,11 +654,13 @@ TEST_F(BrowseTest, ChooserStartsFromTheProgramOfALineWithArguments) {
     }
 }
 
-TEST_F(BrowseTest, CancelAfterAPickRestoresTheLine) {
+TEST_F(BrowseTest, CancelAfterAPickRestoresTheLine)
+{
     SetRecord('@', 'J', "CLIPBRD");
     INT_PTR result = RunDialog([this](HWND dialog) {
         HWND chooser = OpenChooser(dialog);
-        if (chooser != NULL) Pick(chooser, ViewerW());
+        if (chooser != NULL)
+            Pick(chooser, ViewerW());
         EXPECT_EQ(WaitForEditPath(dialog, ViewerA()), ViewerA());
         Click(dialog, IDCANCEL);
     });
@@ -615,11 +668,13 @@ TEST_F(BrowseTest, CancelAfterAPickRestoresTheLine) {
     ExpectRecord('@', 'J', "CLIPBRD");
 }
 
-TEST_F(BrowseTest, EditAfterAPickIsWhatOkTakes) {
+TEST_F(BrowseTest, EditAfterAPickIsWhatOkTakes)
+{
     SetRecord('B', 'B', "CLIPBRD");
     RunDialog([this](HWND dialog) {
         HWND chooser = OpenChooser(dialog);
-        if (chooser != NULL) Pick(chooser, ViewerW());
+        if (chooser != NULL)
+            Pick(chooser, ViewerW());
         EXPECT_EQ(WaitForEditPath(dialog, ViewerA()), ViewerA());
         Type(dialog, ViewerA() + " /x");
         Click(dialog, IDOK);
@@ -627,7 +682,8 @@ TEST_F(BrowseTest, EditAfterAPickIsWhatOkTakes) {
     ExpectRecord('B', 'B', ViewerA() + " /x");
 }
 
-TEST_F(BrowseTest, TypedTextSurvivesACancelledChooser) {
+TEST_F(BrowseTest, TypedTextSurvivesACancelledChooser)
+{
     SetRecord('B', 'B', "CLIPBRD");
     RunDialog([](HWND dialog) {
         Type(dialog, "typed.exe");

@@ -28,26 +28,30 @@ namespace {
 
 // A literal with NUL bytes inside, all of it.
 template <size_t N>
-std::string Bytes(const char (&literal)[N]) {
+std::string Bytes(const char (&literal)[N])
+{
     return std::string(literal, N - 1);
 }
 
 // Reproducible noise: every byte value turns up, NUL, CR, LF, '[', ']' and
 // '=' among them, unless withNul is false.
-std::string Garbage(size_t size, bool withNul) {
+std::string Garbage(size_t size, bool withNul)
+{
     std::string bytes;
     uint32_t state = 0x2545F491u;
     while (bytes.size() < size) {
         state = state * 1664525u + 1013904223u;
         char byte = static_cast<char>(state >> 24);
-        if (byte == '\0' && !withNul) continue;
+        if (byte == '\0' && !withNul)
+            continue;
         bytes += byte;
     }
     return bytes;
 }
 
 // An ASCII text as UTF-16LE bytes.
-std::string Utf16(const std::string &ascii) {
+std::string Utf16(const std::string &ascii)
+{
     std::string bytes;
     for (char c : ascii) {
         bytes += c;
@@ -56,14 +60,17 @@ std::string Utf16(const std::string &ascii) {
     return bytes;
 }
 
-std::string Repeat(const std::string &piece, size_t times) {
+std::string Repeat(const std::string &piece, size_t times)
+{
     std::string bytes;
     bytes.reserve(piece.size() * times);
-    for (size_t i = 0; i < times; ++i) bytes += piece;
+    for (size_t i = 0; i < times; ++i)
+        bytes += piece;
     return bytes;
 }
 
-void WriteBytes(const std::string &path, const std::string &bytes) {
+void WriteBytes(const std::string &path, const std::string &bytes)
+{
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
     ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
     DWORD written = 0;
@@ -74,17 +81,21 @@ void WriteBytes(const std::string &path, const std::string &bytes) {
 
 // Files of a megabyte are compared without printing them: the sizes and
 // the first byte that differs say enough.
-::testing::AssertionResult SameBytes(const std::string &actual, const std::string &expected) {
-    if (actual == expected) return ::testing::AssertionSuccess();
+::testing::AssertionResult SameBytes(const std::string &actual, const std::string &expected)
+{
+    if (actual == expected)
+        return ::testing::AssertionSuccess();
     size_t at = 0;
-    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at])
+        ++at;
     return ::testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
                                          << " were expected, first different at offset " << at << ": \""
                                          << actual.substr(at, 40) << "\" instead of \"" << expected.substr(at, 40)
                                          << "\"";
 }
 
-bool IsDirectory(const std::string &path) {
+bool IsDirectory(const std::string &path)
+{
     DWORD attributes = GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
@@ -92,13 +103,15 @@ bool IsDirectory(const std::string &path) {
 // Every section but Options as the profile functions see it, one
 // "[name]" line and its key=value lines each: what a save must not change,
 // however the platform writes the file out.
-std::string OtherSections(const std::string &path) {
+std::string OtherSections(const std::string &path)
+{
     std::vector<char> names(1 << 16);
     DWORD got = GetPrivateProfileSectionNamesA(names.data(), static_cast<DWORD>(names.size()), path.c_str());
     std::string seen;
     std::vector<char> lines(4 << 20);
     for (const char *name = names.data(); name < names.data() + got && *name != '\0'; name += strlen(name) + 1) {
-        if (lstrcmpiA(name, "Options") == 0) continue;
+        if (lstrcmpiA(name, "Options") == 0)
+            continue;
         seen += std::string("[") + name + "]\n";
         DWORD size = GetPrivateProfileSectionA(name, lines.data(), static_cast<DWORD>(lines.size()), path.c_str());
         for (const char *line = lines.data(); line < lines.data() + size && *line != '\0'; line += strlen(line) + 1)
@@ -110,7 +123,8 @@ std::string OtherSections(const std::string &path) {
 // A read-only file. Wine run as root writes to such a file anyway, as root
 // may on Linux; the handle returned also holds it open against writers, so
 // that the store meets the refusal a standard user meets.
-HANDLE MakeReadOnly(const std::string &path) {
+HANDLE MakeReadOnly(const std::string &path)
+{
     EXPECT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY)) << path;
     return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
 }
@@ -142,12 +156,15 @@ struct HostileCase {
 };
 
 // What the platform keeps of MEGABYTE_OF_JAPANESE as a 520-byte line.
-std::string JapaneseCut() {
-    if (GetACP() == 932) return Repeat("\x95\x5C\x8E\xA6", 129) + "\x95\x5C";
+std::string JapaneseCut()
+{
+    if (GetACP() == 932)
+        return Repeat("\x95\x5C\x8E\xA6", 129) + "\x95\x5C";
     return MEGABYTE_OF_JAPANESE.substr(0, 519);
 }
 
-std::vector<HostileCase> HostileCases() {
+std::vector<HostileCase> HostileCases()
+{
     return {
         // Binary garbage. The profile reader stops at the first NUL and the
         // writer would then put back only what it read, so a file with a
@@ -157,8 +174,8 @@ std::vector<HostileCase> HostileCases() {
          "CLIPBRD", UNCHANGED, "", "[Options]\r\nKIN=@\r\nKOUT=B\r\nClipboardViewer=CLIPBRD\r\n"},
         // What a power cut can leave of a file that was being written.
         {"only zero bytes", std::string(4096, '\0'), 'B', 'B', "CLIPBRD", UNCHANGED, "", DEFAULTS_WRITTEN},
-        {"UTF-16 without a byte-order mark", Utf16("[Options]\r\nKIN=@\r\n[Other]\r\nKey=1\r\n"), 'B', 'B',
-         "CLIPBRD", UNCHANGED, "", DEFAULTS_WRITTEN},
+        {"UTF-16 without a byte-order mark", Utf16("[Options]\r\nKIN=@\r\n[Other]\r\nKey=1\r\n"), 'B', 'B', "CLIPBRD",
+         UNCHANGED, "", DEFAULTS_WRITTEN},
         // A real Unicode settings file has NULs too, and is read and written as such.
         {"UTF-16 with a byte-order mark", "\xFF\xFE" + Utf16("[Options]\r\nKIN=@\r\nKOUT=J\r\n[Other]\r\nKey=1\r\n"),
          '@', 'J', "CLIPBRD", EXACTLY,
@@ -216,33 +233,38 @@ std::vector<HostileCase> HostileCases() {
 // written a moment ago.
 class HostileStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         folder = MakeTestFolder("mojika-hostile");
         UseFiles("MOJIKA.INI");
         Scramble();
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         SetSettingsFiles(NULL, NULL);
         RemoveTree(folder);
     }
 
     // Anything but the values LoadSettings must set.
-    static void Scramble() {
+    static void Scramble()
+    {
         Settings.kin = 'x';
         Settings.kout = 'x';
         memset(Settings.clipboardViewer, 'x', sizeof Settings.clipboardViewer);
     }
 
     // <folder>\<name> and <folder>\user-<name>\MOJIKA.INI.
-    void UseFiles(const std::string &name) {
+    void UseFiles(const std::string &name)
+    {
         primary = folder + "\\" + name;
         perUserFolder = folder + "\\user-" + name;
         perUser = perUserFolder + "\\MOJIKA.INI";
         SetSettingsFiles(primary.c_str(), perUser.c_str());
     }
 
-    void ExpectRecord(uint8_t kin, uint8_t kout, const std::string &viewer) {
+    void ExpectRecord(uint8_t kin, uint8_t kout, const std::string &viewer)
+    {
         EXPECT_EQ(Settings.kin, kin);
         EXPECT_EQ(Settings.kout, kout);
         ASSERT_NE(memchr(Settings.clipboardViewer, '\0', sizeof Settings.clipboardViewer), nullptr);
@@ -255,7 +277,8 @@ protected:
     std::string perUser;
 };
 
-TEST_F(HostileStoreTest, LoadsWhatTheRulesGiveAndSavesWithoutHarm) {
+TEST_F(HostileStoreTest, LoadsWhatTheRulesGiveAndSavesWithoutHarm)
+{
     int row = 0;
     for (const HostileCase &c : HostileCases()) {
         SCOPED_TRACE(c.name);
@@ -285,7 +308,8 @@ TEST_F(HostileStoreTest, LoadsWhatTheRulesGiveAndSavesWithoutHarm) {
 
 // --- MOJIKA.INI as a directory, and read-only
 
-TEST_F(HostileStoreTest, DirectoryInPlaceOfTheFileSendsTheSettingsToThePerUserFile) {
+TEST_F(HostileStoreTest, DirectoryInPlaceOfTheFileSendsTheSettingsToThePerUserFile)
+{
     ASSERT_TRUE(CreateDirectoryA(primary.c_str(), NULL));
     WriteBytes(primary + "\\inside.txt", "left alone");
     LoadSettings();
@@ -302,7 +326,8 @@ TEST_F(HostileStoreTest, DirectoryInPlaceOfTheFileSendsTheSettingsToThePerUserFi
 
 // A directory where the per-user file would be is no per-user file: the
 // settings of the file in the Windows directory still count.
-TEST_F(HostileStoreTest, DirectoryInPlaceOfThePerUserFileIsPassedOver) {
+TEST_F(HostileStoreTest, DirectoryInPlaceOfThePerUserFileIsPassedOver)
+{
     WriteBytes(primary, "[Options]\r\nKIN=@\r\nKOUT=J\r\nClipboardViewer=mine.exe\r\n");
     CreateDirectoryA(perUserFolder.c_str(), NULL);
     ASSERT_TRUE(CreateDirectoryA(perUser.c_str(), NULL));
@@ -315,7 +340,8 @@ TEST_F(HostileStoreTest, DirectoryInPlaceOfThePerUserFileIsPassedOver) {
     EXPECT_TRUE(IsDirectory(perUser));
 }
 
-TEST_F(HostileStoreTest, BothFilesDirectoriesGiveTheDefaultsAndWriteNothing) {
+TEST_F(HostileStoreTest, BothFilesDirectoriesGiveTheDefaultsAndWriteNothing)
+{
     ASSERT_TRUE(CreateDirectoryA(primary.c_str(), NULL));
     CreateDirectoryA(perUserFolder.c_str(), NULL);
     ASSERT_TRUE(CreateDirectoryA(perUser.c_str(), NULL));
@@ -330,8 +356,10 @@ TEST_F(HostileStoreTest, BothFilesDirectoriesGiveTheDefaultsAndWriteNothing) {
 // it is, the record kept in the per-user file. Keys are found without
 // regard to letter case, so the bare "kout" is the KOUT that counts, and it
 // has no value.
-TEST_F(HostileStoreTest, ReadOnlyHostileFileIsReadAndLeftAlone) {
-    const std::string file = "KIN=J\r\n[options]\r\nKIN=@zz\r\nkout\r\nKOUT=jj\r\n[Options]\r\nKOUT=H\r\n[Other]\r\nK=1\r\n";
+TEST_F(HostileStoreTest, ReadOnlyHostileFileIsReadAndLeftAlone)
+{
+    const std::string file =
+        "KIN=J\r\n[options]\r\nKIN=@zz\r\nkout\r\nKOUT=jj\r\n[Options]\r\nKOUT=H\r\n[Other]\r\nK=1\r\n";
     WriteBytes(primary, file);
     HANDLE holder = MakeReadOnly(primary);
     LoadSettings();
@@ -359,12 +387,14 @@ struct ProgramCase {
     std::string perUser;
 };
 
-std::vector<ProgramCase> ProgramCases() {
-    const std::string everything =
-        "KIN=@\r\n"
-        "[Options]\r\nKIN\r\nKOUT=hh\r\njust some words\r\nClipboardViewer=" + MEGABYTE_OF_V + "\r\n"
-        "[Other]\r\nKey=1\r\n"
-        "[Options]\r\nKIN=@\r\n";
+std::vector<ProgramCase> ProgramCases()
+{
+    const std::string everything = "KIN=@\r\n"
+                                   "[Options]\r\nKIN\r\nKOUT=hh\r\njust some words\r\nClipboardViewer=" +
+                                   MEGABYTE_OF_V +
+                                   "\r\n"
+                                   "[Other]\r\nKey=1\r\n"
+                                   "[Options]\r\nKIN=@\r\n";
     return {
         {"binary garbage", Garbage(8192, true), false, false, 'B', 'B', "CLIPBRD", Garbage(8192, true),
          DEFAULTS_WRITTEN},
@@ -374,14 +404,17 @@ std::vector<ProgramCase> ProgramCases() {
          "[Options]\r\nKIN=B\r\nKOUT=J\r\nClipboardViewer=CLIPBRD\r\n"},
         {"no section, a section twice, lines without '=', a 1 MB viewer line", everything, false, false, 'B', 'H', V519,
          "KIN=@\r\n"
-         "[Options]\r\nKIN=B\r\nKOUT=H\r\njust some words\r\nClipboardViewer=" + V519 + "\r\n"
-         "[Other]\r\nKey=1\r\n"
-         "[Options]\r\nKIN=@\r\n",
+         "[Options]\r\nKIN=B\r\nKOUT=H\r\njust some words\r\nClipboardViewer=" +
+             V519 +
+             "\r\n"
+             "[Other]\r\nKey=1\r\n"
+             "[Options]\r\nKIN=@\r\n",
          "(no file)"},
     };
 }
 
-bool IsChecked(HWND dialog, int control) {
+bool IsChecked(HWND dialog, int control)
+{
     return SendDlgItemMessageA(dialog, control, BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
@@ -390,7 +423,8 @@ struct FindDialog {
     HWND found;
 };
 
-BOOL CALLBACK FindDialogOfThread(HWND window, LPARAM context) {
+BOOL CALLBACK FindDialogOfThread(HWND window, LPARAM context)
+{
     FindDialog *find = reinterpret_cast<FindDialog *>(context);
     char name[16] = "";
     GetClassNameA(window, name, sizeof name);
@@ -403,7 +437,8 @@ BOOL CALLBACK FindDialogOfThread(HWND window, LPARAM context) {
 
 class HostileProgramTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_EQ(FindWindowA(APP_TITLE, NULL), nullptr) << "a copy of the program is running already";
         settingsFile = WindowsSettingsFile();
         perUserFolder = PerUserSettingsFolder();
@@ -414,24 +449,28 @@ protected:
 
     void TearDown() override { RemoveSettings(); }
 
-    void RemoveSettings() {
+    void RemoveSettings()
+    {
         RemoveTree(settingsFile);
         RemoveTree(perUserFolder);
     }
 
-    HWND WindowOf(const PROCESS_INFORMATION &process) {
+    HWND WindowOf(const PROCESS_INFORMATION &process)
+    {
         for (int i = 0; i < 300; ++i) {
             HWND window = FindWindowA(APP_TITLE, NULL);
             DWORD owner = 0;
             if (window != NULL && GetWindowThreadProcessId(window, &owner) && owner == process.dwProcessId)
                 return window;
-            if (WaitForSingleObject(process.hProcess, 100) != WAIT_TIMEOUT) break;
+            if (WaitForSingleObject(process.hProcess, 100) != WAIT_TIMEOUT)
+                break;
         }
         return NULL;
     }
 
     // The settings dialog the program opens on IDM_SETTINGS.
-    HWND OpenSettings(HWND window) {
+    HWND OpenSettings(HWND window)
+    {
         PostMessageA(window, WM_COMMAND, IDM_SETTINGS, 0);
         FindDialog find = {GetWindowThreadProcessId(window, NULL), NULL};
         for (int i = 0; i < 200 && find.found == NULL; ++i) {
@@ -445,7 +484,8 @@ protected:
     std::string perUserFolder;
 };
 
-TEST_F(HostileProgramTest, StartsWithTheRulesValuesAndEndsWithoutHarm) {
+TEST_F(HostileProgramTest, StartsWithTheRulesValuesAndEndsWithoutHarm)
+{
     for (const ProgramCase &c : ProgramCases()) {
         SCOPED_TRACE(c.name);
         RemoveSettings();
@@ -455,7 +495,8 @@ TEST_F(HostileProgramTest, StartsWithTheRulesValuesAndEndsWithoutHarm) {
         } else {
             WriteBytes(settingsFile, c.file);
         }
-        if (c.readOnly) holder = MakeReadOnly(settingsFile);
+        if (c.readOnly)
+            holder = MakeReadOnly(settingsFile);
 
         std::string line = "\"" + WindowsPath(MOJIKA_EXE) + "\"";
         STARTUPINFOA startup = {};
@@ -484,12 +525,14 @@ TEST_F(HostileProgramTest, StartsWithTheRulesValuesAndEndsWithoutHarm) {
         DWORD code = STILL_ACTIVE;
         WaitForSingleObject(process.hProcess, 30000);
         GetExitCodeProcess(process.hProcess, &code);
-        if (code == STILL_ACTIVE) TerminateProcess(process.hProcess, 99);
+        if (code == STILL_ACTIVE)
+            TerminateProcess(process.hProcess, 99);
         CloseHandle(process.hProcess);
         CloseHandle(process.hThread);
         EXPECT_EQ(code, 0u);
 
-        if (c.readOnly) MakeWritable(settingsFile, holder);
+        if (c.readOnly)
+            MakeWritable(settingsFile, holder);
         if (c.directory) {
             EXPECT_TRUE(IsDirectory(settingsFile));
         } else {

@@ -18,40 +18,44 @@
 
 namespace {
 
-std::string ReadBytes(const std::string &path) {
+std::string ReadBytes(const std::string &path)
+{
     std::string bytes;
     FILE *file = fopen(path.c_str(), "rb");
-    if (file == NULL) return "(no file)";
+    if (file == NULL)
+        return "(no file)";
     char chunk[4096];
     size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
+    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0)
+        bytes.append(chunk, got);
     fclose(file);
     return bytes;
 }
 
-void WriteBytes(const std::string &path, const std::string &bytes) {
+void WriteBytes(const std::string &path, const std::string &bytes)
+{
     FILE *file = fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr) << path;
     fwrite(bytes.data(), 1, bytes.size(), file);
     fclose(file);
 }
 
-bool Exists(const std::string &path) {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
+bool Exists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // Makes a file read-only. Wine run as root still opens such a file for
 // writing, as root may on Linux; there the file is also held open against
 // writers, so that the store meets the refusal that a standard user meets.
 // Returns the handle that holds it, or INVALID_HANDLE_VALUE.
-HANDLE MakeReadOnly(const std::string &path) {
+HANDLE MakeReadOnly(const std::string &path)
+{
     if (!SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY)) {
         ADD_FAILURE() << "cannot make " << path << " read-only";
         return INVALID_HANDLE_VALUE;
     }
-    HANDLE probe = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
-                               OPEN_EXISTING, 0, NULL);
-    if (probe == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
+    HANDLE probe =
+        CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
+    if (probe == INVALID_HANDLE_VALUE)
+        return INVALID_HANDLE_VALUE;
     CloseHandle(probe);
     return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
 }
@@ -61,7 +65,8 @@ HANDLE MakeReadOnly(const std::string &path) {
 // profile cache of the platform can answer for a file written a moment ago.
 class StoreTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         folder = MakeTestFolder("mojika-store");
         UseFiles("MOJIKA.INI");
         // Anything but the values LoadSettings must set.
@@ -70,13 +75,15 @@ protected:
         memset(Settings.clipboardViewer, 'x', sizeof Settings.clipboardViewer);
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         SetSettingsFiles(NULL, NULL);
         RemoveTree(folder);
     }
 
     // Points the store at <folder>\<name> and <folder>\user-<name>\MOJIKA.INI.
-    void UseFiles(const std::string &name) {
+    void UseFiles(const std::string &name)
+    {
         primary = folder + "\\" + name;
         perUserFolder = folder + "\\user-" + name;
         perUser = perUserFolder + "\\MOJIKA.INI";
@@ -91,7 +98,8 @@ protected:
 
 // --- No file
 
-TEST_F(StoreTest, NoFileGivesTheDefaults) {
+TEST_F(StoreTest, NoFileGivesTheDefaults)
+{
     LoadSettings();
     EXPECT_EQ(Settings.kin, 'B');
     EXPECT_EQ(Settings.kout, 'B');
@@ -99,7 +107,8 @@ TEST_F(StoreTest, NoFileGivesTheDefaults) {
     EXPECT_FALSE(Exists(primary)) << "reading must not create the file";
 }
 
-TEST_F(StoreTest, FirstSaveWritesTheThreeKeysInOrder) {
+TEST_F(StoreTest, FirstSaveWritesTheThreeKeysInOrder)
+{
     LoadSettings();
     SaveSettings();
     EXPECT_EQ(ReadBytes(primary), "[Options]\r\nKIN=B\r\nKOUT=B\r\nClipboardViewer=CLIPBRD\r\n");
@@ -151,13 +160,15 @@ const EscapeCase escapeCases[] = {
     {"kout lead byte", "KOUT", "\x93\xFA", 'B'},
 };
 
-TEST_F(StoreTest, EscapeBytesAreCheckedOnReading) {
+TEST_F(StoreTest, EscapeBytesAreCheckedOnReading)
+{
     int row = 0;
     for (const EscapeCase &c : escapeCases) {
         SCOPED_TRACE(c.name);
         UseFiles("escape-" + std::to_string(row++) + ".ini");
         std::string file = "[Options]\r\n";
-        if (c.value != NULL) file += std::string(c.key) + "=" + c.value + "\r\n";
+        if (c.value != NULL)
+            file += std::string(c.key) + "=" + c.value + "\r\n";
         WriteBytes(primary, file);
         LoadSettings();
         bool isKin = strcmp(c.key, "KIN") == 0;
@@ -167,7 +178,8 @@ TEST_F(StoreTest, EscapeBytesAreCheckedOnReading) {
     }
 }
 
-TEST_F(StoreTest, BadEscapeStaysInTheFileUntilSaved) {
+TEST_F(StoreTest, BadEscapeStaysInTheFileUntilSaved)
+{
     WriteBytes(primary, "[Options]\r\nKIN=A\r\nKOUT=Xyz\r\nClipboardViewer=v.exe\r\n");
     LoadSettings();
     EXPECT_EQ(ReadBytes(primary), "[Options]\r\nKIN=A\r\nKOUT=Xyz\r\nClipboardViewer=v.exe\r\n");
@@ -177,7 +189,8 @@ TEST_F(StoreTest, BadEscapeStaysInTheFileUntilSaved) {
 
 // --- ClipboardViewer
 
-TEST_F(StoreTest, ViewerLineAsRead) {
+TEST_F(StoreTest, ViewerLineAsRead)
+{
     const std::string long519(519, 'v');
     struct {
         const char *name;
@@ -204,7 +217,8 @@ TEST_F(StoreTest, ViewerLineAsRead) {
     }
 }
 
-TEST_F(StoreTest, EmptyViewerLineIsWrittenBackEmpty) {
+TEST_F(StoreTest, EmptyViewerLineIsWrittenBackEmpty)
+{
     WriteBytes(primary, "[Options]\r\nKIN=B\r\nKOUT=B\r\nClipboardViewer=\r\n");
     LoadSettings();
     EXPECT_STREQ(Settings.clipboardViewer, "");
@@ -216,7 +230,8 @@ TEST_F(StoreTest, EmptyViewerLineIsWrittenBackEmpty) {
 
 // --- Round trip
 
-TEST_F(StoreTest, SavedRecordReadsBackTheSame) {
+TEST_F(StoreTest, SavedRecordReadsBackTheSame)
+{
     const struct {
         const char *name;
         uint8_t kin;
@@ -260,7 +275,8 @@ TEST_F(StoreTest, SavedRecordReadsBackTheSame) {
     }
 }
 
-TEST_F(StoreTest, PlainValuesAreWrittenWithoutQuotes) {
+TEST_F(StoreTest, PlainValuesAreWrittenWithoutQuotes)
+{
     Settings.kin = '@';
     Settings.kout = 'J';
     lstrcpyA(Settings.clipboardViewer, "C:\\a b\\view.exe \"x\" y");
@@ -270,28 +286,28 @@ TEST_F(StoreTest, PlainValuesAreWrittenWithoutQuotes) {
 
 // --- Everything else in the file is left alone
 
-TEST_F(StoreTest, OtherKeysAndSectionsSurvive) {
-    WriteBytes(primary,
-               "; kept by hand\r\n"
-               "[Before]\r\nName=first\r\n"
-               "[Options]\r\nKIN=b\r\nExtra=1\r\nKOUT=h\r\n"
-               "[After]\r\nClipboardViewer=not ours\r\n");
+TEST_F(StoreTest, OtherKeysAndSectionsSurvive)
+{
+    WriteBytes(primary, "; kept by hand\r\n"
+                        "[Before]\r\nName=first\r\n"
+                        "[Options]\r\nKIN=b\r\nExtra=1\r\nKOUT=h\r\n"
+                        "[After]\r\nClipboardViewer=not ours\r\n");
     LoadSettings();
     EXPECT_EQ(Settings.kin, 'B');
     EXPECT_EQ(Settings.kout, 'H');
     EXPECT_STREQ(Settings.clipboardViewer, "CLIPBRD") << "a key of another section is not ours";
     Settings.kin = '@';
     SaveSettings();
-    EXPECT_EQ(ReadBytes(primary),
-              "; kept by hand\r\n"
-              "[Before]\r\nName=first\r\n"
-              "[Options]\r\nKIN=@\r\nExtra=1\r\nKOUT=H\r\nClipboardViewer=CLIPBRD\r\n"
-              "[After]\r\nClipboardViewer=not ours\r\n");
+    EXPECT_EQ(ReadBytes(primary), "; kept by hand\r\n"
+                                  "[Before]\r\nName=first\r\n"
+                                  "[Options]\r\nKIN=@\r\nExtra=1\r\nKOUT=H\r\nClipboardViewer=CLIPBRD\r\n"
+                                  "[After]\r\nClipboardViewer=not ours\r\n");
 }
 
 // --- A primary file that cannot be written
 
-TEST_F(StoreTest, ReadOnlyFileSendsTheSettingsToThePerUserFile) {
+TEST_F(StoreTest, ReadOnlyFileSendsTheSettingsToThePerUserFile)
+{
     const std::string original = "[Options]\r\nKIN=B\r\nKOUT=B\r\nClipboardViewer=CLIPBRD\r\n[Other]\r\nKey=1\r\n";
     WriteBytes(primary, original);
     HANDLE holder = MakeReadOnly(primary);
@@ -321,7 +337,8 @@ TEST_F(StoreTest, ReadOnlyFileSendsTheSettingsToThePerUserFile) {
     EXPECT_EQ(ReadBytes(perUser), "[Options]\r\nKIN=@\r\nKOUT=H\r\nClipboardViewer=C:\\Tools\\view.exe\r\n");
 }
 
-TEST_F(StoreTest, PerUserFileIsPreferredAndItsOtherKeysSurvive) {
+TEST_F(StoreTest, PerUserFileIsPreferredAndItsOtherKeysSurvive)
+{
     WriteBytes(primary, "[Options]\r\nKIN=B\r\nKOUT=B\r\nClipboardViewer=primary.exe\r\n");
     CreateDirectoryA(perUserFolder.c_str(), NULL);
     WriteBytes(perUser, "[Options]\r\nKOUT=j\r\nMine=2\r\n[Other]\r\nKey=3\r\n");
@@ -332,10 +349,12 @@ TEST_F(StoreTest, PerUserFileIsPreferredAndItsOtherKeysSurvive) {
     Settings.kin = '@';
     SaveSettings();
     EXPECT_EQ(ReadBytes(primary), "[Options]\r\nKIN=B\r\nKOUT=B\r\nClipboardViewer=primary.exe\r\n");
-    EXPECT_EQ(ReadBytes(perUser), "[Options]\r\nKOUT=J\r\nMine=2\r\nKIN=@\r\nClipboardViewer=CLIPBRD\r\n[Other]\r\nKey=3\r\n");
+    EXPECT_EQ(ReadBytes(perUser),
+              "[Options]\r\nKOUT=J\r\nMine=2\r\nKIN=@\r\nClipboardViewer=CLIPBRD\r\n[Other]\r\nKey=3\r\n");
 }
 
-TEST_F(StoreTest, UnwritableFolderSendsTheSettingsToThePerUserFile) {
+TEST_F(StoreTest, UnwritableFolderSendsTheSettingsToThePerUserFile)
+{
     // No file yet, and a primary name whose folder does not exist: the
     // write fails just as it does for a user without rights to the folder.
     primary = folder + "\\missing\\MOJIKA.INI";
@@ -352,7 +371,8 @@ TEST_F(StoreTest, UnwritableFolderSendsTheSettingsToThePerUserFile) {
 // application-data folder of this (test) Wine prefix.
 class RealLocationTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         SetSettingsFiles(NULL, NULL);
         char windows[MAX_PATH];
         GetWindowsDirectoryA(windows, sizeof windows);
@@ -361,12 +381,15 @@ protected:
         ASSERT_EQ(SHGetFolderPathA(NULL, CSIDL_APPDATA, NULL, SHGFP_TYPE_CURRENT, appData), S_OK);
         perUserFolder = std::string(appData) + "\\MOJIKA";
         perUser = perUserFolder + "\\MOJIKA.INI";
-        if (Exists(primary) || Exists(perUserFolder)) GTEST_SKIP() << "settings of this machine are in the way";
+        if (Exists(primary) || Exists(perUserFolder))
+            GTEST_SKIP() << "settings of this machine are in the way";
         cleanUp = true;
     }
 
-    void TearDown() override {
-        if (!cleanUp) return;
+    void TearDown() override
+    {
+        if (!cleanUp)
+            return;
         SetFileAttributesA(primary.c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileA(primary.c_str());
         DeleteFileA(perUser.c_str());
@@ -379,7 +402,8 @@ protected:
     bool cleanUp = false;
 };
 
-TEST_F(RealLocationTest, FileIsReadFromTheWindowsDirectory) {
+TEST_F(RealLocationTest, FileIsReadFromTheWindowsDirectory)
+{
     WriteBytes(primary, "[Options]\r\nKIN=@\r\nKOUT=H\r\nClipboardViewer=in windows\r\n");
     LoadSettings();
     EXPECT_EQ(Settings.kin, '@');
@@ -388,7 +412,8 @@ TEST_F(RealLocationTest, FileIsReadFromTheWindowsDirectory) {
     EXPECT_STREQ(SettingsFile(), "MOJIKA.INI");
 }
 
-TEST_F(RealLocationTest, ReadOnlyFileMovesToApplicationData) {
+TEST_F(RealLocationTest, ReadOnlyFileMovesToApplicationData)
+{
     WriteBytes(primary, "[Options]\r\nKIN=B\r\n");
     HANDLE holder = MakeReadOnly(primary);
     LoadSettings();

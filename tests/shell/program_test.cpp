@@ -15,7 +15,6 @@
 
 namespace {
 
-
 PROCESS_INFORMATION Start(const std::string &arguments)
 {
     std::string line = "\"" + WindowsPath(MOJIKA_EXE) + "\"" + arguments;
@@ -55,10 +54,7 @@ protected:
         RemoveSettings();
     }
 
-    void TearDown() override
-    {
-        RemoveSettings();
-    }
+    void TearDown() override { RemoveSettings(); }
 
     void RemoveSettings()
     {

@@ -30,13 +30,13 @@ std::string Bytes(const char (&literal)[N])
 
 const char TEST_CLASS[] = "MOJIKA shell test";
 const std::string MAIL_JIS = Bytes("Re: \x1B$B2q5D$N7o\x1B(B\r\n\x1B$BL@F|\x1B(B \x1B$B%F%9%H\x1B(B");
-const std::string MAIL_SJIS_BACK = Bytes(
-    "Re: \x89\xEF\x8B\x63\x82\xCC\x8C\x8F\r\n\x96\xBE\x93\xFA \x83\x65\x83\x58\x83\x67");
+const std::string MAIL_SJIS_BACK =
+    Bytes("Re: \x89\xEF\x8B\x63\x82\xCC\x8C\x8F\r\n\x96\xBE\x93\xFA \x83\x65\x83\x58\x83\x67");
 const std::string MAIL_SJIS = Bytes("Re: \x89\xEF\x8B\x63\x82\xCC\x8C\x8F\r\n\x96\xBE\x93\xFA \xC3\xBD\xC4");
 
 // ---- What the window procedure passed on
 
-std::vector<UINT> defaultMessages;  // messages that reached DefWindowProcA
+std::vector<UINT> defaultMessages;    // messages that reached DefWindowProcA
 std::vector<WPARAM> defaultCommands;  // and the wParams of its WM_COMMANDs
 LRESULT(WINAPI *realDefWindowProc)(HWND, UINT, WPARAM, LPARAM);
 
@@ -83,15 +83,12 @@ std::vector<MenuItem> ItemsOf(HMENU menu)
     return items;
 }
 
-
 // The test window's procedure: the program's own, watched from outside.
 LRESULT CALLBACK WatchedWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     LRESULT result = MainWndProc(window, message, wParam, lParam);
     switch (message) {
-    case WM_INITMENUPOPUP:
-        openedMenus.push_back({trackedMenu, ItemsOf(reinterpret_cast<HMENU>(wParam))});
-        break;
+    case WM_INITMENUPOPUP: openedMenus.push_back({trackedMenu, ItemsOf(reinterpret_cast<HMENU>(wParam))}); break;
     case WM_ENTERIDLE:
         // The menu is open and waiting for the user.
         if (wParam == MSGF_MENU) {
@@ -182,10 +179,7 @@ protected:
         DeleteFileA((folder + "MOJIKA.INI").c_str());
     }
 
-    LRESULT Command(WPARAM command)
-    {
-        return SendMessageA(window, WM_COMMAND, command, 0);
-    }
+    LRESULT Command(WPARAM command) { return SendMessageA(window, WM_COMMAND, command, 0); }
 
     bool PassedOn(UINT message)
     {
@@ -222,8 +216,8 @@ TEST_F(ShellTest, EveryCommandReachesItsHandler)
         {"to JIS", IDM_SJIS_TO_JIS, MAIL_SJIS, IDOK, "SJIS から JIS へ変換しました", APP_TITLE, MAIL_JIS},
         {"to EUC", IDM_SJIS_TO_EUC, "\x89\xEF\x8B\x63", IDOK, "SJIS から EUC へ変換しました", APP_TITLE,
          "\xB2\xF1\xB5\xC4"},
-        {"clear, answered No", IDM_CLEAR, "kept", IDNO, "クリップボードをクリアします。\nよろしいですか？",
-         APP_TITLE, "kept"},
+        {"clear, answered No", IDM_CLEAR, "kept", IDNO, "クリップボードをクリアします。\nよろしいですか？", APP_TITLE,
+         "kept"},
         {"about", IDM_ABOUT, "kept", IDOK, ABOUT_FIRST_LINE, APP_TITLE, "kept"},
         {"exit, answered No", IDM_EXIT, "kept", IDNO, "MOJIKAを終了しますか?", APP_TITLE, "kept"},
         {"settings, cancelled", IDM_SETTINGS, "kept", IDCANCEL, "", "MOJIKA 環境設定", "kept"},
@@ -521,10 +515,7 @@ TEST_F(ShellTest, OpeningPopupGreysOnlyTheConvertMenuOnAClipboardWithoutText)
 // ---- The icon's clicks and the tracked menus
 
 const std::vector<MenuItem> PROGRAM_MENU = {
-    {IDM_ABOUT, false, "MOJIKA について..."},
-    {0, false, ""},
-    {IDM_SETTINGS, false, "環境設定..."},
-    {0, false, ""},
+    {IDM_ABOUT, false, "MOJIKA について..."},  {0, false, ""}, {IDM_SETTINGS, false, "環境設定..."}, {0, false, ""},
     {IDM_EXIT, false, "MOJIKA を終了する..."},
 };
 
@@ -696,8 +687,8 @@ protected:
     void CreateMainWindow() override
     {
         notifications.clear();
-        realShellNotifyIcon = reinterpret_cast<BOOL(WINAPI *)(DWORD, PNOTIFYICONDATAW)>(ReplaceImport(
-            "shell32.dll", "Shell_NotifyIconW", reinterpret_cast<void *>(RecordingNotificationArea)));
+        realShellNotifyIcon = reinterpret_cast<BOOL(WINAPI *)(DWORD, PNOTIFYICONDATAW)>(
+            ReplaceImport("shell32.dll", "Shell_NotifyIconW", reinterpret_cast<void *>(RecordingNotificationArea)));
         ASSERT_NE(realShellNotifyIcon, nullptr);
         ShellTest::CreateMainWindow();
     }
@@ -768,23 +759,16 @@ TEST_F(RecordedNotificationAreaTest, IconRecordsCarryTheProgramsIdentifiersAndTo
 
 // ---- Start-up that cannot make its window
 
-ATOM WINAPI RefusingRegisterClassA(const WNDCLASSA *)
-{
-    return 0;
-}
+ATOM WINAPI RefusingRegisterClassA(const WNDCLASSA *) { return 0; }
 
-HWND WINAPI RefusingCreateWindowExA(DWORD, LPCSTR, LPCSTR, DWORD, int, int, int, int, HWND, HMENU, HINSTANCE,
-                                    LPVOID)
+HWND WINAPI RefusingCreateWindowExA(DWORD, LPCSTR, LPCSTR, DWORD, int, int, int, int, HWND, HMENU, HINSTANCE, LPVOID)
 {
     return NULL;
 }
 
 // Ends a message loop that should never have started, so that the test
 // fails on its result instead of hanging.
-void CALLBACK QuitWaiting(HWND, UINT, UINT_PTR, DWORD)
-{
-    PostQuitMessage(99);
-}
+void CALLBACK QuitWaiting(HWND, UINT, UINT_PTR, DWORD) { PostQuitMessage(99); }
 
 TEST(StartUp, EndsAtOnceWithAnErrorWhenItCannotMakeItsWindow)
 {

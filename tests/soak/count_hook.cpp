@@ -36,8 +36,10 @@ void CountUserObjects(ObjectCounts &counts)
         ICONINFO info;
         if (GetIconInfo(reinterpret_cast<HICON>(value), &info)) {
             // The bitmaps are copies made for the caller.
-            if (info.hbmMask != NULL) DeleteObject(info.hbmMask);
-            if (info.hbmColor != NULL) DeleteObject(info.hbmColor);
+            if (info.hbmMask != NULL)
+                DeleteObject(info.hbmMask);
+            if (info.hbmColor != NULL)
+                DeleteObject(info.hbmColor);
             counts.icons++;
         }
     }
@@ -63,9 +65,11 @@ void CountGdiObjects(ObjectCounts &counts)
         return;
     const uint8_t *peb = reinterpret_cast<const uint8_t *>(basic.PebBaseAddress);
     const GdiEntry *table = *reinterpret_cast<const GdiEntry *const *>(peb + 0xF8);
-    if (table == NULL) return;
+    if (table == NULL)
+        return;
     for (unsigned i = 0; i < 0x10000; ++i) {
-        if (table[i].object == 0) continue;
+        if (table[i].object == 0)
+            continue;
         counts.gdi++;
         counts.gdiByType[table[i].type & 0x7F]++;
     }
@@ -79,8 +83,10 @@ void CountGdiObjects(ObjectCounts &counts)
 void Answer()
 {
     HANDLE mapping = OpenFileMappingA(FILE_MAP_WRITE, FALSE, COUNT_ANSWER_NAME);
-    if (mapping == NULL) return;
-    ObjectCounts *answer = static_cast<ObjectCounts *>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(ObjectCounts)));
+    if (mapping == NULL)
+        return;
+    ObjectCounts *answer =
+        static_cast<ObjectCounts *>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(ObjectCounts)));
     if (answer != NULL) {
         ObjectCounts counts = {};
         CountUserObjects(counts);
@@ -99,7 +105,8 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK CountHook(int code, WPARAM wPa
     static UINT query = RegisterWindowMessageA(COUNT_MESSAGE_NAME);
     if (code == HC_ACTION) {
         const CWPSTRUCT *call = reinterpret_cast<const CWPSTRUCT *>(lParam);
-        if (call->message == query) Answer();
+        if (call->message == query)
+            Answer();
     }
     return CallNextHookEx(NULL, code, wParam, lParam);
 }

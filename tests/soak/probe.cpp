@@ -70,10 +70,7 @@ bool FindProgram()
     return true;
 }
 
-bool Alive()
-{
-    return IsWindow(program) != FALSE;
-}
+bool Alive() { return IsWindow(program) != FALSE; }
 
 // --- Clipboard ------------------------------------------------------------------
 
@@ -84,7 +81,8 @@ HWND owner;
 bool OpenPatiently()
 {
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        if (OpenClipboard(owner)) return true;
+        if (OpenClipboard(owner))
+            return true;
         Sleep(10);
     }
     return false;
@@ -93,7 +91,8 @@ bool OpenPatiently()
 bool PutText(const std::string &text)
 {
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
-    if (block == NULL) return false;
+    if (block == NULL)
+        return false;
     char *place = static_cast<char *>(GlobalLock(block));
     memcpy(place, text.c_str(), text.size() + 1);
     GlobalUnlock(block);
@@ -104,7 +103,8 @@ bool PutText(const std::string &text)
     EmptyClipboard();
     bool taken = SetClipboardData(CF_TEXT, block) != NULL;
     CloseClipboard();
-    if (!taken) GlobalFree(block);
+    if (!taken)
+        GlobalFree(block);
     return taken;
 }
 
@@ -112,7 +112,8 @@ bool PutText(const std::string &text)
 bool GetText(std::string &text)
 {
     text.clear();
-    if (!OpenPatiently()) return false;
+    if (!OpenPatiently())
+        return false;
     HANDLE block = GetClipboardData(CF_TEXT);
     const char *bytes = block != NULL ? static_cast<const char *>(GlobalLock(block)) : NULL;
     if (bytes != NULL) {
@@ -137,11 +138,13 @@ BOOL CALLBACK FindShownDialog(HWND window, LPARAM context)
     Search *search = reinterpret_cast<Search *>(context);
     char name[16] = "";
     GetClassNameA(window, name, sizeof name);
-    if (strcmp(name, "#32770") != 0 || !IsWindowVisible(window)) return TRUE;
+    if (strcmp(name, "#32770") != 0 || !IsWindowVisible(window))
+        return TRUE;
     if (search->title != NULL) {
         char title[128] = "";
         GetWindowTextA(window, title, sizeof title);
-        if (strcmp(title, search->title) != 0) return TRUE;
+        if (strcmp(title, search->title) != 0)
+            return TRUE;
     }
     search->found = window;
     return FALSE;
@@ -152,8 +155,8 @@ std::string BoxText(HWND box)
     HWND control = GetDlgItem(box, 0xFFFF);
     char text[1024] = "";
     if (control != NULL)
-        SendMessageTimeoutA(control, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG,
-                            5000, NULL);
+        SendMessageTimeoutA(control, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000,
+                            NULL);
     text[sizeof text - 1] = '\0';
     return text;
 }
@@ -173,8 +176,10 @@ HWND WaitForDialog(DWORD timeoutMs, const char *title = NULL)
     for (;;) {
         Search search = {title, NULL};
         EnumThreadWindows(programThread, FindShownDialog, reinterpret_cast<LPARAM>(&search));
-        if (search.found != NULL && Ready(search.found, title)) return search.found;
-        if (GetTickCount() - start > timeoutMs || !Alive()) return NULL;
+        if (search.found != NULL && Ready(search.found, title))
+            return search.found;
+        if (GetTickCount() - start > timeoutMs || !Alive())
+            return NULL;
         Sleep(2);
     }
 }
@@ -187,7 +192,8 @@ bool Answer(HWND box, int button)
     PostMessageA(box, WM_COMMAND, static_cast<WPARAM>(button), 0);
     DWORD start = GetTickCount();
     while (IsWindow(box) && IsWindowVisible(box)) {
-        if (GetTickCount() - start > 10000) return false;
+        if (GetTickCount() - start > 10000)
+            return false;
         Sleep(2);
     }
     DWORD_PTR ignored;
@@ -198,9 +204,10 @@ bool Answer(HWND box, int button)
 
 bool Count(ObjectCounts &counts)
 {
-    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, NULL, PAGE_READWRITE, 0, sizeof(ObjectCounts),
-                                        COUNT_ANSWER_NAME);
-    if (mapping == NULL) return false;
+    HANDLE mapping =
+        CreateFileMappingA(INVALID_HANDLE_VALUE, NULL, PAGE_READWRITE, 0, sizeof(ObjectCounts), COUNT_ANSWER_NAME);
+    if (mapping == NULL)
+        return false;
     ObjectCounts *answer =
         static_cast<ObjectCounts *>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(ObjectCounts)));
     if (answer == NULL) {
@@ -211,7 +218,8 @@ bool Count(ObjectCounts &counts)
     char path[MAX_PATH];
     GetModuleFileNameA(NULL, path, sizeof path);
     char *slash = strrchr(path, '\\');
-    if (slash != NULL) lstrcpyA(slash + 1, "count_hook.dll");
+    if (slash != NULL)
+        lstrcpyA(slash + 1, "count_hook.dll");
     HMODULE dll = LoadLibraryA(path);
     FARPROC entry = dll != NULL ? GetProcAddress(dll, "CountHook") : NULL;
     HOOKPROC hook = reinterpret_cast<HOOKPROC>(reinterpret_cast<void (*)()>(entry));
@@ -240,7 +248,8 @@ int Counts()
     DWORD guiError = GetLastError();
     PROCESS_MEMORY_COUNTERS_EX memory = {};
     memory.cb = sizeof memory;
-    BOOL haveMemory = GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS *>(&memory), sizeof memory);
+    BOOL haveMemory =
+        GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS *>(&memory), sizeof memory);
     CloseHandle(process);
     ObjectCounts counts = {};
     bool counted = Count(counts);
@@ -250,7 +259,8 @@ int Counts()
     std::string gdi = fromPlatform ? std::to_string(guiGdi) : counts.gdiKnown ? std::to_string(counts.gdi) : "null";
     std::string byType;
     for (unsigned type = 0; type < 128; ++type) {
-        if (counts.gdiByType[type] == 0) continue;
+        if (counts.gdiByType[type] == 0)
+            continue;
         char entry[32];
         snprintf(entry, sizeof entry, "%s\"%u\":%u", byType.empty() ? "" : ",", type, counts.gdiByType[type]);
         byType += entry;
@@ -277,7 +287,8 @@ std::string Shown(const std::string &bytes)
         snprintf(hex, sizeof hex, "%02X ", static_cast<uint8_t>(bytes[i]));
         out += hex;
     }
-    if (bytes.size() > 48) out += "...";
+    if (bytes.size() > 48)
+        out += "...";
     return "[" + std::to_string(bytes.size()) + " bytes] " + out;
 }
 
@@ -297,8 +308,10 @@ std::string LongText(size_t size)
             text += static_cast<char>(lead);
             text += static_cast<char>(trail);
             trail = trail == 0x7E ? 0x80 : trail == 0xFC ? 0x40 : static_cast<uint8_t>(trail + 1);
-            if (trail == 0x40) lead = lead == 0x9F ? 0xE0 : lead == 0xEA ? 0x89 : static_cast<uint8_t>(lead + 1);
-            if (i == 11) text += " ascii ";
+            if (trail == 0x40)
+                lead = lead == 0x9F ? 0xE0 : lead == 0xEA ? 0x89 : static_cast<uint8_t>(lead + 1);
+            if (i == 11)
+                text += " ascii ";
         }
         text += "\r\n";
     }
@@ -306,11 +319,11 @@ std::string LongText(size_t size)
 }
 
 enum Check {
-    CLIP_IS,      // the clipboard holds `expected`
-    CLIP_7BIT,    // a JIS text of the long original: 7-bit with escapes
-    CLIP_EUC,     // an EUC-JP text of the long original: no byte from 0x80 to 0xA0
-    CLIP_EMPTY,   // no text at all
-    CLIP_KEPT,    // what was there before the command
+    CLIP_IS,     // the clipboard holds `expected`
+    CLIP_7BIT,   // a JIS text of the long original: 7-bit with escapes
+    CLIP_EUC,    // an EUC-JP text of the long original: no byte from 0x80 to 0xA0
+    CLIP_EMPTY,  // no text at all
+    CLIP_KEPT,   // what was there before the command
 };
 
 struct Step {
@@ -361,10 +374,12 @@ bool CheckClipboard(long index, const Step &step, const Texts &texts, const std:
     const std::string *wanted[] = {&texts.original, &texts.fullWidth, &texts.jis, &texts.euc};
     switch (step.check) {
     case CLIP_EMPTY:
-        if (hasText) return Fail(index, step.name, "text on the clipboard: " + Shown(now));
+        if (hasText)
+            return Fail(index, step.name, "text on the clipboard: " + Shown(now));
         return true;
     case CLIP_KEPT:
-        if (now != before) return Fail(index, step.name, "clipboard changed from " + Shown(before) + " to " + Shown(now));
+        if (now != before)
+            return Fail(index, step.name, "clipboard changed from " + Shown(before) + " to " + Shown(now));
         return true;
     case CLIP_IS:
         if (!wanted[step.expected]->empty()) {
@@ -373,17 +388,19 @@ bool CheckClipboard(long index, const Step &step, const Texts &texts, const std:
             return true;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     // The long text: its JIS and EUC-JP forms are judged by their shape,
     // and by coming back as the original at the next step.
     bool jis = step.expected == 2;
-    if (now.empty() || now == texts.original) return Fail(index, step.name, "clipboard not converted: " + Shown(now));
+    if (now.empty() || now == texts.original)
+        return Fail(index, step.name, "clipboard not converted: " + Shown(now));
     for (char c : now) {
         uint8_t byte = static_cast<uint8_t>(c);
-        if (jis && byte >= 0x80) return Fail(index, step.name, "a byte from 0x80 up in the JIS text");
-        if (!jis && byte >= 0x80 && byte < 0xA1) return Fail(index, step.name, "a Shift_JIS lead byte in the EUC-JP text");
+        if (jis && byte >= 0x80)
+            return Fail(index, step.name, "a byte from 0x80 up in the JIS text");
+        if (!jis && byte >= 0x80 && byte < 0xA1)
+            return Fail(index, step.name, "a Shift_JIS lead byte in the EUC-JP text");
     }
     return true;
 }
@@ -400,9 +417,11 @@ bool RunStep(long index, const Step &step, const Texts &texts, bool hold, long &
     // keeps about a kilobyte for every read a program makes of clipboard
     // data it owns itself (a loop of a dozen lines shows it, without this
     // program), which would hide the program's own memory in the platform's.
-    if (conversion && hasText && !PutText(before)) return Fail(index, step.name, "cannot set the clipboard");
+    if (conversion && hasText && !PutText(before))
+        return Fail(index, step.name, "cannot set the clipboard");
     hold = hold && conversion;
-    if (hold && !OpenPatiently()) return Fail(index, step.name, "cannot hold the clipboard open");
+    if (hold && !OpenPatiently())
+        return Fail(index, step.name, "cannot hold the clipboard open");
     PostMessageA(program, WM_COMMAND, step.command, 0);
     const char *message = hold ? READ_FAILED : step.message;
     HWND box = step.message != NULL || hold ? WaitForDialog(30000) : WaitForDialog(30000, DIALOG_TITLE);
@@ -410,17 +429,22 @@ bool RunStep(long index, const Step &step, const Texts &texts, bool hold, long &
         CloseClipboard();
         held++;
     }
-    if (box == NULL) return Fail(index, step.name, Alive() ? "no box within 30 s" : "the program has ended");
+    if (box == NULL)
+        return Fail(index, step.name, Alive() ? "no box within 30 s" : "the program has ended");
     if (message != NULL) {
         std::string text = BoxText(box);
-        bool matches = step.command == IDM_ABOUT ? text.compare(0, strlen(ABOUT_START), ABOUT_START) == 0 : text == message;
-        if (!matches) return Fail(index, step.name, "box says " + Shown(text));
+        bool matches =
+            step.command == IDM_ABOUT ? text.compare(0, strlen(ABOUT_START), ABOUT_START) == 0 : text == message;
+        if (!matches)
+            return Fail(index, step.name, "box says " + Shown(text));
     }
-    if (!Answer(box, step.answer)) return Fail(index, step.name, "the box did not close");
+    if (!Answer(box, step.answer))
+        return Fail(index, step.name, "the box did not close");
     if (hold) {
         std::string after;
         GetText(after);
-        if (after != before) return Fail(index, step.name, "held clipboard changed to " + Shown(after));
+        if (after != before)
+            return Fail(index, step.name, "held clipboard changed to " + Shown(after));
         return true;
     }
     return CheckClipboard(index, step, texts, before);
@@ -437,13 +461,15 @@ int Drive(long commands, long holdEvery)
     while (index < commands) {
         // Overview and long text by turns.
         const Texts &texts = rounds % 2 == 0 ? overview : longTexts;
-        if (!PutText(texts.original)) return Fail(index, "put", "cannot set the clipboard"), 1;
+        if (!PutText(texts.original))
+            return Fail(index, "put", "cannot set the clipboard"), 1;
         for (int i = 0; i < ROUND_LENGTH && index < commands; ++i, ++index) {
             // A held command changes nothing, so the round goes on with the
             // same command once the clipboard is free again.
             if (holdEvery > 0 && index % holdEvery == holdEvery - 1 && !RunStep(index++, ROUND[i], texts, true, held))
                 return 1;
-            if (!RunStep(index, ROUND[i], texts, false, held)) return 1;
+            if (!RunStep(index, ROUND[i], texts, false, held))
+                return 1;
         }
         rounds++;
     }
@@ -457,7 +483,8 @@ int Drive(long commands, long holdEvery)
 int Big(long megabytes)
 {
     std::string original = LongText(static_cast<size_t>(megabytes) * 1024 * 1024);
-    if (!PutText(original)) return Fail(0, "put", "cannot set the clipboard"), 1;
+    if (!PutText(original))
+        return Fail(0, "put", "cannot set the clipboard"), 1;
     const Step there = {"big to JIS", IDM_SJIS_TO_JIS, DONE_TO_JIS, IDOK, CLIP_IS, 2};
     const Step back = {"big back", IDM_JISEUC_TO_SJIS, DONE_TO_SJIS, IDOK, CLIP_IS, 0};
     const char *outcome = "converted";
@@ -465,10 +492,12 @@ int Big(long megabytes)
         DWORD start = GetTickCount();
         PostMessageA(program, WM_COMMAND, step->command, 0);
         HWND box = WaitForDialog(600000);
-        if (box == NULL) return Fail(0, step->name, Alive() ? "no box within 10 minutes" : "the program has ended"), 1;
+        if (box == NULL)
+            return Fail(0, step->name, Alive() ? "no box within 10 minutes" : "the program has ended"), 1;
         std::string text = BoxText(box);
         DWORD took = GetTickCount() - start;
-        if (!Answer(box, IDOK)) return Fail(0, step->name, "the box did not close"), 1;
+        if (!Answer(box, IDOK))
+            return Fail(0, step->name, "the box did not close"), 1;
         std::string now;
         GetText(now);
         if (text == CONVERT_FAILED) {
@@ -477,15 +506,19 @@ int Big(long megabytes)
             outcome = "conversion failed, clipboard kept";
             break;
         }
-        if (text != step->message) return Fail(0, step->name, "box says " + Shown(text)), 1;
-        if (step == &back && now != original) return Fail(0, step->name, "back from JIS not the original: " + Shown(now)), 1;
+        if (text != step->message)
+            return Fail(0, step->name, "box says " + Shown(text)), 1;
+        if (step == &back && now != original)
+            return Fail(0, step->name, "back from JIS not the original: " + Shown(now)), 1;
         if (step == &there) {
             for (char c : now)
-                if (static_cast<uint8_t>(c) >= 0x80) return Fail(0, step->name, "a byte from 0x80 up in the JIS text"), 1;
+                if (static_cast<uint8_t>(c) >= 0x80)
+                    return Fail(0, step->name, "a byte from 0x80 up in the JIS text"), 1;
         }
         fprintf(stderr, "probe: %s took %lu ms, %zu bytes on the clipboard\n", step->name, took, now.size());
     }
-    if (!Alive()) return Fail(0, "big", "the program has ended"), 1;
+    if (!Alive())
+        return Fail(0, "big", "the program has ended"), 1;
     printf("{\"ok\":true,\"bytes\":%zu,\"outcome\":\"%s\"}\n", original.size(), outcome);
     return 0;
 }
@@ -498,11 +531,15 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: probe counts | drive N HOLD | big MB\n");
         return 2;
     }
-    if (!FindProgram()) return 1;
+    if (!FindProgram())
+        return 1;
     owner = CreateWindowExA(0, "STATIC", "probe", 0, 0, 0, 0, 0, HWND_MESSAGE, NULL, NULL, NULL);
-    if (strcmp(argv[1], "counts") == 0) return Counts();
-    if (strcmp(argv[1], "drive") == 0 && argc == 4) return Drive(atol(argv[2]), atol(argv[3]));
-    if (strcmp(argv[1], "big") == 0 && argc == 3) return Big(atol(argv[2]));
+    if (strcmp(argv[1], "counts") == 0)
+        return Counts();
+    if (strcmp(argv[1], "drive") == 0 && argc == 4)
+        return Drive(atol(argv[2]), atol(argv[3]));
+    if (strcmp(argv[1], "big") == 0 && argc == 3)
+        return Big(atol(argv[2]));
     fprintf(stderr, "probe: unknown request %s\n", argv[1]);
     return 2;
 }

@@ -120,18 +120,15 @@ BOOL CALLBACK AnswerBox(HWND window, LPARAM)
     box.text = TextOf(GetDlgItem(window, 0xFFFF));
     box.caption = TextOf(window);
     box.icon = IconOf(window);
-    box.yesNo = GetDlgItem(window, IDYES) != NULL && GetDlgItem(window, IDNO) != NULL &&
-                GetDlgItem(window, IDOK) == NULL;
+    box.yesNo =
+        GetDlgItem(window, IDYES) != NULL && GetDlgItem(window, IDNO) != NULL && GetDlgItem(window, IDOK) == NULL;
     box.owner = GetWindow(window, GW_OWNER);
     seenBoxes.push_back(box);
     PostMessageA(window, WM_COMMAND, MAKEWPARAM(boxAnswer, BN_CLICKED), 0);
     return TRUE;
 }
 
-void CALLBACK WatchBoxes(HWND, UINT, UINT_PTR, DWORD)
-{
-    EnumThreadWindows(GetCurrentThreadId(), AnswerBox, 0);
-}
+void CALLBACK WatchBoxes(HWND, UINT, UINT_PTR, DWORD) { EnumThreadWindows(GetCurrentThreadId(), AnswerBox, 0); }
 
 }  // namespace
 
@@ -149,10 +146,7 @@ void PutClipboardText(HWND owner, const std::string &text)
     PutClipboardBytes(owner, CF_TEXT, std::string(text.c_str(), text.size() + 1));
 }
 
-UINT PrivateFormat()
-{
-    return RegisterClipboardFormatA("MOJIKA test private format");
-}
+UINT PrivateFormat() { return RegisterClipboardFormatA("MOJIKA test private format"); }
 
 void PutClipboardRichText(HWND owner, const std::string &text)
 {
@@ -261,8 +255,8 @@ std::string ScratchFolder()
 
 std::string ReadFileBytes(const std::string &path)
 {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
-                              OPEN_EXISTING, 0, NULL);
+    HANDLE file =
+        CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
     if (file == INVALID_HANDLE_VALUE)
         return "(no file)";
     std::string bytes;
