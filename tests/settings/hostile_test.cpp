@@ -455,19 +455,6 @@ protected:
         RemoveTree(perUserFolder);
     }
 
-    HWND WindowOf(const PROCESS_INFORMATION &process)
-    {
-        for (int i = 0; i < 300; ++i) {
-            HWND window = FindWindowA(APP_TITLE, NULL);
-            DWORD owner = 0;
-            if (window != NULL && GetWindowThreadProcessId(window, &owner) && owner == process.dwProcessId)
-                return window;
-            if (WaitForSingleObject(process.hProcess, 100) != WAIT_TIMEOUT)
-                break;
-        }
-        return NULL;
-    }
-
     // The settings dialog the program opens on IDM_SETTINGS.
     HWND OpenSettings(HWND window)
     {
@@ -503,7 +490,7 @@ TEST_F(HostileProgramTest, StartsWithTheRulesValuesAndEndsWithoutHarm)
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process = {};
         ASSERT_TRUE(CreateProcessA(NULL, &line[0], NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process));
-        HWND window = WindowOf(process);
+        HWND window = ProgramWindow(process);
         EXPECT_NE(window, nullptr) << "the program did not make its window";
 
         if (window != NULL) {

@@ -62,20 +62,6 @@ protected:
         DeleteFileA(perUserFile.c_str());
     }
 
-    // The running program's window, once it has made it.
-    HWND WindowOf(const PROCESS_INFORMATION &process)
-    {
-        for (int i = 0; i < 300; ++i) {
-            HWND window = FindWindowA(APP_TITLE, NULL);
-            DWORD owner = 0;
-            if (window != NULL && GetWindowThreadProcessId(window, &owner) && owner == process.dwProcessId)
-                return window;
-            if (WaitForSingleObject(process.hProcess, 100) != WAIT_TIMEOUT)
-                break;
-        }
-        return NULL;
-    }
-
     std::string settingsFile;
     std::string perUserFile;
 };
@@ -84,7 +70,7 @@ TEST_F(ProgramTest, SecondStartEndsAtOnceAndCloseEndsTheFirst)
 {
     // Arguments change nothing.
     PROCESS_INFORMATION first = Start(" /show ignored");
-    HWND window = WindowOf(first);
+    HWND window = ProgramWindow(first);
     ASSERT_NE(window, nullptr);
     char title[64] = "";
     GetWindowTextA(window, title, sizeof title);
@@ -123,7 +109,7 @@ TEST_F(ProgramTest, SettingsOfTheFileSurviveARun)
     CloseHandle(file);
 
     PROCESS_INFORMATION program = Start("");
-    HWND window = WindowOf(program);
+    HWND window = ProgramWindow(program);
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(PostMessageA(window, WM_CLOSE, 0, 0));
     EXPECT_EQ(WaitForEnd(program), 0u);
@@ -136,7 +122,7 @@ TEST_F(ProgramTest, SettingsOfTheFileSurviveARun)
 TEST_F(ProgramTest, EndOfTheSessionWritesTheSettings)
 {
     PROCESS_INFORMATION program = Start("");
-    HWND window = WindowOf(program);
+    HWND window = ProgramWindow(program);
     ASSERT_NE(window, nullptr);
     // Logoff: Windows asks, then tells; the window is never destroyed.
     const LPARAM logoff = static_cast<LPARAM>(ENDSESSION_LOGOFF);
@@ -170,7 +156,7 @@ TEST_F(ProgramTest, SettingsChangedInTheDialogSurviveTheEndOfTheSessionAndAKill)
 {
     const std::string changed = "[Options]\r\nKIN=@\r\nKOUT=J\r\nClipboardViewer=view.exe /s\r\n";
     PROCESS_INFORMATION program = Start("");
-    HWND window = WindowOf(program);
+    HWND window = ProgramWindow(program);
     ASSERT_NE(window, nullptr);
 
     // The dialog, as the program menu opens it, changed as a user would.

@@ -327,6 +327,19 @@ void *ReplaceImport(const char *dll, const char *function, void *replacement)
     return previous;
 }
 
+HWND ProgramWindow(const PROCESS_INFORMATION &process)
+{
+    for (int i = 0; i < 300; ++i) {
+        HWND window = FindWindowA(APP_TITLE, NULL);
+        DWORD owner = 0;
+        if (window != NULL && GetWindowThreadProcessId(window, &owner) && owner == process.dwProcessId)
+            return window;
+        if (WaitForSingleObject(process.hProcess, 100) != WAIT_TIMEOUT)
+            break;
+    }
+    return NULL;
+}
+
 bool IconShown(HWND window)
 {
     NOTIFYICONDATAA data = {};

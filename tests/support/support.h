@@ -78,6 +78,9 @@ bool Eventually(const std::function<bool()> &condition, DWORD ms = 20000);
 
 // ---- The program -------------------------------------------------------------
 
+// The started program's main window, once it has made it: null when it has
+// not within 30 seconds, or has ended.
+HWND ProgramWindow(const PROCESS_INFORMATION &process);
 // NIM_MODIFY with nothing to change: succeeds exactly when the window's tray
 // icon is there.
 bool IconShown(HWND window);
