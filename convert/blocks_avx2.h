@@ -246,9 +246,10 @@ inline uint32_t EscapeWord(uint8_t second, uint8_t third)
 // Shift_JIS to JIS, one block at in, before end, the writer's state in
 // inKanji: returns how many bytes it converted into out, which it steps on,
 // or 0 when it refuses the block (and writes nothing). That is 32, or more
-// when the block is ASCII outside a run: the rest of such a run is copied
-// with it. trailFirst as for ReadSjisBlock32; open and close are the
-// kanji-in and kanji-out escapes as EscapeWord gives them.
+// when the block is ASCII: the rest of such a run is copied with it (after
+// the kanji-out escape when a run stood). trailFirst as for ReadSjisBlock32;
+// open and close are the kanji-in and kanji-out escapes as EscapeWord gives
+// them.
 BLOCKS32_TARGET inline size_t SjisToJisBlock32(const uint8_t *in, const uint8_t *end, uint8_t *&out, bool &inKanji,
                                                bool &trailFirst, uint32_t open, uint32_t close)
 {
@@ -257,8 +258,19 @@ BLOCKS32_TARGET inline size_t SjisToJisBlock32(const uint8_t *in, const uint8_t 
     if (!ReadSjisBlock32<false>(in, trailFirst, converted, bits))
         return 0;
     Mask32 run = bits.leads | bits.trails | bits.kana;
-    if (run == 0 && !trailFirst && !inKanji)
+    if (run == 0 && !trailFirst) {
+        // ASCII only. After a run, its kanji-out escape is written here and
+        // not left to the switches below: this one case, whose switches
+        // the compiler knows, made it build them twice over shared stores,
+        // and so work out every slot before the first store and keep them
+        // on the stack, in every block.
+        if (inKanji) {
+            std::memcpy(out, &close, 4);
+            out += 3;
+            inKanji = false;
+        }
         return CopyAsciiBlock32(in, end, out, converted);
+    }
     Mask32 switches = RunSwitches(run, 32, inKanji);
     Mask32 events = switches | bits.kana;
     uint32_t escape = inKanji ? close : open;

@@ -121,6 +121,7 @@ struct RunCase {
 const RunCase sjisRuns[] = {
     // Double-byte runs
     {"kanji then ASCII", "\x88\x9F", "a"},
+    {"kanji then a block's width of ASCII", "\x88\x9F", "Subject: 0123456789 abcdefghijklm"},
     {"kanji then half-width katakana", "\x88\x9F", "\xB1"},
     {"kanji then a bad trail", "\x88\x9F", "\x81\x7F"},
     {"kanji then a lead and a control byte", "\x88\x9F", "\x82\x0A"},
