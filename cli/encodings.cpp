@@ -69,6 +69,13 @@ ConvertResult Stop(Conversion &c, const UnicodeFault &fault)
     return CONVERT_BAD_INPUT;
 }
 
+// What handing a piece on gave, unless it went through and the stream that
+// read the piece met a fault: then the conversion stops there.
+ConvertResult StopAtFault(Conversion &c, ConvertResult handed, const UnicodeStream &s)
+{
+    return handed == CONVERT_DONE && s.failed ? Stop(c, s.fault) : handed;
+}
+
 // The first total bytes of withheld[0..w) followed by bytes, to the engine.
 ConvertResult FeedJoined(Conversion &c, const uint8_t *withheld, size_t w, const uint8_t *bytes, size_t total)
 {
@@ -93,27 +100,17 @@ ConvertResult FeedPiece(Conversion &c, const uint8_t *bytes, size_t length)
         uint64_t start = r.first.consumed - w;  // input offset of withheld[0]
         ToUtf8Chunk(r.first, bytes, length, r.middle);
         uint64_t settled = r.first.failed ? r.first.fault.offset : r.first.consumed - r.first.count;
-        ConvertResult result = FeedJoined(c, withheld, w, bytes, static_cast<size_t>(settled - start));
-        if (result == CONVERT_DONE && r.first.failed)
-            return Stop(c, r.first.fault);
-        return result;
+        return StopAtFault(c, FeedJoined(c, withheld, w, bytes, static_cast<size_t>(settled - start)), r.first);
     }
     case ROUTE_TO_UTF8: {
         ConvertResult result = HandBom(c);
-        if (result == CONVERT_DONE)
-            result = Hand(c, c.out, ToUtf8Chunk(r.first, bytes, length, c.out));
-        if (result == CONVERT_DONE && r.first.failed)
-            return Stop(c, r.first.fault);
-        return result;
+        if (result != CONVERT_DONE)
+            return result;
+        return StopAtFault(c, Hand(c, c.out, ToUtf8Chunk(r.first, bytes, length, c.out)), r.first);
     }
-    case ROUTE_FROM_UTF8: {
-        ConvertResult result = HandBom(c);
-        if (result == CONVERT_DONE)
-            result = Hand(c, c.out, FromUtf8Chunk(r.second, bytes, length, c.out));
-        if (result == CONVERT_DONE && r.second.failed)
-            return Stop(c, r.second.fault);
-        return result;
-    }
+    case ROUTE_FROM_UTF8:
+        // No byte-order mark: this route never writes UTF-8.
+        return StopAtFault(c, Hand(c, c.out, FromUtf8Chunk(r.second, bytes, length, c.out)), r.second);
     default: {
         UnicodeStream before = r.first;
         uint64_t middleBefore = r.second.consumed;
@@ -126,9 +123,7 @@ ConvertResult FeedPiece(Conversion &c, const uint8_t *bytes, size_t length)
             fault.offset = InputOffset(before, bytes, length, middleBefore, fault.offset, r.middle);
             return Stop(c, fault);
         }
-        if (r.first.failed)
-            return Stop(c, r.first.fault);
-        return CONVERT_DONE;
+        return StopAtFault(c, CONVERT_DONE, r.first);
     }
     }
 }
