@@ -393,11 +393,13 @@ int main(int argc, char **argv)
 
     // MB/s of the converter; its ratio to iconv on the same conversion; its
     // share of the calloc floor and the floor's own MB/s; MB/s as a stream,
-    // in 64 KiB chunks into reused memory; and the share of the floor with
-    // no wider blocks than AVX2's, and with none.
+    // in 64 KiB chunks into reused memory, and that against iconv, which
+    // also writes into reused memory (the whole-text rows pay for fresh
+    // pages, which iconv here does not); and the share of the floor with no
+    // wider blocks than AVX2's, and with none.
     std::printf("\nbest path on this processor: %s (of plain, avx2, avx512; paths.h)\n", PathName(ActivePath()));
-    std::printf("%-30s %9s %10s %10s %10s %10s %10s %10s %10s %10s %10s %10s\n", "converter/corpus", "MB/s", "x iconv",
-                "of calloc", "paired", "calloc", "stream", "of stream", "avx2", "no blocks", "stream avx2",
+    std::printf("%-30s %9s %10s %10s %10s %10s %10s %10s %10s %10s %10s %10s %10s\n", "converter/corpus", "MB/s", "x iconv",
+                "of calloc", "paired", "calloc", "stream", "strm/iconv", "of stream", "avx2", "no blocks", "stream avx2",
                 "stream plain");
     auto rateOf = [&collector](const std::string &name) {
         auto it = collector.rate.find(name);
@@ -418,6 +420,7 @@ int main(int argc, char **argv)
         PrintRatio("%9.0f%%", paired != collector.share.end() ? 100 * paired->second : -1);
         PrintRatio("%10.0f", floor / 1e6);
         PrintRatio("%10.0f", stream / 1e6);
+        PrintRatio("%9.1f", theirs > 0 && stream > 0 ? stream / theirs : -1);
         PrintRatio("%9.0f%%", stream > 0 ? 100 * mine / stream : -1);
         double avx2 = rateOf(Name("mojika-avx2", m));
         double plain = rateOf(Name("mojika-plain", m));
