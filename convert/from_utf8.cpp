@@ -7,6 +7,7 @@
 // single byte and at the end, as the Shift_JIS to JIS converter writes it.
 #include "unicode.h"
 
+#include "path_loops.h"
 #include "unicode_stream.h"
 
 namespace {
@@ -48,17 +49,252 @@ const uint16_t *CodesOf()
     return codes;
 }
 
+#if CONVERT_BLOCKS32
+using convert_detail::CopyAsciiBlock32;
+using convert_detail::Equal32;
+using convert_detail::EscapeWord;
+using convert_detail::Load32;
+using convert_detail::LowBits;
+using convert_detail::LowestBit;
+using convert_detail::Mask32;
+using convert_detail::MaskOf32;
+using convert_detail::PutBlock32;
+using convert_detail::Splat32;
+using convert_detail::Store32;
+
+// ---- Blocks -----------------------------------------------------------------
+//
+// Japanese text in UTF-8 switches between ASCII and three-byte sequences
+// every few characters, and a loop that branches on each switch mispredicts
+// at most of them. A block classifies 64 bytes at once (two AVX2 registers;
+// with 32 the end of the walk below, which mispredicts once per block,
+// cost as much as the switches), checks every sequence by its masks, and
+// then walks its leads: each character's code from the table, the ASCII
+// before it stored with one unconditional 32-byte copy. It takes the bytes
+// up to the first character that it is not sure of (anything but ASCII and
+// a three-byte sequence whose code is in the table) and leaves that one to
+// the loop and the step.
+
+// The bytes of a block, bit i for byte i.
+struct Utf8Lanes {
+    uint64_t high;      // 0x80 and up
+    uint64_t leads;     // 0xE0-0xEF
+    uint64_t conts;     // continuation bytes, 0x80-0xBF
+    uint64_t doubtful;  // the other high bytes, and what the writer leaves to the step
+};
+
+// Where a block's sure bytes end, for a block whose sequences are not all
+// whole: at the first byte that breaks the pattern "a lead and two
+// continuations", or before the lead of a sequence that it cuts. A lead at
+// 62 or 63 is cut by the block's end. So for leads at 0 and 4 (0x11) and
+// continuations at 1, 2 and 5 (0x26) the block is sure of 4 bytes: the
+// sequence at 4 lacks its second continuation.
+inline unsigned SureBytes(const Utf8Lanes &l)
+{
+    uint64_t broken = ((l.leads << 1 | l.leads << 2) ^ l.conts) | l.doubtful | ((l.leads | l.leads << 1) & 1ull << 63);
+    unsigned at = broken != 0 ? LowestBit(broken) : 64;
+    uint64_t cut = l.leads & (LowBits<uint64_t>(at) ^ LowBits<uint64_t>(at < 2 ? 0 : at - 2));
+    return cut != 0 ? LowestBit(cut) : at;
+}
+
+// The sure bytes of a block and its leads among them. Most blocks are
+// whole sequences and ASCII, but for one cut at the end; that case is
+// worked out without SureBytes's long chain, on which the next block
+// waits.
+BLOCKS32_TARGET inline unsigned TakeOfBlock(const Utf8Lanes &l, uint64_t &leads)
+{
+    leads = l.leads & ~(3ull << 62);
+    if ((((l.leads << 1 | l.leads << 2) ^ l.conts) | l.doubtful) == 0)
+        return 64 - static_cast<unsigned>(l.leads >> 62 & 1) * 2 - static_cast<unsigned>(l.leads >> 63);
+    unsigned take = SureBytes(l);
+    leads = l.leads & LowBits<uint64_t>(take);
+    return take;
+}
+
+BLOCKS32_TARGET inline Utf8Lanes ReadUtf8Lanes32(__m256i v, Mask32 extra)
+{
+    Mask32 high = MaskOf32(v);
+    // 0x80-0xBF are the signed bytes below -64.
+    Mask32 conts = MaskOf32(_mm256_cmpgt_epi8(Splat32(0xC0), v));
+    Mask32 leads = MaskOf32(Equal32(_mm256_and_si256(v, Splat32(0xF0)), 0xE0));
+    return {high, leads, conts, (high & ~conts & ~leads) | extra};
+}
+
+// The 64 bytes at p; extra0 and extra1 are the bytes of each half that the
+// writer leaves to the step.
+BLOCKS32_TARGET inline Utf8Lanes ReadUtf8Lanes(__m256i v0, __m256i v1, Mask32 extra0, Mask32 extra1)
+{
+    Utf8Lanes a = ReadUtf8Lanes32(v0, extra0), b = ReadUtf8Lanes32(v1, extra1);
+    return {a.high | b.high << 32, a.leads | b.leads << 32, a.conts | b.conts << 32, a.doubtful | b.doubtful << 32};
+}
+
+// The code point of the three-byte sequence that each of the 32 bytes at p
+// would lead, into points: lane by lane, the lead's low four bits, the
+// first continuation's six and the second's six. Most lanes are no lead,
+// and what they get is never used; the walk takes each character's code
+// point with one load. Reads 34 bytes.
+BLOCKS32_TARGET inline void ThreeByteCodePoints32(const uint8_t *p, __m256i lead, uint16_t *points)
+{
+    __m256i first = Load32(p + 1), second = Load32(p + 2);
+    // The code point's high byte: the lead's four bits and the first
+    // continuation's upper four; its low byte: the first's lower two and
+    // the second's six. (16-bit shifts: the masks drop what crosses bytes.)
+    __m256i high = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(lead, 4), Splat32(0xF0)),
+                                   _mm256_and_si256(_mm256_srli_epi16(first, 2), Splat32(0x0F)));
+    __m256i low = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(first, 6), Splat32(0xC0)),
+                                  _mm256_and_si256(second, Splat32(0x3F)));
+    // Interleaved within each 128-bit half, so lanes 0-7 and 16-23, then
+    // 8-15 and 24-31; the halves put back in order.
+    __m256i a = _mm256_unpacklo_epi8(low, high), b = _mm256_unpackhi_epi8(low, high);
+    Store32(reinterpret_cast<uint8_t *>(points), _mm256_permute2x128_si256(a, b, 0x20));
+    Store32(reinterpret_cast<uint8_t *>(points + 16), _mm256_permute2x128_si256(a, b, 0x31));
+}
+
+// The bytes at ESC, SO and SI, and at 0x5C and 0x7E too when roman is set:
+// what a block towards ISO-2022-JP leaves to the step.
+BLOCKS32_TARGET inline Mask32 JisControls32(__m256i v, bool roman)
+{
+    __m256i controls = _mm256_or_si256(Equal32(v, ESC), _mm256_or_si256(Equal32(v, 0x0E), Equal32(v, 0x0F)));
+    if (roman)
+        controls = _mm256_or_si256(controls, _mm256_or_si256(Equal32(v, 0x5C), Equal32(v, 0x7E)));
+    return MaskOf32(controls);
+}
+
+// The ASCII of a block from byte from to byte to, to o: one 32-byte copy,
+// two for the rare gap that is longer. Reads 64 bytes from from.
+BLOCKS32_TARGET inline void CopyGap(uint8_t *&o, const uint8_t *p, unsigned from, unsigned to)
+{
+    Store32(o, Load32(p + from));
+    if (to - from > 32)
+        Store32(o + 32, Load32(p + from + 32));
+    o += to - from;
+}
+
+// UTF-8 to Shift_JIS, EUC-JP or ISO-2022-JP, one block at p with 128 bytes
+// readable before end (its 64, and the 64 that its copies may read beyond
+// them): returns how many bytes it took, 0 when its first character is one
+// it is not sure of, and steps out on over what it wrote. A block that
+// starts with 32 bytes of ASCII is copied with the rest of its run.
+//
+// Towards ISO-2022-JP the writer's set is in s.mode: a kanji run is opened
+// before a pair that follows ASCII or starts the block outside a run, and
+// closed before ASCII; both escapes are always stored and kept only where
+// they belong, as a branch on them would mispredict. ESC, SO and SI are
+// left to the step, and 0x5C and 0x7E too where JIS X 0201 Roman is or may
+// come in force (their ASCII form needs ESC ( B there).
+template <class W>
+BLOCKS32_TARGET inline size_t FromUtf8Block(UnicodeStream &s, const uint8_t *p, const uint8_t *end, uint8_t *&out,
+                                            const uint16_t *codes)
+{
+    __m256i v0 = Load32(p), v1 = Load32(p + 32);
+    Mask32 extra0 = 0, extra1 = 0;
+    bool inKanji = false;
+    uint32_t open = 0, close = 0;
+    if constexpr (W::jis) {
+        bool roman = s.mode == JIS_ROMAN || s.kout == 'J';
+        extra0 = JisControls32(v0, roman);
+        extra1 = JisControls32(v1, roman);
+        inKanji = s.mode == JIS_KANJI;
+        open = EscapeWord('$', s.kin);
+        close = EscapeWord('(', s.kout);
+    }
+    if ((MaskOf32(v0) | extra0) == 0) {
+        // ASCII, as between the paragraphs of a mail.
+        if constexpr (W::jis) {
+            if (inKanji) {
+                std::memcpy(out, &close, 4);
+                out += 3;
+                s.mode = s.kout == 'J' ? JIS_ROMAN : JIS_ASCII;
+            }
+            if (s.mode != JIS_ASCII)
+                return PutBlock32(out, v0);
+            Store32(out, v0);
+            size_t n = 32 + CopyAscii(p + 32, static_cast<size_t>(end - p) - 32, out + 32, true);
+            out += n;
+            return n;
+        } else {
+            return CopyAsciiBlock32(p, end, out, v0);
+        }
+    }
+    Utf8Lanes l = ReadUtf8Lanes(v0, v1, extra0, extra1);
+    uint64_t leads;
+    unsigned take = TakeOfBlock(l, leads);
+    alignas(32) uint16_t points[64];
+    ThreeByteCodePoints32(p, v0, points);
+    ThreeByteCodePoints32(p + 32, v1, points + 32);
+    uint8_t *o = out;
+    unsigned from = 0;
+    bool ran = inKanji;  // the block was in a kanji run at some point
+    for (; leads != 0; leads &= leads - 1) {
+        unsigned at = LowestBit(leads);
+        uint32_t code = codes[points[at]];
+        if (code == 0) {
+            take = at;  // no short form, overlong or a surrogate
+            break;
+        }
+        unsigned ascii = at != from ? 1 : 0;
+        if constexpr (W::jis) {
+            std::memcpy(o, &close, 4);
+            o += 3 * (ascii & inKanji);
+        }
+        // The ASCII before it (often none), then its code.
+        CopyGap(o, p, from, at);
+        if constexpr (W::jis) {
+            std::memcpy(o, &open, 4);
+            o += 3 * (ascii | !inKanji);
+            inKanji = true;
+            ran = true;
+        }
+        uint16_t bytes = static_cast<uint16_t>(code);
+        std::memcpy(o, &bytes, 2);
+        o += W::singles ? 1 + (code >> 8 != 0) : 2;
+        from = at + 3;
+    }
+    // The ASCII after the last character, often none (the leads end before
+    // take, their sequences too).
+    unsigned ascii = take != from ? 1 : 0;
+    if constexpr (W::jis) {
+        std::memcpy(o, &close, 4);
+        o += 3 * (ascii & inKanji);
+        inKanji = inKanji && !ascii;
+        if (inKanji)
+            s.mode = JIS_KANJI;
+        else if (ran)
+            s.mode = s.kout == 'J' ? JIS_ROMAN : JIS_ASCII;
+    }
+    CopyGap(o, p, from, take);
+    out = o;
+    return take;
+}
+#endif  // CONVERT_BLOCKS32
+
 // The common case of every writer: ASCII, and three-byte UTF-8 (kana,
 // kanji, half-width katakana) with a one- or two-byte form in the table.
 // A three-byte sequence is checked at once, and its code point looked up:
-// the table says where it is overlong or a surrogate.
-template <class W>
+// the table says where it is overlong or a surrogate. On the paths with
+// blocks, a block at each character that may start one while 64 bytes
+// remain (its 32 and the 32 that its stores may read beyond them).
+template <class W, ConvertPath path>
 const uint8_t *FastFromUtf8(UnicodeStream &s, const uint8_t *p, const uint8_t *end, uint8_t *&out)
 {
     const uint16_t *codes = CodesOf<W>();
     uint8_t *o = out;  // not through the reference, which every store might alias
     while (end - p >= 3) {
         uint8_t b = *p;
+#if CONVERT_BLOCKS32
+        if constexpr (path != PATH_PLAIN) {
+            // A character that no block takes (another length of
+            // sequence, a stray byte) goes straight to the step, so that a
+            // stretch of them does not pay for a block at each.
+            if (end - p >= 128 && (0x40FF >> (b >> 4) & 1) != 0) {
+                size_t n = FromUtf8Block<W>(s, p, end, o, codes);
+                if (n != 0) {
+                    p += n;
+                    continue;
+                }
+            }
+        }
+#endif
         if (b < 0x80) {
             // Towards ISO-2022-JP only outside a run, and not the bytes
             // that would change the reader's set.
@@ -110,11 +346,6 @@ struct JapaneseWriter {
     static void Open(UnicodeStream &, uint8_t *&) { }
 
     static void Replace(UnicodeStream &, uint8_t *&o) { *o++ = '?'; }
-
-    static const uint8_t *Fast(UnicodeStream &s, const uint8_t *p, const uint8_t *end, uint8_t *&o)
-    {
-        return FastFromUtf8<W>(s, p, end, o);
-    }
 };
 
 struct SjisWriter : JapaneseWriter<SjisWriter> {
@@ -276,10 +507,29 @@ struct Utf8Copier : Utf8Output {
     }
 };
 
+// A Japanese writer with the fast loop of a path.
+template <class W, ConvertPath path>
+struct OnPath : W {
+    static const uint8_t *Fast(UnicodeStream &s, const uint8_t *p, const uint8_t *end, uint8_t *&o)
+    {
+        return FastFromUtf8<W, path>(s, p, end, o);
+    }
+};
+
+// The chunk's loop, with the blocks of path (path_loops.h).
+template <class W>
+struct FromUtf8Loop {
+    template <ConvertPath path>
+    static size_t Run(UnicodeStream &s, const uint8_t *in, size_t length, uint8_t *out)
+    {
+        return RunChunk<OnPath<W, path>>(s, Utf8Step, in, length, out);
+    }
+};
+
 template <class W>
 size_t Chunk(UnicodeStream &s, const uint8_t *in, size_t length, uint8_t *out)
 {
-    return RunChunk<W>(s, Utf8Step, in, length, out);
+    return convert_detail::RunOnActivePath<FromUtf8Loop<W>>(s, in, length, out);
 }
 
 }  // namespace
@@ -302,7 +552,7 @@ size_t FromUtf8Chunk(UnicodeStream &s, const uint8_t *in, size_t length, uint8_t
     case ENCODING_SHIFT_JIS: return Chunk<SjisWriter>(s, in, length, out);
     case ENCODING_EUC_JP: return Chunk<EucWriter>(s, in, length, out);
     case ENCODING_ISO_2022_JP: return Chunk<JisWriter>(s, in, length, out);
-    default: return Chunk<Utf8Copier>(s, in, length, out);
+    default: return RunChunk<Utf8Copier>(s, Utf8Step, in, length, out);
     }
 }
 

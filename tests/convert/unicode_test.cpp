@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "check.h"
+#include "random.h"
 #include "unicode_check.h"
 
 using namespace unicode_test;
@@ -437,6 +439,118 @@ TEST(UnicodeStream, FastPathsWriteWhatTheStepWrites)
         UnicodeFault whole, single;
         EXPECT_EQ(Encode(e, utf8, WHOLE, true, &whole), Encode(e, utf8, 1, true, &single));
         EXPECT_EQ(whole.offset, single.offset);
+    }
+}
+
+// Long texts of UTF-8 towards each Japanese encoding: ASCII runs of every
+// length (none, a few bytes, past a block), kana, kanji and half-width
+// katakana, and, unless clean, everything that a block leaves to the step.
+// Deterministic for a given state.
+std::string MixedUtf8(Random &r, size_t length, bool clean)
+{
+    // Each a character that no block takes: other lengths of sequence,
+    // characters without a form (Hangul, the byte-order mark inside a
+    // text, JIS X 0201 Roman's yen and overline), bad bytes, a cut
+    // sequence, an overlong one and a surrogate, and the ISO-2022-JP
+    // controls and Roman's two bytes; "" is a NUL.
+    static const char *const doubtful[] = {
+        "\xC3\xA9",
+        "\xC2\xA2",
+        "\xC3\x97",
+        "\xD0\x96",
+        "\xF0\x9F\x98\x80",
+        "\xEA\xB0\x80",
+        "\xEF\xBB\xBF",
+        "\xC2\xA5",
+        "\xE2\x80\xBE",
+        "\x80",
+        "\xFF",
+        "\xE3\x81",
+        "\xE0\x80\x80",
+        "\xED\xA0\x80",
+        "\x1B",
+        "\x0E",
+        "\x0F",
+        "\\",
+        "~",
+        "",
+    };
+    std::string text;
+    while (text.size() < length) {
+        unsigned pick = RandomBelow(r, 100);
+        if (pick < 40) {
+            text += Utf8Of(0x3041 + RandomBelow(r, 83));  // hiragana
+        } else if (pick < 65) {
+            text += Utf8Of(0x4E00 + RandomBelow(r, 0x5000));  // kanji, some without a form
+        } else if (pick < 72) {
+            text += Utf8Of(0xFF61 + RandomBelow(r, 63));  // half-width katakana
+        } else if (pick < 75) {
+            text += Utf8Of(pick % 2 ? 0x301C : 0xFF5E);  // the wave dash and the full-width tilde
+        } else if (pick < 94 || clean) {
+            // A run of ASCII: mostly short, sometimes longer than a block.
+            unsigned n = RandomBelow(r, 4) == 0 ? RandomBelow(r, 80) : RandomBelow(r, 6);
+            for (unsigned i = 0; i < n; ++i)
+                text += static_cast<char>(i % 9 == 8 ? '\n' : 'a' + RandomBelow(r, 26));
+        } else {
+            const char *d = doubtful[RandomBelow(r, sizeof doubtful / sizeof doubtful[0])];
+            text += *d != 0 ? std::string(d) : std::string(1, '\0');
+        }
+    }
+    return text;
+}
+
+// The blocks against the step: every text, behind 0 to 31 bytes of ASCII
+// so that every character meets every place in a block, converted whole and
+// in pieces of 67 bytes (blocks up to a chunk's end, a character cut there)
+// must give what it gives a byte at a time, which no block sees; in strict
+// mode also stopping at the same byte. A clean text has one character that
+// no block takes late in it, so that strict mode gets that far.
+TEST(UnicodeStream, BlocksWriteWhatTheStepWrites)
+{
+    Random r = {1213};
+    std::vector<std::string> texts;
+    for (int i = 0; i < 6; ++i) {
+        bool clean = i % 2 == 0;
+        std::string text = MixedUtf8(r, 1500, clean);
+        if (clean)
+            text.insert(1000 + RandomBelow(r, 400), i == 0 ? "\xEA\xB0\x80" : i == 2 ? "\xC3\xA9" : "\x80");
+        texts.push_back(text);
+    }
+    const struct {
+        uint8_t kin, kout;
+    } escapes[] = {{'B', 'B'}, {'@', 'J'}, {'B', 'H'}};
+    for (size_t t = 0; t < texts.size(); ++t) {
+        for (unsigned shift = 0; shift < 32; ++shift) {
+            std::string text = std::string(shift, 'x') + texts[t];
+            for (TextEncoding e : {ENCODING_SHIFT_JIS, ENCODING_EUC_JP, ENCODING_ISO_2022_JP}) {
+                for (const auto &x : escapes) {
+                    if (e != ENCODING_ISO_2022_JP && x.kin != 'B')
+                        continue;
+                    for (bool strict : {false, true}) {
+                        UnicodeFault stepFault;
+                        std::string step = Encode(e, text, 1, strict, &stepFault, x.kin, x.kout);
+                        convert_test::ForEachPath([&](ConvertPath path) {
+                            for (size_t chunk : {WHOLE, size_t(67)}) {
+                                UnicodeFault fault;
+                                std::string got = Encode(e, text, chunk, strict, &fault, x.kin, x.kout);
+                                if (got != step || fault.offset != stepFault.offset) {
+                                    ADD_FAILURE() << "text " << t << " behind " << shift << " bytes towards " << e
+                                                  << " (" << x.kin << x.kout << (strict ? ", strict" : "")
+                                                  << ") on the path " << PathName(path) << " in chunks of "
+                                                  << (chunk == WHOLE ? 0 : chunk) << ": " << got.size()
+                                                  << " bytes, fault at " << fault.offset << ", where a byte at a time "
+                                                  << step.size() << ", fault at " << stepFault.offset;
+                                    return false;
+                                }
+                            }
+                            return true;
+                        });
+                        if (::testing::Test::HasFailure())
+                            return;
+                    }
+                }
+            }
+        }
     }
 }
 
