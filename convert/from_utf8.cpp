@@ -160,16 +160,6 @@ BLOCKS32_TARGET inline Mask32 JisControls32(__m256i v, bool roman)
     return MaskOf32(controls);
 }
 
-// The ASCII of a block from byte from to byte to, to o: one 32-byte copy,
-// two for the rare gap that is longer. Reads 64 bytes from from.
-BLOCKS32_TARGET inline void CopyGap(uint8_t *&o, const uint8_t *p, unsigned from, unsigned to)
-{
-    Store32(o, Load32(p + from));
-    if (to - from > 32)
-        Store32(o + 32, Load32(p + from + 32));
-    o += to - from;
-}
-
 // UTF-8 to Shift_JIS, EUC-JP or ISO-2022-JP, one block at p with 128 bytes
 // readable before end (its 64, and the 64 that its copies may read beyond
 // them): returns how many bytes it took, 0 when its first character is one
@@ -223,46 +213,56 @@ BLOCKS32_TARGET inline size_t FromUtf8Block(UnicodeStream &s, const uint8_t *p, 
     ThreeByteCodePoints32(p, v0, points);
     ThreeByteCodePoints32(p + 32, v1, points + 32);
     uint8_t *o = out;
-    unsigned from = 0;
-    bool ran = inKanji;  // the block was in a kanji run at some point
+    const uint8_t *ascii = p;  // the ASCII not yet written, from here to the next lead
+    bool ran = inKanji;        // the block was in a kanji run at some point
     for (; leads != 0; leads &= leads - 1) {
-        unsigned at = LowestBit(leads);
+        size_t at = LowestBit(leads);
         uint32_t code = codes[points[at]];
-        if (code == 0) {
-            take = at;  // no short form, overlong or a surrogate
-            break;
+        size_t gap = static_cast<size_t>(p + at - ascii);
+        size_t closing = W::jis && gap != 0 && inKanji ? 3 : 0;
+        // One branch for what is rare: no short form, an overlong form or
+        // a surrogate, which ends the block; a gap longer than one copy.
+        if ((code == 0) | (gap > 32)) {
+            if (code == 0) {
+                take = static_cast<unsigned>(at);
+                break;
+            }
+            Store32(o + closing + 32, Load32(ascii + 32));
         }
-        unsigned ascii = at != from ? 1 : 0;
         if constexpr (W::jis) {
             std::memcpy(o, &close, 4);
-            o += 3 * (ascii & inKanji);
+            o += closing;
         }
         // The ASCII before it (often none), then its code.
-        CopyGap(o, p, from, at);
+        Store32(o, Load32(ascii));
+        o += gap;
         if constexpr (W::jis) {
             std::memcpy(o, &open, 4);
-            o += 3 * (ascii | !inKanji);
+            o += 3 * ((gap != 0) | !inKanji);
             inKanji = true;
             ran = true;
         }
         uint16_t bytes = static_cast<uint16_t>(code);
         std::memcpy(o, &bytes, 2);
-        o += W::singles ? 1 + (code >> 8 != 0) : 2;
-        from = at + 3;
+        o += W::singles ? 2 - ((code - 0x100) >> 31) : 2;  // 1 below 0x100, without a branch
+        ascii = p + at + 3;
     }
     // The ASCII after the last character, often none (the leads end before
     // take, their sequences too).
-    unsigned ascii = take != from ? 1 : 0;
+    size_t gap = static_cast<size_t>(p + take - ascii);
     if constexpr (W::jis) {
         std::memcpy(o, &close, 4);
-        o += 3 * (ascii & inKanji);
-        inKanji = inKanji && !ascii;
+        o += 3 * ((gap != 0) & inKanji);
+        inKanji = inKanji && gap == 0;
         if (inKanji)
             s.mode = JIS_KANJI;
         else if (ran)
             s.mode = s.kout == 'J' ? JIS_ROMAN : JIS_ASCII;
     }
-    CopyGap(o, p, from, take);
+    Store32(o, Load32(ascii));
+    if (gap > 32)
+        Store32(o + 32, Load32(ascii + 32));
+    o += gap;
     out = o;
     return take;
 }
