@@ -120,12 +120,26 @@ BLOCKS32_TARGET inline Utf8Lanes ReadUtf8Lanes32(__m256i v, Mask32 extra)
     return {high, leads, conts, (high & ~conts & ~leads) | extra};
 }
 
+// The bytes that end a run of more than 32 bytes of ASCII, whose copy would
+// not fit one store: bit i where bytes i - 32 to i are all below 0x80.
+inline uint64_t LongAscii(uint64_t high)
+{
+    uint64_t run = ~high;  // bit i: a run of 1 ends at i
+    for (unsigned length = 1; length < 32; length *= 2)
+        run &= run << length;  // of twice the length
+    return run & ~high << 32;
+}
+
 // The 64 bytes at p; extra0 and extra1 are the bytes of each half that the
-// writer leaves to the step.
+// writer leaves to the step. The block also ends where a run of ASCII
+// outgrows one copy (a byte that ends it taken as doubtful), so that every
+// gap between its characters is one copy.
 BLOCKS32_TARGET inline Utf8Lanes ReadUtf8Lanes(__m256i v0, __m256i v1, Mask32 extra0, Mask32 extra1)
 {
     Utf8Lanes a = ReadUtf8Lanes32(v0, extra0), b = ReadUtf8Lanes32(v1, extra1);
-    return {a.high | b.high << 32, a.leads | b.leads << 32, a.conts | b.conts << 32, a.doubtful | b.doubtful << 32};
+    uint64_t high = a.high | static_cast<uint64_t>(b.high) << 32;
+    return {high, a.leads | static_cast<uint64_t>(b.leads) << 32, a.conts | static_cast<uint64_t>(b.conts) << 32,
+            a.doubtful | static_cast<uint64_t>(b.doubtful) << 32 | LongAscii(high)};
 }
 
 // The code point of the three-byte sequence that each of the 32 bytes at p
@@ -160,8 +174,8 @@ BLOCKS32_TARGET inline Mask32 JisControls32(__m256i v, bool roman)
     return MaskOf32(controls);
 }
 
-// UTF-8 to Shift_JIS, EUC-JP or ISO-2022-JP, one block at p with 128 bytes
-// readable before end (its 64, and the 64 that its copies may read beyond
+// UTF-8 to Shift_JIS, EUC-JP or ISO-2022-JP, one block at p with 96 bytes
+// readable before end (its 64, and the 32 that its copies may read beyond
 // them): returns how many bytes it took, 0 when its first character is one
 // it is not sure of, and steps out on over what it wrote. A block that
 // starts with 32 bytes of ASCII is copied with the rest of its run.
@@ -219,19 +233,13 @@ BLOCKS32_TARGET inline size_t FromUtf8Block(UnicodeStream &s, const uint8_t *p, 
         size_t at = LowestBit(leads);
         uint32_t code = codes[points[at]];
         size_t gap = static_cast<size_t>(p + at - ascii);
-        size_t closing = W::jis && gap != 0 && inKanji ? 3 : 0;
-        // One branch for what is rare: no short form, an overlong form or
-        // a surrogate, which ends the block; a gap longer than one copy.
-        if ((code == 0) | (gap > 32)) {
-            if (code == 0) {
-                take = static_cast<unsigned>(at);
-                break;
-            }
-            Store32(o + closing + 32, Load32(ascii + 32));
+        if (code == 0) {
+            take = static_cast<unsigned>(at);  // no short form, overlong or a surrogate
+            break;
         }
         if constexpr (W::jis) {
             std::memcpy(o, &close, 4);
-            o += closing;
+            o += 3 * ((gap != 0) & inKanji);
         }
         // The ASCII before it (often none), then its code.
         Store32(o, Load32(ascii));
@@ -260,8 +268,6 @@ BLOCKS32_TARGET inline size_t FromUtf8Block(UnicodeStream &s, const uint8_t *p, 
             s.mode = s.kout == 'J' ? JIS_ROMAN : JIS_ASCII;
     }
     Store32(o, Load32(ascii));
-    if (gap > 32)
-        Store32(o + 32, Load32(ascii + 32));
     o += gap;
     out = o;
     return take;
@@ -286,7 +292,7 @@ const uint8_t *FastFromUtf8(UnicodeStream &s, const uint8_t *p, const uint8_t *e
             // A character that no block takes (another length of
             // sequence, a stray byte) goes straight to the step, so that a
             // stretch of them does not pay for a block at each.
-            if (end - p >= 128 && (0x40FF >> (b >> 4) & 1) != 0) {
+            if (end - p >= 96 && (0x40FF >> (b >> 4) & 1) != 0) {
                 size_t n = FromUtf8Block<W>(s, p, end, o, codes);
                 if (n != 0) {
                     p += n;
