@@ -174,6 +174,43 @@ BLOCKS32_TARGET inline Mask32 JisControls32(__m256i v, bool roman)
     return MaskOf32(controls);
 }
 
+// For each mask of 8 bytes, the shuffle that gathers the bytes it keeps
+// at the front, in order, and how many there are.
+struct KeepShuffles {
+    uint8_t order[256][8];
+    uint8_t count[256];
+
+    constexpr KeepShuffles()
+        : order()
+        , count()
+    {
+        for (unsigned k = 0; k < 256; ++k) {
+            unsigned n = 0;
+            for (unsigned i = 0; i < 8; ++i)
+                if (k >> i & 1)
+                    order[k][n++] = static_cast<uint8_t>(i);
+            for (unsigned i = n; i < 8; ++i)
+                order[k][i] = 0x80;
+            count[k] = static_cast<uint8_t>(n);
+        }
+    }
+};
+
+constexpr KeepShuffles keepShuffles;
+
+// The bytes of the 64 at from whose bits keep has, to o, one after another;
+// stores 8 bytes past them.
+BLOCKS32_TARGET inline void PutKept64(uint8_t *&o, const uint8_t *from, uint64_t keep)
+{
+    for (int group = 0; group < 8; ++group) {
+        unsigned k = static_cast<unsigned>(keep >> (8 * group) & 0xFF);
+        __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(from + 8 * group));
+        __m128i order = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(keepShuffles.order[k]));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(o), _mm_shuffle_epi8(bytes, order));
+        o += keepShuffles.count[k];
+    }
+}
+
 // UTF-8 to Shift_JIS, EUC-JP or ISO-2022-JP, one block at p with 96 bytes
 // readable before end (its 64, and the 32 that its copies may read beyond
 // them): returns how many bytes it took, 0 when its first character is one
@@ -226,6 +263,30 @@ BLOCKS32_TARGET inline size_t FromUtf8Block(UnicodeStream &s, const uint8_t *p, 
     alignas(32) uint16_t points[64];
     ThreeByteCodePoints32(p, v0, points);
     ThreeByteCodePoints32(p + 32, v1, points + 32);
+    if constexpr (!W::jis) {
+        // Each character's code over its lead and first continuation in a
+        // copy of the block; then the bytes that are kept, gathered.
+        alignas(32) uint8_t copy[64];
+        Store32(copy, v0);
+        Store32(copy + 32, v1);
+        uint64_t ones = 0;  // Shift_JIS half-width katakana: one byte
+        for (uint64_t walk = leads; walk != 0; walk &= walk - 1) {
+            size_t at = LowestBit(walk);
+            uint32_t code = codes[points[at]];
+            if (code == 0) {
+                take = static_cast<unsigned>(at);  // no short form, overlong or a surrogate
+                leads &= LowBits<uint64_t>(take);
+                break;
+            }
+            uint16_t bytes = static_cast<uint16_t>(code);
+            std::memcpy(copy + at, &bytes, 2);
+            if constexpr (W::singles)
+                ones |= static_cast<uint64_t>((code - 0x100) >> 31) << at;
+        }
+        uint64_t keep = LowBits<uint64_t>(take) & ~(leads << 2) & ~(ones << 1);
+        PutKept64(out, copy, keep);
+        return take;
+    }
     uint8_t *o = out;
     const uint8_t *ascii = p;  // the ASCII not yet written, from here to the next lead
     bool ran = inKanji;        // the block was in a kanji run at some point
