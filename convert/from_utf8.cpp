@@ -101,10 +101,12 @@ inline unsigned SureBytes(const Utf8Lanes &l)
 // whole sequences and ASCII, but for one cut at the end; that case is
 // worked out without SureBytes's long chain, on which the next block
 // waits.
-BLOCKS32_TARGET inline unsigned TakeOfBlock(const Utf8Lanes &l, uint64_t &leads)
+// stopped: the block ends before a character that it is not sure of.
+BLOCKS32_TARGET inline unsigned TakeOfBlock(const Utf8Lanes &l, uint64_t &leads, bool &stopped)
 {
     leads = l.leads & ~(3ull << 62);
-    if ((((l.leads << 1 | l.leads << 2) ^ l.conts) | l.doubtful) == 0)
+    stopped = (((l.leads << 1 | l.leads << 2) ^ l.conts) | l.doubtful) != 0;
+    if (!stopped)
         return 64 - static_cast<unsigned>(l.leads >> 62 & 1) * 2 - static_cast<unsigned>(l.leads >> 63);
     unsigned take = SureBytes(l);
     leads = l.leads & LowBits<uint64_t>(take);
@@ -134,12 +136,15 @@ inline uint64_t LongAscii(uint64_t high)
 // writer leaves to the step. The block also ends where a run of ASCII
 // outgrows one copy (a byte that ends it taken as doubtful), so that every
 // gap between its characters is one copy.
-BLOCKS32_TARGET inline Utf8Lanes ReadUtf8Lanes(__m256i v0, __m256i v1, Mask32 extra0, Mask32 extra1)
+BLOCKS32_TARGET inline Utf8Lanes ReadUtf8Lanes(__m256i v0, __m256i v1, Mask32 extra0, Mask32 extra1, bool gapsInOneCopy)
 {
     Utf8Lanes a = ReadUtf8Lanes32(v0, extra0), b = ReadUtf8Lanes32(v1, extra1);
     uint64_t high = a.high | static_cast<uint64_t>(b.high) << 32;
+    uint64_t doubtful = a.doubtful | static_cast<uint64_t>(b.doubtful) << 32;
+    if (gapsInOneCopy)
+        doubtful |= LongAscii(high);
     return {high, a.leads | static_cast<uint64_t>(b.leads) << 32, a.conts | static_cast<uint64_t>(b.conts) << 32,
-            a.doubtful | static_cast<uint64_t>(b.doubtful) << 32 | LongAscii(high)};
+            doubtful};
 }
 
 // The code point of the three-byte sequence that each of the 32 bytes at p
@@ -214,8 +219,9 @@ BLOCKS32_TARGET inline void PutKept64(uint8_t *&o, const uint8_t *from, uint64_t
 // UTF-8 to Shift_JIS, EUC-JP or ISO-2022-JP, one block at p with 96 bytes
 // readable before end (its 64, and the 32 that its copies may read beyond
 // them): returns how many bytes it took, 0 when its first character is one
-// it is not sure of, and steps out on over what it wrote. A block that
-// starts with 32 bytes of ASCII is copied with the rest of its run.
+// it is not sure of, and steps out on over what it wrote; stopped says
+// whether it ended before such a character. A block that starts with 32
+// bytes of ASCII is copied with the rest of its run.
 //
 // Towards ISO-2022-JP the writer's set is in s.mode: a kanji run is opened
 // before a pair that follows ASCII or starts the block outside a run, and
@@ -225,8 +231,9 @@ BLOCKS32_TARGET inline void PutKept64(uint8_t *&o, const uint8_t *from, uint64_t
 // come in force (their ASCII form needs ESC ( B there).
 template <class W>
 BLOCKS32_TARGET inline size_t FromUtf8Block(UnicodeStream &s, const uint8_t *p, const uint8_t *end, uint8_t *&out,
-                                            const uint16_t *codes)
+                                            const uint16_t *codes, bool &stopped)
 {
+    stopped = false;
     __m256i v0 = Load32(p), v1 = Load32(p + 32);
     Mask32 extra0 = 0, extra1 = 0;
     bool inKanji = false;
@@ -257,9 +264,9 @@ BLOCKS32_TARGET inline size_t FromUtf8Block(UnicodeStream &s, const uint8_t *p, 
             return CopyAsciiBlock32(p, end, out, v0);
         }
     }
-    Utf8Lanes l = ReadUtf8Lanes(v0, v1, extra0, extra1);
+    Utf8Lanes l = ReadUtf8Lanes(v0, v1, extra0, extra1, W::jis);
     uint64_t leads;
-    unsigned take = TakeOfBlock(l, leads);
+    unsigned take = TakeOfBlock(l, leads, stopped);
     alignas(32) uint16_t points[64];
     ThreeByteCodePoints32(p, v0, points);
     ThreeByteCodePoints32(p + 32, v1, points + 32);
@@ -275,13 +282,14 @@ BLOCKS32_TARGET inline size_t FromUtf8Block(UnicodeStream &s, const uint8_t *p, 
             uint32_t code = codes[points[at]];
             if (code == 0) {
                 take = static_cast<unsigned>(at);  // no short form, overlong or a surrogate
+                stopped = true;
                 leads &= LowBits<uint64_t>(take);
                 break;
             }
             uint16_t bytes = static_cast<uint16_t>(code);
             std::memcpy(copy + at, &bytes, 2);
-            if constexpr (W::singles)
-                ones |= static_cast<uint64_t>((code - 0x100) >> 31) << at;
+            if (W::singles && code < 0x100)
+                ones |= uint64_t(1) << at;  // rare enough for a branch
         }
         uint64_t keep = LowBits<uint64_t>(take) & ~(leads << 2) & ~(ones << 1);
         PutKept64(out, copy, keep);
@@ -296,6 +304,7 @@ BLOCKS32_TARGET inline size_t FromUtf8Block(UnicodeStream &s, const uint8_t *p, 
         size_t gap = static_cast<size_t>(p + at - ascii);
         if (code == 0) {
             take = static_cast<unsigned>(at);  // no short form, overlong or a surrogate
+            stopped = true;
             break;
         }
         if constexpr (W::jis) {
@@ -345,21 +354,25 @@ template <class W, ConvertPath path>
 const uint8_t *FastFromUtf8(UnicodeStream &s, const uint8_t *p, const uint8_t *end, uint8_t *&out)
 {
     const uint16_t *codes = CodesOf<W>();
-    uint8_t *o = out;  // not through the reference, which every store might alias
+    uint8_t *o = out;    // not through the reference, which every store might alias
+    bool blocks = true;  // not right after a block that stopped before the character here
     while (end - p >= 3) {
         uint8_t b = *p;
 #if CONVERT_BLOCKS32
         if constexpr (path != PATH_PLAIN) {
             // A character that no block takes (another length of
-            // sequence, a stray byte) goes straight to the step, so that a
-            // stretch of them does not pay for a block at each.
-            if (end - p >= 96 && (0x40FF >> (b >> 4) & 1) != 0) {
-                size_t n = FromUtf8Block<W>(s, p, end, o, codes);
-                if (n != 0) {
-                    p += n;
+            // sequence, a stray byte, one that the last block stopped
+            // before) goes straight to the code below and the step, so that
+            // a stretch of them does not pay for a block at each.
+            if (blocks && end - p >= 96 && (0x40FF >> (b >> 4) & 1) != 0) {
+                bool stopped;
+                size_t n = FromUtf8Block<W>(s, p, end, o, codes, stopped);
+                p += n;
+                blocks = !stopped;
+                if (n != 0)
                     continue;
-                }
             }
+            blocks = true;
         }
 #endif
         if (b < 0x80) {
