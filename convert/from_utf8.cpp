@@ -33,8 +33,8 @@ bool FillBmpCodes(uint16_t *codes)
             continue;
         if (o - bytes == 2)
             codes[u] = static_cast<uint16_t>(bytes[0] | static_cast<unsigned>(bytes[1]) << 8);
-        else if (o - bytes == 1 && bytes[0] >= 0x80)
-            codes[u] = bytes[0];  // a Shift_JIS half-width katakana
+        else if (o - bytes == 1 && bytes[0] >= 0x80 && u >= 0xFF61 && u <= 0xFF9F)
+            codes[u] = bytes[0];  // a Shift_JIS half-width katakana, which a block finds by its code point
     }
     return true;
 }
@@ -53,6 +53,7 @@ const uint16_t *CodesOf()
 using convert_detail::CopyAsciiBlock32;
 using convert_detail::Equal32;
 using convert_detail::EscapeWord;
+using convert_detail::InRange32;
 using convert_detail::Load32;
 using convert_detail::LowBits;
 using convert_detail::LowestBit;
@@ -151,8 +152,9 @@ BLOCKS32_TARGET inline Utf8Lanes ReadUtf8Lanes(__m256i v0, __m256i v1, Mask32 ex
 // would lead, into points: lane by lane, the lead's low four bits, the
 // first continuation's six and the second's six. Most lanes are no lead,
 // and what they get is never used; the walk takes each character's code
-// point with one load. Reads 34 bytes.
-BLOCKS32_TARGET inline void ThreeByteCodePoints32(const uint8_t *p, __m256i lead, uint16_t *points)
+// point with one load. Returns the lanes whose code point is a half-width
+// katakana, U+FF61-U+FF9F. Reads 34 bytes.
+BLOCKS32_TARGET inline Mask32 ThreeByteCodePoints32(const uint8_t *p, __m256i lead, uint16_t *points)
 {
     __m256i first = Load32(p + 1), second = Load32(p + 2);
     // The code point's high byte: the lead's four bits and the first
@@ -167,6 +169,7 @@ BLOCKS32_TARGET inline void ThreeByteCodePoints32(const uint8_t *p, __m256i lead
     __m256i a = _mm256_unpacklo_epi8(low, high), b = _mm256_unpackhi_epi8(low, high);
     Store32(reinterpret_cast<uint8_t *>(points), _mm256_permute2x128_si256(a, b, 0x20));
     Store32(reinterpret_cast<uint8_t *>(points + 16), _mm256_permute2x128_si256(a, b, 0x31));
+    return MaskOf32(_mm256_and_si256(Equal32(high, 0xFF), InRange32(low, 0x61, 0x9F)));
 }
 
 // The bytes at ESC, SO and SI, and at 0x5C and 0x7E too when roman is set:
@@ -268,15 +271,14 @@ BLOCKS32_TARGET inline size_t FromUtf8Block(UnicodeStream &s, const uint8_t *p, 
     uint64_t leads;
     unsigned take = TakeOfBlock(l, leads, stopped);
     alignas(32) uint16_t points[64];
-    ThreeByteCodePoints32(p, v0, points);
-    ThreeByteCodePoints32(p + 32, v1, points + 32);
+    uint64_t kana = ThreeByteCodePoints32(p, v0, points);
+    kana |= static_cast<uint64_t>(ThreeByteCodePoints32(p + 32, v1, points + 32)) << 32;
     if constexpr (!W::jis) {
         // Each character's code over its lead and first continuation in a
         // copy of the block; then the bytes that are kept, gathered.
         alignas(32) uint8_t copy[64];
         Store32(copy, v0);
         Store32(copy + 32, v1);
-        uint64_t ones = 0;  // Shift_JIS half-width katakana: one byte
         for (uint64_t walk = leads; walk != 0; walk &= walk - 1) {
             size_t at = LowestBit(walk);
             uint32_t code = codes[points[at]];
@@ -288,9 +290,10 @@ BLOCKS32_TARGET inline size_t FromUtf8Block(UnicodeStream &s, const uint8_t *p, 
             }
             uint16_t bytes = static_cast<uint16_t>(code);
             std::memcpy(copy + at, &bytes, 2);
-            if (W::singles && code < 0x100)
-                ones |= uint64_t(1) << at;  // rare enough for a branch
         }
+        // A Shift_JIS half-width katakana is one byte: the table has one-byte
+        // codes for them alone.
+        uint64_t ones = W::singles ? leads & kana : 0;
         uint64_t keep = LowBits<uint64_t>(take) & ~(leads << 2) & ~(ones << 1);
         PutKept64(out, copy, keep);
         return take;
