@@ -449,8 +449,9 @@ TEST(UnicodeStream, FastPathsWriteWhatTheStepWrites)
 std::string MixedUtf8(Random &r, size_t length, bool clean)
 {
     // Each a character that no block takes: other lengths of sequence,
-    // characters without a form (Hangul, the byte-order mark inside a
-    // text, JIS X 0201 Roman's yen and overline), bad bytes, a cut
+    // characters without a form (Hangul, U+FFFD, the byte-order mark inside
+    // a text, JIS X 0201 Roman's yen and overline), one whose one-byte
+    // Shift_JIS form only the step writes (U+F8F0), bad bytes, a cut
     // sequence, an overlong one and a surrogate, and the ISO-2022-JP
     // controls and Roman's two bytes; "" is a NUL.
     static const char *const doubtful[] = {
@@ -460,6 +461,8 @@ std::string MixedUtf8(Random &r, size_t length, bool clean)
         "\xD0\x96",
         "\xF0\x9F\x98\x80",
         "\xEA\xB0\x80",
+        "\xEF\xBF\xBD",
+        "\xEF\xA3\xB0",
         "\xEF\xBB\xBF",
         "\xC2\xA5",
         "\xE2\x80\xBE",
