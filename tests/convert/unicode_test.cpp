@@ -489,7 +489,7 @@ std::string MixedUtf8(Random &r, size_t length, bool clean)
             text += Utf8Of(0xFF61 + RandomBelow(r, 63));  // half-width katakana
         } else if (pick < 75) {
             text += Utf8Of(pick % 2 ? 0x301C : 0xFF5E);  // the wave dash and the full-width tilde
-        } else if (pick < 94 || clean) {
+        } else if (pick < 92 || clean) {
             // A run of ASCII: mostly short, sometimes longer than a block.
             unsigned n = RandomBelow(r, 4) == 0 ? RandomBelow(r, 80) : RandomBelow(r, 6);
             for (unsigned i = 0; i < n; ++i)
@@ -512,11 +512,11 @@ TEST(UnicodeStream, BlocksWriteWhatTheStepWrites)
 {
     Random r = {1213};
     std::vector<std::string> texts;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 8; ++i) {
         bool clean = i % 2 == 0;
-        std::string text = MixedUtf8(r, 1500, clean);
+        std::string text = MixedUtf8(r, 2000, clean);
         if (clean)
-            text.insert(1000 + RandomBelow(r, 400), i == 0 ? "\xEA\xB0\x80" : i == 2 ? "\xC3\xA9" : "\x80");
+            text.insert(1400 + RandomBelow(r, 500), i == 0 ? "\xEA\xB0\x80" : i == 2 ? "\xC3\xA9" : "\x80");
         texts.push_back(text);
     }
     const struct {
