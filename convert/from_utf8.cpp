@@ -68,12 +68,12 @@ using convert_detail::Store32;
 // Japanese text in UTF-8 switches between ASCII and three-byte sequences
 // every few characters, and a loop that branches on each switch mispredicts
 // at most of them. A block classifies 64 bytes at once (two AVX2 registers;
-// with 32 the end of the walk below, which mispredicts once per block,
-// cost as much as the switches), checks every sequence by its masks, and
-// then walks its leads: each character's code from the table, the ASCII
-// before it stored with one unconditional 32-byte copy. It takes the bytes
-// up to the first character that it is not sure of (anything but ASCII and
-// a three-byte sequence whose code is in the table) and leaves that one to
+// with 32 the end of the walk over its leads, which mispredicts once per
+// block, cost as much as the switches), checks every sequence by its
+// masks, works out every lane's code point, and then walks its leads, each
+// character's code from the writer's table. It takes the bytes up to the
+// first character that it is not sure of (anything but ASCII and a
+// three-byte sequence whose code is in the table) and leaves that one to
 // the loop and the step.
 
 // The bytes of a block, bit i for byte i.
@@ -219,19 +219,104 @@ BLOCKS32_TARGET inline void PutKept64(uint8_t *&o, const uint8_t *from, uint64_t
     }
 }
 
+// What a block has found in its bytes: the characters it takes, each
+// one's code point (points, by lane) and the half-width katakana (kana).
+struct Utf8Block {
+    uint64_t leads;  // those taken
+    unsigned take;
+    bool stopped;  // it ends before a character that it is not sure of
+    alignas(32) uint16_t points[64];
+    uint64_t kana;
+};
+
+// Shift_JIS and EUC-JP: each character's code is written over its lead and
+// first continuation in a copy of the block, and the bytes that are kept
+// then gathered eight at a time: the lanes of ASCII, of each code and, of a
+// Shift_JIS half-width katakana, its one byte.
+template <class W>
+BLOCKS32_TARGET inline size_t PutCodes(Utf8Block &b, __m256i v0, __m256i v1, uint8_t *&out, const uint16_t *codes)
+{
+    alignas(32) uint8_t copy[64];
+    Store32(copy, v0);
+    Store32(copy + 32, v1);
+    for (uint64_t walk = b.leads; walk != 0; walk &= walk - 1) {
+        size_t at = LowestBit(walk);
+        uint32_t code = codes[b.points[at]];
+        if (code == 0) {
+            b.take = static_cast<unsigned>(at);  // no short form, overlong or a surrogate
+            b.stopped = true;
+            b.leads &= LowBits<uint64_t>(b.take);
+            break;
+        }
+        uint16_t bytes = static_cast<uint16_t>(code);
+        std::memcpy(copy + at, &bytes, 2);
+    }
+    // The table's one-byte codes are those of the half-width katakana alone.
+    uint64_t ones = W::singles ? b.leads & b.kana : 0;
+    PutKept64(out, copy, LowBits<uint64_t>(b.take) & ~(b.leads << 2) & ~(ones << 1));
+    return b.take;
+}
+
+// ISO-2022-JP, the writer's set in s.mode: the leads are walked, and before
+// each pair the ASCII since the last one is stored with one 32-byte copy (a
+// block ends where a run of ASCII outgrows it); a kanji run is opened before
+// a pair that follows ASCII or starts the block outside a run, and closed
+// before ASCII. Both escapes are always stored and kept only where they
+// belong, as a branch on them would mispredict.
+BLOCKS32_TARGET inline size_t PutPairs(Utf8Block &b, UnicodeStream &s, const uint8_t *p, uint8_t *&out,
+                                       const uint16_t *codes)
+{
+    const uint32_t open = EscapeWord('$', s.kin), close = EscapeWord('(', s.kout);
+    bool inKanji = s.mode == JIS_KANJI;
+    bool ran = inKanji;  // the block was in a kanji run at some point
+    uint8_t *o = out;
+    const uint8_t *ascii = p;  // the ASCII not yet written, from here to the next lead
+    for (uint64_t walk = b.leads; walk != 0; walk &= walk - 1) {
+        size_t at = LowestBit(walk);
+        uint32_t code = codes[b.points[at]];
+        if (code == 0) {
+            b.take = static_cast<unsigned>(at);
+            b.stopped = true;
+            break;
+        }
+        size_t gap = static_cast<size_t>(p + at - ascii);
+        std::memcpy(o, &close, 4);
+        o += 3 * ((gap != 0) & inKanji);
+        Store32(o, Load32(ascii));
+        o += gap;
+        std::memcpy(o, &open, 4);
+        o += 3 * ((gap != 0) | !inKanji);
+        uint16_t pair = static_cast<uint16_t>(code);
+        std::memcpy(o, &pair, 2);
+        o += 2;
+        inKanji = true;
+        ran = true;
+        ascii = p + at + 3;
+    }
+    // The ASCII after the last pair, often none (the leads end before take,
+    // their sequences too).
+    size_t gap = static_cast<size_t>(p + b.take - ascii);
+    std::memcpy(o, &close, 4);
+    o += 3 * ((gap != 0) & inKanji);
+    Store32(o, Load32(ascii));
+    o += gap;
+    if (inKanji && gap == 0)
+        s.mode = JIS_KANJI;
+    else if (ran)
+        s.mode = s.kout == 'J' ? JIS_ROMAN : JIS_ASCII;
+    out = o;
+    return b.take;
+}
+
 // UTF-8 to Shift_JIS, EUC-JP or ISO-2022-JP, one block at p with 96 bytes
-// readable before end (its 64, and the 32 that its copies may read beyond
+// readable before end (its 64, and the 32 that a copy may read beyond
 // them): returns how many bytes it took, 0 when its first character is one
 // it is not sure of, and steps out on over what it wrote; stopped says
 // whether it ended before such a character. A block that starts with 32
-// bytes of ASCII is copied with the rest of its run.
-//
-// Towards ISO-2022-JP the writer's set is in s.mode: a kanji run is opened
-// before a pair that follows ASCII or starts the block outside a run, and
-// closed before ASCII; both escapes are always stored and kept only where
-// they belong, as a branch on them would mispredict. ESC, SO and SI are
-// left to the step, and 0x5C and 0x7E too where JIS X 0201 Roman is or may
-// come in force (their ASCII form needs ESC ( B there).
+// bytes of ASCII is copied with the rest of its run. Towards ISO-2022-JP,
+// ESC, SO and SI are left to the step, and 0x5C and 0x7E too where JIS X
+// 0201 Roman is or may come in force (their ASCII form needs ESC ( B
+// there).
 template <class W>
 BLOCKS32_TARGET inline size_t FromUtf8Block(UnicodeStream &s, const uint8_t *p, const uint8_t *end, uint8_t *&out,
                                             const uint16_t *codes, bool &stopped)
@@ -239,24 +324,15 @@ BLOCKS32_TARGET inline size_t FromUtf8Block(UnicodeStream &s, const uint8_t *p, 
     stopped = false;
     __m256i v0 = Load32(p), v1 = Load32(p + 32);
     Mask32 extra0 = 0, extra1 = 0;
-    bool inKanji = false;
-    uint32_t open = 0, close = 0;
     if constexpr (W::jis) {
         bool roman = s.mode == JIS_ROMAN || s.kout == 'J';
         extra0 = JisControls32(v0, roman);
         extra1 = JisControls32(v1, roman);
-        inKanji = s.mode == JIS_KANJI;
-        open = EscapeWord('$', s.kin);
-        close = EscapeWord('(', s.kout);
     }
     if ((MaskOf32(v0) | extra0) == 0) {
         // ASCII, as between the paragraphs of a mail.
         if constexpr (W::jis) {
-            if (inKanji) {
-                std::memcpy(out, &close, 4);
-                out += 3;
-                s.mode = s.kout == 'J' ? JIS_ROMAN : JIS_ASCII;
-            }
+            W::CloseRun(s, out);
             if (s.mode != JIS_ASCII)
                 return PutBlock32(out, v0);
             Store32(out, v0);
@@ -267,83 +343,17 @@ BLOCKS32_TARGET inline size_t FromUtf8Block(UnicodeStream &s, const uint8_t *p, 
             return CopyAsciiBlock32(p, end, out, v0);
         }
     }
-    Utf8Lanes l = ReadUtf8Lanes(v0, v1, extra0, extra1, W::jis);
-    uint64_t leads;
-    unsigned take = TakeOfBlock(l, leads, stopped);
-    alignas(32) uint16_t points[64];
-    uint64_t kana = ThreeByteCodePoints32(p, v0, points);
-    kana |= static_cast<uint64_t>(ThreeByteCodePoints32(p + 32, v1, points + 32)) << 32;
-    if constexpr (!W::jis) {
-        // Each character's code over its lead and first continuation in a
-        // copy of the block; then the bytes that are kept, gathered.
-        alignas(32) uint8_t copy[64];
-        Store32(copy, v0);
-        Store32(copy + 32, v1);
-        for (uint64_t walk = leads; walk != 0; walk &= walk - 1) {
-            size_t at = LowestBit(walk);
-            uint32_t code = codes[points[at]];
-            if (code == 0) {
-                take = static_cast<unsigned>(at);  // no short form, overlong or a surrogate
-                stopped = true;
-                leads &= LowBits<uint64_t>(take);
-                break;
-            }
-            uint16_t bytes = static_cast<uint16_t>(code);
-            std::memcpy(copy + at, &bytes, 2);
-        }
-        // A Shift_JIS half-width katakana is one byte: the table has one-byte
-        // codes for them alone.
-        uint64_t ones = W::singles ? leads & kana : 0;
-        uint64_t keep = LowBits<uint64_t>(take) & ~(leads << 2) & ~(ones << 1);
-        PutKept64(out, copy, keep);
-        return take;
-    }
-    uint8_t *o = out;
-    const uint8_t *ascii = p;  // the ASCII not yet written, from here to the next lead
-    bool ran = inKanji;        // the block was in a kanji run at some point
-    for (; leads != 0; leads &= leads - 1) {
-        size_t at = LowestBit(leads);
-        uint32_t code = codes[points[at]];
-        size_t gap = static_cast<size_t>(p + at - ascii);
-        if (code == 0) {
-            take = static_cast<unsigned>(at);  // no short form, overlong or a surrogate
-            stopped = true;
-            break;
-        }
-        if constexpr (W::jis) {
-            std::memcpy(o, &close, 4);
-            o += 3 * ((gap != 0) & inKanji);
-        }
-        // The ASCII before it (often none), then its code.
-        Store32(o, Load32(ascii));
-        o += gap;
-        if constexpr (W::jis) {
-            std::memcpy(o, &open, 4);
-            o += 3 * ((gap != 0) | !inKanji);
-            inKanji = true;
-            ran = true;
-        }
-        uint16_t bytes = static_cast<uint16_t>(code);
-        std::memcpy(o, &bytes, 2);
-        o += W::singles ? 2 - ((code - 0x100) >> 31) : 2;  // 1 below 0x100, without a branch
-        ascii = p + at + 3;
-    }
-    // The ASCII after the last character, often none (the leads end before
-    // take, their sequences too).
-    size_t gap = static_cast<size_t>(p + take - ascii);
-    if constexpr (W::jis) {
-        std::memcpy(o, &close, 4);
-        o += 3 * ((gap != 0) & inKanji);
-        inKanji = inKanji && gap == 0;
-        if (inKanji)
-            s.mode = JIS_KANJI;
-        else if (ran)
-            s.mode = s.kout == 'J' ? JIS_ROMAN : JIS_ASCII;
-    }
-    Store32(o, Load32(ascii));
-    o += gap;
-    out = o;
-    return take;
+    Utf8Block b;
+    b.take = TakeOfBlock(ReadUtf8Lanes(v0, v1, extra0, extra1, W::jis), b.leads, b.stopped);
+    b.kana = ThreeByteCodePoints32(p, v0, b.points);
+    b.kana |= static_cast<uint64_t>(ThreeByteCodePoints32(p + 32, v1, b.points + 32)) << 32;
+    size_t n;
+    if constexpr (W::jis)
+        n = PutPairs(b, s, p, out, codes);
+    else
+        n = PutCodes<W>(b, v0, v1, out, codes);
+    stopped = b.stopped;
+    return n;
 }
 #endif  // CONVERT_BLOCKS32
 
@@ -351,8 +361,8 @@ BLOCKS32_TARGET inline size_t FromUtf8Block(UnicodeStream &s, const uint8_t *p, 
 // kanji, half-width katakana) with a one- or two-byte form in the table.
 // A three-byte sequence is checked at once, and its code point looked up:
 // the table says where it is overlong or a surrogate. On the paths with
-// blocks, a block at each character that may start one while 64 bytes
-// remain (its 32 and the 32 that its stores may read beyond them).
+// blocks, a block at each character that may start one while 96 bytes
+// remain.
 template <class W, ConvertPath path>
 const uint8_t *FastFromUtf8(UnicodeStream &s, const uint8_t *p, const uint8_t *end, uint8_t *&out)
 {
