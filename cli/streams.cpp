@@ -354,12 +354,15 @@ const size_t INPUT_BLOCK = 512 * 1024;
 struct ReadAhead {
     std::mutex lock;
     std::condition_variable changed;
+    std::thread thread;
     int fd;
     uint8_t *blocks[2];
     size_t got[2];
     int error[2];   // errno of a read that failed, or 0
-    bool full[2];   // read, not yet converted
-    bool stopping;  // the conversion takes no more blocks
+    bool full[2];   // read, not yet taken back by NextBlock
+    bool stopping;  // no more blocks are wanted
+    int next;       // the block that NextBlock gives next
+    bool ended;     // the thread has read its last block
 };
 
 // Reads blocks until the end of the file, a failed read, or stopping.
@@ -384,11 +387,10 @@ void ReadBlocks(ReadAhead *input)
     }
 }
 
-// Converts the regular file fd from where it stands to its end through c;
-// false when there is no memory for the blocks, before anything is read.
-bool ConvertReadAhead(Conversion &c, int fd, const char *name, bool &ok, Failure &failure)
+// Starts reading the regular file fd from where it stands; false when there
+// is no memory for the blocks, before anything is read.
+bool StartReadAhead(ReadAhead &input, int fd)
 {
-    ReadAhead input;
     input.fd = fd;
     input.blocks[0] = static_cast<uint8_t *>(std::malloc(INPUT_BLOCK));
     input.blocks[1] = static_cast<uint8_t *>(std::malloc(INPUT_BLOCK));
@@ -399,20 +401,68 @@ bool ConvertReadAhead(Conversion &c, int fd, const char *name, bool &ok, Failure
     }
     input.full[0] = input.full[1] = false;
     input.stopping = false;
-    std::thread reader(ReadBlocks, &input);
+    input.next = 0;
+    input.ended = false;
+    input.thread = std::thread(ReadBlocks, &input);
+    return true;
+}
+
+// The next block of the file, valid until the next call; got is less than
+// INPUT_BLOCK only at the end, and 0 after it. Returns null with errno set
+// when the read failed.
+const uint8_t *NextBlock(ReadAhead &input, size_t &got)
+{
+    std::unique_lock<std::mutex> guard(input.lock);
+    int last = input.next ^ 1;
+    if (input.full[last]) {
+        input.full[last] = false;  // the caller is done with it
+        input.changed.notify_all();
+    }
+    if (input.ended) {
+        got = 0;
+        return input.blocks[0];
+    }
+    int next = input.next;
+    input.changed.wait(guard, [&input, next] { return input.full[next]; });
+    got = input.got[next];
+    input.next ^= 1;
+    input.ended = got < INPUT_BLOCK || input.error[next] != 0;
+    if (input.error[next] != 0) {
+        errno = input.error[next];
+        return nullptr;
+    }
+    return input.blocks[next];
+}
+
+void StopReadAhead(ReadAhead &input)
+{
+    {
+        std::lock_guard<std::mutex> guard(input.lock);
+        input.stopping = true;
+    }
+    input.changed.notify_all();
+    input.thread.join();
+    std::free(input.blocks[0]);
+    std::free(input.blocks[1]);
+}
+
+// Converts the regular file fd from where it stands to its end through c;
+// false when there is no memory for the blocks, before anything is read.
+bool ConvertReadAhead(Conversion &c, int fd, const char *name, bool &ok, Failure &failure)
+{
+    ReadAhead input;
+    if (!StartReadAhead(input, fd))
+        return false;
     ok = true;
-    for (int next = 0;; next ^= 1) {
-        std::unique_lock<std::mutex> guard(input.lock);
-        input.changed.wait(guard, [&input, next] { return input.full[next]; });
-        size_t got = input.got[next];
-        int error = input.error[next];
-        guard.unlock();
-        if (error != 0) {
-            failure = {name, error, false, UnicodeFault()};
+    for (;;) {
+        size_t got = 0;
+        const uint8_t *block = NextBlock(input, got);
+        if (block == nullptr) {
+            failure = {name, errno, false, UnicodeFault()};
             ok = false;
             break;
         }
-        ConvertResult result = FeedConversion(c, input.blocks[next], got);
+        ConvertResult result = FeedConversion(c, block, got);
         if (result != CONVERT_DONE) {
             failure = ConversionFailure(c, result, name);
             ok = false;
@@ -420,18 +470,8 @@ bool ConvertReadAhead(Conversion &c, int fd, const char *name, bool &ok, Failure
         }
         if (got < INPUT_BLOCK)
             break;
-        guard.lock();
-        input.full[next] = false;
-        input.changed.notify_all();
     }
-    {
-        std::lock_guard<std::mutex> guard(input.lock);
-        input.stopping = true;
-    }
-    input.changed.notify_all();
-    reader.join();
-    std::free(input.blocks[0]);
-    std::free(input.blocks[1]);
+    StopReadAhead(input);
     return true;
 }
 
@@ -487,24 +527,37 @@ bool ConvertAuto(const CliOptions &options, int in, const char *name, uint8_t *b
     StartGuess(guess);
     bool regular = IsRegularFile(in);
     KeptInput kept = KeptInput();
+    // The scan of a file without a kanji-in reads all of it.
+    ReadAhead ahead;
+    bool readingAhead = regular && StartReadAhead(ahead, in);
     bool atEnd = false;
     while (!(guessing ? GuessSettled(guess) : scan.found) && !atEnd) {
         size_t got = 0;
-        if (!ReadChunk(in, buffer, DEFAULT_CHUNK_SIZE, got)) {
-            failure = {name, errno, false, UnicodeFault()};
-            Free(kept);
-            return false;
+        const uint8_t *piece = buffer;
+        if (readingAhead) {
+            piece = NextBlock(ahead, got);
+            atEnd = got < INPUT_BLOCK;
+        } else if (ReadChunk(in, buffer, DEFAULT_CHUNK_SIZE, got)) {
+            atEnd = got < DEFAULT_CHUNK_SIZE;
+        } else {
+            piece = nullptr;
         }
-        atEnd = got < DEFAULT_CHUNK_SIZE;
-        if (guessing)
-            GuessChunk(guess, buffer, got);
+        bool read = piece != nullptr;
+        if (!read)
+            failure = {name, errno, false, UnicodeFault()};
+        else if (guessing)
+            GuessChunk(guess, piece, got);
         else
-            ScanForKanjiIn(scan, buffer, got);
-        if (!regular && !Keep(kept, buffer, got, failure)) {
+            ScanForKanjiIn(scan, piece, got);
+        if (!read || (!regular && !Keep(kept, piece, got, failure))) {
+            if (readingAhead)
+                StopReadAhead(ahead);
             Free(kept);
             return false;
         }
     }
+    if (readingAhead)
+        StopReadAhead(ahead);
     CliMode mode = scan.found ? CLI_JISEUC_TO_SJIS : CLI_SJIS_TO_JIS;
 
     Conversion c;
