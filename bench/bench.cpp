@@ -398,9 +398,9 @@ int main(int argc, char **argv)
     // pages, which iconv here does not); and the share of the floor with no
     // wider blocks than AVX2's, and with none.
     std::printf("\nbest path on this processor: %s (of plain, avx2, avx512; paths.h)\n", PathName(ActivePath()));
-    std::printf("%-30s %9s %10s %10s %10s %10s %10s %10s %10s %10s %10s %10s %10s\n", "converter/corpus", "MB/s", "x iconv",
-                "of calloc", "paired", "calloc", "stream", "strm/iconv", "of stream", "avx2", "no blocks", "stream avx2",
-                "stream plain");
+    std::printf("%-30s %9s %10s %10s %10s %10s %10s %10s %10s %10s %10s %10s %10s\n", "converter/corpus", "MB/s",
+                "x iconv", "of calloc", "paired", "calloc", "stream", "strm/iconv", "of stream", "avx2", "no blocks",
+                "stream avx2", "stream plain");
     auto rateOf = [&collector](const std::string &name) {
         auto it = collector.rate.find(name);
         return it != collector.rate.end() ? it->second : 0.0;
