@@ -170,12 +170,13 @@ ConvertResult ConvertEncodingBytes(const CliOptions &options, const uint8_t *byt
                                    OutputSink sink, void *context, UnicodeFault &fault);
 
 // Converts bytes[0..length) as mode says and hands the result to sink, as a
-// Conversion of chunkSize does. CLI_AUTO chooses JisEucToSjis when any text
-// in the bytes holds ESC $ @ or ESC $ B, else SjisToJis, with the escapes
-// kin and kout. bytes must hold length + 1 bytes, the last of them 0 (as a
-// read of the whole input leaves them); they are only read.
+// Conversion of chunkSize does (with room lent by room, when it is given).
+// CLI_AUTO chooses JisEucToSjis when any text in the bytes holds ESC $ @ or
+// ESC $ B, else SjisToJis, with the escapes kin and kout. bytes must hold
+// length + 1 bytes, the last of them 0 (as a read of the whole input leaves
+// them); they are only read.
 ConvertResult ConvertBytes(CliMode mode, uint8_t kin, uint8_t kout, uint8_t *bytes, size_t length, size_t chunkSize,
-                           OutputSink sink, void *context);
+                           OutputSink sink, void *context, OutputRoom room = nullptr);
 
 // Writes UsageText to standard output; returns the exit status, 0, or 1 when
 // it could not be written.

@@ -121,7 +121,7 @@ void DropConversion(Conversion &c)
 }
 
 ConvertResult ConvertBytes(CliMode mode, uint8_t kin, uint8_t kout, uint8_t *bytes, size_t length, size_t chunkSize,
-                           OutputSink sink, void *context)
+                           OutputSink sink, void *context, OutputRoom room)
 {
     // The automatic choice looks at the whole input, as the tray's automatic
     // command looks at the whole clipboard text: one kanji-in escape anywhere
@@ -135,6 +135,7 @@ ConvertResult ConvertBytes(CliMode mode, uint8_t kin, uint8_t kout, uint8_t *byt
     ConvertResult result = StartConversion(c, mode, kin, kout, chunkSize, sink, context);
     if (result != CONVERT_DONE)
         return result;
+    c.room = room;
     result = FeedConversion(c, bytes, length);
     if (result != CONVERT_DONE) {
         DropConversion(c);
