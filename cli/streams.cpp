@@ -44,6 +44,7 @@
 #endif
 
 #include "paths.h"
+#include "read_ahead.h"
 
 namespace {
 
@@ -122,39 +123,14 @@ bool IsDirectory(const char *path)
 }
 
 #ifdef _WIN32
-// The C library's calls take an unsigned count; no block here comes near
+// The C library's call takes an unsigned count; no block here comes near
 // its limit.
-int ReadSome(int fd, uint8_t *buffer, size_t size) { return _read(fd, buffer, static_cast<unsigned>(size)); }
 int WriteSome(int fd, const uint8_t *data, size_t size) { return _write(fd, data, static_cast<unsigned>(size)); }
 bool SeekToStart(int fd) { return _lseeki64(fd, 0, SEEK_SET) == 0; }
 #else
-ssize_t ReadSome(int fd, uint8_t *buffer, size_t size) { return read(fd, buffer, size); }
 ssize_t WriteSome(int fd, const uint8_t *data, size_t size) { return write(fd, data, size); }
 bool SeekToStart(int fd) { return lseek(fd, 0, SEEK_SET) == 0; }
 #endif
-
-// Reads up to size bytes; got is what came, less than size only at the end
-// (a pipe gives what its writer wrote, so the reads go on until the block is
-// full). Returns false with errno set when a read failed.
-bool ReadChunk(int fd, uint8_t *buffer, size_t size, size_t &got)
-{
-    got = 0;
-    while (got < size) {
-        errno = 0;
-        auto n = ReadSome(fd, buffer + got, size - got);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == 0)
-                errno = EIO;
-            return false;
-        }
-        got += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // Writes all of data; returns false with errno set at the first failure.
 bool WriteAll(int fd, const uint8_t *data, size_t size)
@@ -351,107 +327,12 @@ void Free(KeptInput &kept)
 // The thread reads one block while the conversion reads the other.
 const size_t INPUT_BLOCK = 512 * 1024;
 
-struct ReadAhead {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::thread thread;
-    int fd;
-    uint8_t *blocks[2];
-    size_t got[2];
-    int error[2];   // errno of a read that failed, or 0
-    bool full[2];   // read, not yet taken back by NextBlock
-    bool stopping;  // no more blocks are wanted
-    int next;       // the block that NextBlock gives next
-    bool ended;     // the thread has read its last block
-};
-
-// Reads blocks until the end of the file, a failed read, or stopping.
-void ReadBlocks(ReadAhead *input)
-{
-    std::unique_lock<std::mutex> guard(input->lock);
-    for (int next = 0;; next ^= 1) {
-        input->changed.wait(guard, [input, next] { return !input->full[next] || input->stopping; });
-        if (input->stopping)
-            return;
-        guard.unlock();
-        size_t got = 0;
-        bool ok = ReadChunk(input->fd, input->blocks[next], INPUT_BLOCK, got);
-        int error = ok ? 0 : errno;
-        guard.lock();
-        input->got[next] = got;
-        input->error[next] = error;
-        input->full[next] = true;
-        input->changed.notify_all();
-        if (!ok || got < INPUT_BLOCK)
-            return;
-    }
-}
-
-// Starts reading the regular file fd from where it stands; false when there
-// is no memory for the blocks, before anything is read.
-bool StartReadAhead(ReadAhead &input, int fd)
-{
-    input.fd = fd;
-    input.blocks[0] = static_cast<uint8_t *>(std::malloc(INPUT_BLOCK));
-    input.blocks[1] = static_cast<uint8_t *>(std::malloc(INPUT_BLOCK));
-    if (input.blocks[0] == nullptr || input.blocks[1] == nullptr) {
-        std::free(input.blocks[0]);
-        std::free(input.blocks[1]);
-        return false;
-    }
-    input.full[0] = input.full[1] = false;
-    input.stopping = false;
-    input.next = 0;
-    input.ended = false;
-    input.thread = std::thread(ReadBlocks, &input);
-    return true;
-}
-
-// The next block of the file, valid until the next call; got is less than
-// INPUT_BLOCK only at the end, and 0 after it. Returns null with errno set
-// when the read failed.
-const uint8_t *NextBlock(ReadAhead &input, size_t &got)
-{
-    std::unique_lock<std::mutex> guard(input.lock);
-    int last = input.next ^ 1;
-    if (input.full[last]) {
-        input.full[last] = false;  // the caller is done with it
-        input.changed.notify_all();
-    }
-    if (input.ended) {
-        got = 0;
-        return input.blocks[0];
-    }
-    int next = input.next;
-    input.changed.wait(guard, [&input, next] { return input.full[next]; });
-    got = input.got[next];
-    input.next ^= 1;
-    input.ended = got < INPUT_BLOCK || input.error[next] != 0;
-    if (input.error[next] != 0) {
-        errno = input.error[next];
-        return nullptr;
-    }
-    return input.blocks[next];
-}
-
-void StopReadAhead(ReadAhead &input)
-{
-    {
-        std::lock_guard<std::mutex> guard(input.lock);
-        input.stopping = true;
-    }
-    input.changed.notify_all();
-    input.thread.join();
-    std::free(input.blocks[0]);
-    std::free(input.blocks[1]);
-}
-
 // Converts the regular file fd from where it stands to its end through c;
 // false when there is no memory for the blocks, before anything is read.
 bool ConvertReadAhead(Conversion &c, int fd, const char *name, bool &ok, Failure &failure)
 {
     ReadAhead input;
-    if (!StartReadAhead(input, fd))
+    if (!StartReadAhead(input, fd, INPUT_BLOCK))
         return false;
     ok = true;
     for (;;) {
@@ -529,7 +410,7 @@ bool ConvertAuto(const CliOptions &options, int in, const char *name, uint8_t *b
     KeptInput kept = KeptInput();
     // The scan of a file without a kanji-in reads all of it.
     ReadAhead ahead;
-    bool readingAhead = regular && StartReadAhead(ahead, in);
+    bool readingAhead = regular && StartReadAhead(ahead, in, INPUT_BLOCK);
     bool atEnd = false;
     while (!(guessing ? GuessSettled(guess) : scan.found) && !atEnd) {
         size_t got = 0;
