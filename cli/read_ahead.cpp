@@ -64,7 +64,6 @@ bool ReadChunk(int fd, uint8_t *buffer, size_t size, size_t &got)
     return true;
 }
 
-
 bool StartReadAhead(ReadAhead &input, int fd, size_t blockSize)
 {
     input.fd = fd;
@@ -129,4 +128,3 @@ void StopReadAhead(ReadAhead &input)
     std::free(input.blocks[0]);
     std::free(input.blocks[1]);
 }
-
