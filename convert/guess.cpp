@@ -212,8 +212,14 @@ bool GuessSettled(const EncodingGuess &g) { return g.wideBytes >= SETTLED; }
 
 GuessedEncoding EndGuess(EncodingGuess &g)
 {
-    for (GuessReading &r : g.readings)
-        Read(r, nullptr, 0, true);
+    // Settled, the readings stopped at the end of a piece, where the input
+    // goes on: a character cut there is no bad sequence at its end. (Ended
+    // there, valid UTF-8 lost to Shift_JIS whenever the cut fell inside one
+    // of its characters.)
+    if (!GuessSettled(g)) {
+        for (GuessReading &r : g.readings)
+            Read(r, nullptr, 0, true);
+    }
     if (!g.highBytes)
         return g.escapes ? GUESS_ISO_2022_JP : GUESS_ASCII;
     static const GuessedEncoding ORDER[] = {GUESS_UTF8, GUESS_SHIFT_JIS, GUESS_EUC_JP};

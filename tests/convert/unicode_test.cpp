@@ -3,6 +3,7 @@
 // without --strict.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -499,6 +500,37 @@ TEST(Guess, CountsEveryByteBeyondAscii)
                 EXPECT_EQ(g.wideBytes, high);
                 EXPECT_EQ(g.highBytes, high > 0);
             }
+        }
+    }
+}
+
+// A text long enough to settle the guess is judged by what it has read: a
+// character that the stop cuts in two is no bad sequence, wherever the cut
+// falls in it.
+TEST(Guess, ALongTextIsNotJudgedByTheCharacterItStopsIn)
+{
+    const struct {
+        const char *name;
+        std::string unit;
+        GuessedEncoding guess;
+    } cases[] = {
+        {"utf-8 hiragana", "\xE3\x81\x82", GUESS_UTF8},
+        {"utf-8 kanji and ASCII", "\xE6\xBC\xA2\xE5\xAD\x97 ", GUESS_UTF8},
+        {"utf-8 four-byte characters", "\xF0\xA0\x80\x8B", GUESS_UTF8},
+        {"shift_jis kanji and ASCII", "\x8A\xBF\x8E\x9A ", GUESS_SHIFT_JIS},
+        {"euc-jp hiragana", "\xA4\xA2\xA4\xA4 ", GUESS_EUC_JP},
+    };
+    for (const auto &c : cases) {
+        for (const char *head : {"", "a", "ab", "abc"}) {
+            SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(std::strlen(head)) + " ASCII bytes");
+            std::string in = head;
+            while (in.size() < 200000)
+                in += c.unit;
+            EncodingGuess g;
+            StartGuess(g);
+            GuessChunk(g, reinterpret_cast<const uint8_t *>(in.data()), in.size());
+            EXPECT_TRUE(GuessSettled(g));
+            EXPECT_STREQ(GuessName(EndGuess(g)), GuessName(c.guess));
         }
     }
 }
