@@ -317,24 +317,28 @@ TEST(Encodings, LongTextsComeOutWholeOnEveryRoute)
     const std::string utf8 = ConvertedWhole("sjis", "utf-8", sjis);
     const std::string euc = ConvertedWhole("utf-8", "euc-jp", utf8);
     const std::string jis = ConvertedWhole("utf-8", "jis", utf8);
+    // Each input encoding is also guessed once, from a file (read twice)
+    // and from a pipe (kept while it is looked at).
     const struct {
         const char *from, *to;
         const std::string &in;
+        bool guessedToo;
     } routes[] = {
-        {"sjis", "utf-8", sjis}, {"utf-8", "sjis", utf8},  {"euc-jp", "utf-8", euc}, {"utf-8", "euc-jp", utf8},
-        {"jis", "utf-8", jis},   {"utf-8", "jis", utf8},   {"euc-jp", "jis", euc},   {"sjis", "euc-jp", sjis},
-        {"jis", "sjis", jis},    {"utf-8", "utf-8", utf8},
+        {"sjis", "utf-8", sjis, true},    {"utf-8", "sjis", utf8, true},   {"euc-jp", "utf-8", euc, true},
+        {"utf-8", "euc-jp", utf8, false}, {"jis", "utf-8", jis, true},     {"utf-8", "jis", utf8, false},
+        {"euc-jp", "jis", euc, false},    {"sjis", "euc-jp", sjis, false}, {"jis", "sjis", jis, false},
+        {"utf-8", "utf-8", utf8, false},
     };
     const std::string path = UniqueTempPath("mojika-enc", "long");
     for (const auto &r : routes) {
         SCOPED_TRACE(std::string(r.from) + " to " + r.to);
         const std::string expected = ConvertedWhole(r.from, r.to, r.in);
         WriteBytes(path, r.in);
-        // Each encoding named, and (from a file, read twice, and from a pipe,
-        // kept while it is looked at) guessed.
         const std::vector<std::string> named = {std::string("--from=") + r.from, std::string("--to=") + r.to};
         const std::vector<std::string> guessed = {std::string("--to=") + r.to};
         for (const std::vector<std::string> *args : {&named, &guessed}) {
+            if (args == &guessed && !r.guessedToo)
+                continue;
             ProgramRun piped = RunConverter(*args, r.in);
             std::vector<std::string> withFile = *args;
             withFile.push_back(path);
