@@ -1,16 +1,21 @@
 #!/usr/bin/env python3
 """Whole-process comparison of mojika-convert with iconv, nkf and cat.
 
-    bench/cli_bench.py BUILD [--rounds N] [--skip-callgrind] [--skip-big]
+    bench/cli_bench.py BUILD [--rounds N] [--other-rounds N] [--skip-callgrind] [--skip-big]
 
 BUILD is a build folder holding cli/mojika-convert and bench/mojika-count
 (scripts/bench-cli makes one). Three parts, each printed as a table:
 
 1. Wall time on a 64 MiB Japanese text (Shift_JIS, and the same in JIS,
-   EUC-JP and UTF-8), each mode and each direction to and from UTF-8 beside iconv and nkf doing the same conversion and cat
-   moving the file: every command reads the file and writes into a pipe
-   that this script drains, so none of them can skip the copy. The tools
-   take turns within each round; the medians of the rounds are compared.
+   EUC-JP and UTF-8), each mode and each direction to and from UTF-8 beside
+   iconv and nkf doing the same conversion and cat moving the file. Every
+   command reads the file as its standard input and writes into a pipe that
+   one small reader (mojika-count drain) empties, so none of them can skip
+   the copy and all of them meet the same reader. A busy machine moves every
+   time, so mojika-convert and cat run in many rounds, side by side in an
+   order shuffled each round, and "x cat" is the median of the rounds'
+   ratios (the spread is the middle half of them); iconv and nkf, ten times
+   slower and only compared, run in fewer rounds.
 2. Instructions per input byte of each converter under callgrind, on 4 MiB
    corpora: one conversion less a run that only builds the corpus. Unlike
    wall time this does not move on a busy machine.
@@ -18,6 +23,7 @@ BUILD is a build folder holding cli/mojika-convert and bench/mojika-count
 """
 import argparse
 import os
+import random
 import re
 import shutil
 import statistics
@@ -27,22 +33,26 @@ import tempfile
 import time
 
 
-def drain_time(command, stdin_path):
-    """Seconds from start to exit of command, its output read and dropped."""
+def drain_time(command, stdin_path, drain):
+    """Seconds from start to exit of command, its output read by drain."""
     with open(stdin_path, "rb") as stdin:
         start = time.perf_counter()
         proc = subprocess.Popen(command, stdin=stdin, stdout=subprocess.PIPE,
                                 stderr=subprocess.DEVNULL)
-        fd = proc.stdout.fileno()
-        while os.read(fd, 1 << 20):
-            pass
+        reader = subprocess.Popen(drain, stdin=proc.stdout)
+        proc.stdout.close()
         proc.wait()
+        reader.wait()
         elapsed = time.perf_counter() - start
-    proc.stdout.close()
+    # iconv -c exits with 1 when it skipped something; the others must not fail.
+    if proc.returncode != 0 and os.path.basename(command[0]) != "iconv":
+        raise RuntimeError(f"{' '.join(command)} exited with status {proc.returncode}")
+    if reader.returncode != 0:
+        raise RuntimeError("the reader of the pipe failed")
     return elapsed
 
 
-def wall_times(build, tmp, rounds):
+def wall_times(build, tmp, rounds, other_rounds):
     mojika = os.path.join(build, "cli", "mojika-convert")
     files = {name: os.path.join(tmp, name + ".txt") for name in ("sjis", "jis", "euc", "utf8")}
     # (label, input, mojika's arguments, iconv's, nkf's)
@@ -75,30 +85,37 @@ def wall_times(build, tmp, rounds):
          ["-w"]),
     ]
     have_nkf = shutil.which("nkf") is not None
-    print(f"Wall time, 64 MiB inputs, medians of {rounds} alternating rounds")
+    drain = [os.path.join(build, "bench", "mojika-count"), "drain"]
+    order = random.Random(13)
+    print(f"Wall time, 64 MiB inputs on standard input: medians of {rounds} shuffled rounds"
+          f" (iconv, nkf: {other_rounds})")
     print(f"{'mode':26} {'input':>6} {'mojika':>8} {'cat':>8} {'iconv':>8} {'nkf':>8}"
-          f" {'x cat':>7} {'iconv/m':>8} {'nkf/m':>7} {'MB/s':>7}")
+          f" {'x cat':>7} {'spread':>11} {'iconv/m':>8} {'nkf/m':>7} {'MB/s':>7}")
     for label, name, margs, iargs, nargs in cases:
         path = files[name]
-        # Each mojika mode reads FILE as an argument, as a user would call it;
-        # the others read standard input.
         commands = {
-            "mojika": [mojika] + margs + [path],
-            "cat": ["cat", path],
-            "iconv": ["iconv"] + iargs + [path],
+            "mojika": [mojika] + margs,
+            "cat": ["cat"],
+            "iconv": ["iconv"] + iargs,
         }
         if have_nkf:
-            commands["nkf"] = ["nkf"] + nargs + [path]
+            commands["nkf"] = ["nkf"] + nargs
         times = {tool: [] for tool in commands}
-        for _ in range(rounds):
-            for tool, command in commands.items():
-                times[tool].append(drain_time(command, os.devnull))
+        for turn in range(rounds):
+            tools = ["mojika", "cat"] + ([t for t in commands if t not in ("mojika", "cat")]
+                                         if turn < other_rounds else [])
+            order.shuffle(tools)
+            for tool in tools:
+                times[tool].append(drain_time(commands[tool], path, drain))
         med = {tool: statistics.median(t) for tool, t in times.items()}
+        ratios = sorted(m / c for m, c in zip(times["mojika"], times["cat"]))
+        quarter = len(ratios) // 4
+        spread = f"{ratios[quarter]:.2f}-{ratios[-1 - quarter]:.2f}"
         size = os.path.getsize(path)
         nkf = med.get("nkf")
         print(f"{label:26} {size / (1 << 20):5.0f}M {med['mojika'] * 1000:7.0f}ms"
               f" {med['cat'] * 1000:6.0f}ms {med['iconv'] * 1000:6.0f}ms"
-              f" {(nkf or 0) * 1000:6.0f}ms {med['mojika'] / med['cat']:7.2f}"
+              f" {(nkf or 0) * 1000:6.0f}ms {statistics.median(ratios):7.2f} {spread:>11}"
               f" {med['iconv'] / med['mojika']:8.1f} {(nkf or 0) / med['mojika']:7.1f}"
               f" {size / med['mojika'] / 1e6:7.0f}")
 
@@ -178,7 +195,8 @@ def peak_memory(build, tmp, big):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build")
-    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--rounds", type=int, default=31)
+    parser.add_argument("--other-rounds", type=int, default=5)
     parser.add_argument("--skip-callgrind", action="store_true")
     parser.add_argument("--skip-big", action="store_true")
     args = parser.parse_args()
@@ -188,7 +206,7 @@ def main():
                              ("euc", "japanese-euc"), ("utf8", "japanese-utf8")):
             with open(os.path.join(tmp, name + ".txt"), "wb") as f:
                 subprocess.run([count, "write", corpus, "64"], stdout=f, check=True)
-        wall_times(args.build, tmp, args.rounds)
+        wall_times(args.build, tmp, args.rounds, min(args.other_rounds, args.rounds))
         if not args.skip_callgrind:
             instructions(args.build)
         peak_memory(args.build, tmp, not args.skip_big)

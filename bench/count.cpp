@@ -8,16 +8,21 @@
 //                                         or avx512: convert/paths.h; the
 //                                         best the processor has if left out)
 //   mojika-count baseline CONVERTER CORPUS only builds the corpus
+//   mojika-count drain                    reads standard input to its end
+//                                         and drops it
 //
 // Under valgrind --tool=callgrind, convert less baseline is what the
 // conversion costs in instructions; each prints the corpus's size, so the
 // script can divide. CONVERTER is SjisToEuc, SjisToJis, JisEucToSjis or
 // LacksJisKanjiIn; CORPUS one of corpus.h's: japanese-sjis, japanese-jis,
 // japanese-euc, japanese-utf8, ascii, alternating.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <unistd.h>
 
 #include "convert.h"
 #include "corpus.h"
@@ -48,9 +53,28 @@ bool MakeCorpus(const char *name, size_t size, std::string &text)
 int Usage()
 {
     std::fputs("usage: mojika-count write CORPUS MIB\n"
-               "       mojika-count convert|baseline CONVERTER CORPUS [plain|avx2|avx512]\n",
+               "       mojika-count convert|baseline CONVERTER CORPUS [plain|avx2|avx512]\n"
+               "       mojika-count drain\n",
                stderr);
     return 2;
+}
+
+// The reader at the end of every timed command's pipe. It must keep up
+// with the fastest writer, cat, or the timings measure the reader instead:
+// a reader in Python does not, at 64 KiB a wakeup. The reads go into one
+// buffer, touched once, and are as large as the pipe will give.
+int Drain()
+{
+    static uint8_t buffer[1 << 20];
+    for (;;) {
+        ssize_t got = read(0, buffer, sizeof buffer);
+        if (got == 0)
+            return 0;
+        if (got < 0 && errno != EINTR) {
+            std::perror("mojika-count: standard input");
+            return 1;
+        }
+    }
 }
 
 }  // namespace
@@ -59,6 +83,8 @@ int main(int argc, char **argv)
 {
     Settings.kin = 'B';
     Settings.kout = 'B';
+    if (argc == 2 && std::strcmp(argv[1], "drain") == 0)
+        return Drain();
     if (argc != 4 && !(argc == 5 && std::strcmp(argv[1], "write") != 0))
         return Usage();
 

@@ -56,6 +56,12 @@ ParseResult ParseArguments(int argc, char *const *argv, CliOptions &options, cha
 // not be written, which stops the conversion.
 typedef bool (*OutputSink)(void *context, const uint8_t *data, size_t size);
 
+// Lends a conversion room for size bytes of output in the sink's own
+// memory, so that the converter writes there and the sink, handed a piece
+// that starts where it lent, keeps it without a copy. Returns null when it
+// has no such room; the conversion then writes into a block of its own.
+typedef uint8_t *(*OutputRoom)(void *context, size_t size);
+
 enum ConvertResult {
     CONVERT_DONE,
     CONVERT_NO_MEMORY,    // the engine could not allocate a result
@@ -101,8 +107,10 @@ struct Conversion {
     CliMode mode;  // the direction, never CLI_AUTO
     size_t chunkSize;
     OutputSink sink;
+    OutputRoom room;  // null unless the caller sets it after the start
     void *context;
-    uint8_t *out;  // the output block, owned; freed by FinishConversion or DropConversion
+    uint8_t *out;    // the output block, owned; freed by FinishConversion or DropConversion
+    size_t outSize;  // its size: the most that one step writes
     SjisToEucState toEuc;
     SjisToJisState toJis;
     JisEucToSjisState toSjis;
@@ -123,6 +131,10 @@ ConvertResult FinishConversion(Conversion &c);
 
 // Frees the block of a conversion that is given up (after a failure).
 void DropConversion(Conversion &c);
+
+// Where the next step of c writes its output, outSize bytes: room the sink
+// lends, or else c's own block.
+uint8_t *OutputSpace(Conversion &c);
 
 // ---- --from and --to (encodings.cpp) ----------------------------------------
 //
@@ -158,12 +170,13 @@ ConvertResult ConvertEncodingBytes(const CliOptions &options, const uint8_t *byt
                                    OutputSink sink, void *context, UnicodeFault &fault);
 
 // Converts bytes[0..length) as mode says and hands the result to sink, as a
-// Conversion of chunkSize does. CLI_AUTO chooses JisEucToSjis when any text
-// in the bytes holds ESC $ @ or ESC $ B, else SjisToJis, with the escapes
-// kin and kout. bytes must hold length + 1 bytes, the last of them 0 (as a
-// read of the whole input leaves them); they are only read.
+// Conversion of chunkSize does (with room lent by room, when it is given).
+// CLI_AUTO chooses JisEucToSjis when any text in the bytes holds ESC $ @ or
+// ESC $ B, else SjisToJis, with the escapes kin and kout. bytes must hold
+// length + 1 bytes, the last of them 0 (as a read of the whole input leaves
+// them); they are only read.
 ConvertResult ConvertBytes(CliMode mode, uint8_t kin, uint8_t kout, uint8_t *bytes, size_t length, size_t chunkSize,
-                           OutputSink sink, void *context);
+                           OutputSink sink, void *context, OutputRoom room = nullptr);
 
 // Writes UsageText to standard output; returns the exit status, 0, or 1 when
 // it could not be written.

@@ -21,19 +21,18 @@ size_t Room(CliMode mode, size_t length)
                                      : JisEucToSjisRoom(length);
 }
 
-// One chunk of a text (length 0 for its end) through the direction's stream.
-size_t Convert(Conversion &c, const uint8_t *bytes, size_t length, bool end)
+// One chunk of a text (length 0 for its end) through the direction's
+// stream, and its output to the sink.
+ConvertResult Emit(Conversion &c, const uint8_t *bytes, size_t length, bool end)
 {
+    uint8_t *out = OutputSpace(c);
+    size_t size;
     switch (c.mode) {
-    case CLI_SJIS_TO_JIS: return end ? SjisToJisEnd(c.toJis, c.out) : SjisToJisChunk(c.toJis, bytes, length, c.out);
-    case CLI_SJIS_TO_EUC: return end ? SjisToEucEnd(c.toEuc, c.out) : SjisToEucChunk(c.toEuc, bytes, length, c.out);
-    default: return end ? JisEucToSjisEnd(c.toSjis, c.out) : JisEucToSjisChunk(c.toSjis, bytes, length, c.out);
+    case CLI_SJIS_TO_JIS: size = end ? SjisToJisEnd(c.toJis, out) : SjisToJisChunk(c.toJis, bytes, length, out); break;
+    case CLI_SJIS_TO_EUC: size = end ? SjisToEucEnd(c.toEuc, out) : SjisToEucChunk(c.toEuc, bytes, length, out); break;
+    default: size = end ? JisEucToSjisEnd(c.toSjis, out) : JisEucToSjisChunk(c.toSjis, bytes, length, out); break;
     }
-}
-
-ConvertResult Emit(Conversion &c, size_t size)
-{
-    if (size == 0 || c.sink(c.context, c.out, size))
+    if (size == 0 || c.sink(c.context, out, size))
         return CONVERT_DONE;
     return CONVERT_SINK_FAILED;
 }
@@ -43,7 +42,7 @@ ConvertResult FeedText(Conversion &c, const uint8_t *bytes, size_t length)
 {
     while (length > 0) {
         size_t n = length < c.chunkSize ? length : c.chunkSize;
-        ConvertResult result = Emit(c, Convert(c, bytes, n, false));
+        ConvertResult result = Emit(c, bytes, n, false);
         if (result != CONVERT_DONE)
             return result;
         bytes += n;
@@ -63,8 +62,17 @@ ConvertResult StartConversion(Conversion &c, CliMode mode, uint8_t kin, uint8_t 
     c.chunkSize = chunkSize != 0 ? chunkSize : 1;
     c.sink = sink;
     c.context = context;
-    c.out = static_cast<uint8_t *>(std::malloc(Room(mode, c.chunkSize)));
+    c.outSize = Room(mode, c.chunkSize);
+    c.out = static_cast<uint8_t *>(std::malloc(c.outSize));
     return c.out != nullptr ? CONVERT_DONE : CONVERT_NO_MEMORY;
+}
+
+// The block of the conversion's own stays allocated beside lent room, but
+// untouched: its pages cost nothing until it is written.
+uint8_t *OutputSpace(Conversion &c)
+{
+    uint8_t *lent = c.room != nullptr ? c.room(c.context, c.outSize) : nullptr;
+    return lent != nullptr ? lent : c.out;
 }
 
 ConvertResult FeedConversion(Conversion &c, const uint8_t *bytes, size_t length)
@@ -86,7 +94,7 @@ ConvertResult FeedEngine(Conversion &c, const uint8_t *bytes, size_t length)
         ConvertResult result = FeedText(c, bytes, static_cast<size_t>(nul - bytes));
         if (result != CONVERT_DONE || nul == stop)
             return result;
-        result = Emit(c, Convert(c, nullptr, 0, true));
+        result = Emit(c, nullptr, 0, true);
         if (result != CONVERT_DONE)
             return result;
         if (!c.sink(c.context, &NUL, 1))
@@ -99,7 +107,7 @@ ConvertResult FinishConversion(Conversion &c)
 {
     if (c.unicode.kind != ROUTE_NONE)
         return FinishUnicodeRoute(c);
-    ConvertResult result = Emit(c, Convert(c, nullptr, 0, true));
+    ConvertResult result = Emit(c, nullptr, 0, true);
     DropConversion(c);
     return result;
 }
@@ -113,7 +121,7 @@ void DropConversion(Conversion &c)
 }
 
 ConvertResult ConvertBytes(CliMode mode, uint8_t kin, uint8_t kout, uint8_t *bytes, size_t length, size_t chunkSize,
-                           OutputSink sink, void *context)
+                           OutputSink sink, void *context, OutputRoom room)
 {
     // The automatic choice looks at the whole input, as the tray's automatic
     // command looks at the whole clipboard text: one kanji-in escape anywhere
@@ -127,6 +135,7 @@ ConvertResult ConvertBytes(CliMode mode, uint8_t kin, uint8_t kout, uint8_t *byt
     ConvertResult result = StartConversion(c, mode, kin, kout, chunkSize, sink, context);
     if (result != CONVERT_DONE)
         return result;
+    c.room = room;
     result = FeedConversion(c, bytes, length);
     if (result != CONVERT_DONE) {
         DropConversion(c);

@@ -106,16 +106,20 @@ ConvertResult FeedPiece(Conversion &c, const uint8_t *bytes, size_t length)
         ConvertResult result = HandBom(c);
         if (result != CONVERT_DONE)
             return result;
-        return StopAtFault(c, Hand(c, c.out, ToUtf8Chunk(r.first, bytes, length, c.out)), r.first);
+        uint8_t *out = OutputSpace(c);
+        return StopAtFault(c, Hand(c, out, ToUtf8Chunk(r.first, bytes, length, out)), r.first);
     }
-    case ROUTE_FROM_UTF8:
+    case ROUTE_FROM_UTF8: {
         // No byte-order mark: this route never writes UTF-8.
-        return StopAtFault(c, Hand(c, c.out, FromUtf8Chunk(r.second, bytes, length, c.out)), r.second);
+        uint8_t *out = OutputSpace(c);
+        return StopAtFault(c, Hand(c, out, FromUtf8Chunk(r.second, bytes, length, out)), r.second);
+    }
     default: {
         UnicodeStream before = r.first;
         uint64_t middleBefore = r.second.consumed;
         size_t m = ToUtf8Chunk(r.first, bytes, length, r.middle);
-        ConvertResult result = Hand(c, c.out, FromUtf8Chunk(r.second, r.middle, m, c.out));
+        uint8_t *out = OutputSpace(c);
+        ConvertResult result = Hand(c, out, FromUtf8Chunk(r.second, r.middle, m, out));
         if (result != CONVERT_DONE)
             return result;
         if (r.second.failed) {
@@ -157,21 +161,20 @@ ConvertResult StartEncodingConversion(Conversion &c, TextEncoding from, TextEnco
     r.bom = options.bom && to == ENCODING_UTF8;
     StartToUtf8(r.first, from, options.strict);
     StartFromUtf8(r.second, to, options.strict, options.kin, options.kout);
-    size_t room;
     if (to == ENCODING_UTF8) {
         r.kind = ROUTE_TO_UTF8;  // UTF-8 to itself too: checked and copied
-        room = ToUtf8Room(c.chunkSize);
+        c.outSize = ToUtf8Room(c.chunkSize);
     } else if (from == ENCODING_UTF8) {
         r.kind = ROUTE_FROM_UTF8;
-        room = FromUtf8Room(c.chunkSize);
+        c.outSize = FromUtf8Room(c.chunkSize);
     } else {
         r.kind = ROUTE_THROUGH_UTF8;
-        room = FromUtf8Room(ToUtf8Room(c.chunkSize));
+        c.outSize = FromUtf8Room(ToUtf8Room(c.chunkSize));
         r.middle = static_cast<uint8_t *>(std::malloc(ToUtf8Room(c.chunkSize)));
         if (r.middle == nullptr)
             return CONVERT_NO_MEMORY;
     }
-    c.out = static_cast<uint8_t *>(std::malloc(room));
+    c.out = static_cast<uint8_t *>(std::malloc(c.outSize));
     return c.out != nullptr ? CONVERT_DONE : CONVERT_NO_MEMORY;
 }
 
@@ -206,25 +209,27 @@ ConvertResult FinishUnicodeRoute(Conversion &c)
     }
     if (!r.failed) {
         result = HandBom(c);
+        uint8_t *out = OutputSpace(c);
         size_t n = 0;
         if (r.kind == ROUTE_TO_UTF8) {
-            n = ToUtf8End(r.first, c.out);
+            n = ToUtf8End(r.first, out);
         } else if (r.kind == ROUTE_FROM_UTF8) {
-            n = FromUtf8End(r.second, c.out);
+            n = FromUtf8End(r.second, out);
         } else {
             size_t m = ToUtf8End(r.first, r.middle);
-            n = FromUtf8Chunk(r.second, r.middle, m, c.out);
-            n += FromUtf8End(r.second, c.out + n);
+            n = FromUtf8Chunk(r.second, r.middle, m, out);
+            n += FromUtf8End(r.second, out + n);
         }
         if (result == CONVERT_DONE)
-            result = Hand(c, c.out, n);
+            result = Hand(c, out, n);
         if (result == CONVERT_DONE && r.first.failed)
             result = Stop(c, r.first.fault);
         else if (result == CONVERT_DONE && r.second.failed)
             result = Stop(c, r.second.fault);
     } else if (r.kind == ROUTE_FROM_UTF8 || r.kind == ROUTE_THROUGH_UTF8) {
         // What was written before the fault still ends as ISO-2022-JP must.
-        ConvertResult closed = Hand(c, c.out, FromUtf8End(r.second, c.out));
+        uint8_t *out = OutputSpace(c);
+        ConvertResult closed = Hand(c, out, FromUtf8End(r.second, out));
         result = closed != CONVERT_DONE ? closed : CONVERT_BAD_INPUT;
     } else {
         result = CONVERT_BAD_INPUT;

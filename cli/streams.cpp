@@ -16,7 +16,15 @@
 // Standard output is written by a thread of its own, so that converting one
 // chunk overlaps writing the one before: a pipe takes 64 KiB at a time and
 // blocks the writer until its reader has drained them, which would
-// otherwise leave the converter idle for as long as it converts.
+// otherwise leave the converter idle for as long as it converts. The
+// converters write straight into the block that the thread will write, so
+// no byte of output is copied on the way. A regular file is likewise read
+// ahead by a thread of its own, so that the system's copy of the next block
+// overlaps the conversion of this one; a pipe or a terminal is read where it
+// is converted, as a read of one may wait for as long as its writer likes.
+//
+// Both streams are read and written with the system's calls on their
+// descriptors: stdio would only add a copy through its own buffer.
 #include "cli.h"
 
 #include <cerrno>
@@ -27,13 +35,16 @@
 #include <mutex>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #ifdef _WIN32
-#include <fcntl.h>
 #include <io.h>
+#else
+#include <unistd.h>
 #endif
 
 #include "paths.h"
+#include "read_ahead.h"
 
 namespace {
 
@@ -49,6 +60,35 @@ void Report(const char *name, int error)
     std::fprintf(stderr, "mojika-convert: %s: %s\n", name, std::strerror(error));
 }
 
+int FileDescriptor(FILE *stream)
+{
+#ifdef _WIN32
+    return _fileno(stream);
+#else
+    return fileno(stream);
+#endif
+}
+
+// A standard stream that the program was started without keeps its
+// descriptor, open on the null device the wrong way round: otherwise the
+// next file opened (the input, the automatic mode's temporary file) would
+// take the descriptor and the output go into it. Reading or writing it then
+// fails as a closed one would. (Windows gives such a stream no descriptor
+// that a file could take.)
+void HoldClosedStreams()
+{
+#ifndef _WIN32
+    const int flags[] = {O_WRONLY, O_RDONLY, O_RDONLY};
+    for (int fd = 0; fd < 3; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        int held = open("/dev/null", flags[fd]);
+        if (held != fd && held >= 0)
+            close(held);  // a lower one was free after all: leave it
+    }
+#endif
+}
+
 // Windows would turn LF into CR LF on the way out and stop reading at the
 // first 0x1A on the way in.
 void SetBinaryMode()
@@ -59,15 +99,15 @@ void SetBinaryMode()
 #endif
 }
 
-// Whether stream reads a regular file, which can be read a second time.
-bool IsRegularFile(FILE *stream)
+// Whether fd reads a regular file, which can be read a second time.
+bool IsRegularFile(int fd)
 {
 #ifdef _WIN32
     struct _stat64 st;
-    return _fstat64(_fileno(stream), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
+    return _fstat64(fd, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
 #else
     struct stat st;
-    return fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode);
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 #endif
 }
 
@@ -82,16 +122,31 @@ bool IsDirectory(const char *path)
 #endif
 }
 
-// Reads up to size bytes; got is what came, less than size only at the end.
-// Returns false with errno set when the read failed.
-bool ReadChunk(FILE *stream, uint8_t *buffer, size_t size, size_t &got)
+#ifdef _WIN32
+// The C library's call takes an unsigned count; no block here comes near
+// its limit.
+int WriteSome(int fd, const uint8_t *data, size_t size) { return _write(fd, data, static_cast<unsigned>(size)); }
+bool SeekToStart(int fd) { return _lseeki64(fd, 0, SEEK_SET) == 0; }
+#else
+ssize_t WriteSome(int fd, const uint8_t *data, size_t size) { return write(fd, data, size); }
+bool SeekToStart(int fd) { return lseek(fd, 0, SEEK_SET) == 0; }
+#endif
+
+// Writes all of data; returns false with errno set at the first failure.
+bool WriteAll(int fd, const uint8_t *data, size_t size)
 {
-    errno = 0;
-    got = std::fread(buffer, 1, size, stream);
-    if (got < size && std::ferror(stream)) {
-        if (errno == 0)
-            errno = EIO;
-        return false;
+    while (size > 0) {
+        errno = 0;
+        auto n = WriteSome(fd, data, size);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (errno == 0)
+                errno = EIO;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
     }
     return true;
 }
@@ -104,6 +159,7 @@ const size_t OUTPUT_BLOCK = 1 << 20;
 struct Output {
     std::mutex lock;
     std::condition_variable changed;
+    int fd;  // standard output's
     uint8_t *blocks[2];
     size_t used[2];
     bool full[2];  // handed to the thread, not yet written
@@ -120,13 +176,11 @@ void WriteBlocks(Output *output)
         if (!output->full[next])
             return;  // closing, and everything handed over is written
         guard.unlock();
-        errno = 0;
-        bool written = output->error != 0 ||
-                       std::fwrite(output->blocks[next], 1, output->used[next], stdout) == output->used[next];
+        bool written = output->error != 0 || WriteAll(output->fd, output->blocks[next], output->used[next]);
         int error = errno;
         guard.lock();
         if (!written && output->error == 0)
-            output->error = error != 0 ? error : EIO;
+            output->error = error;
         output->full[next] = false;
         output->used[next] = 0;
         output->changed.notify_all();
@@ -145,9 +199,25 @@ bool HandOver(Output &output)
     return output.error == 0;
 }
 
+// The room a conversion converts into: the rest of the block being filled,
+// or, when that is too small, the whole of the next one.
+uint8_t *LendRoom(void *context, size_t size)
+{
+    Output &output = *static_cast<Output *>(context);
+    if (size > OUTPUT_BLOCK)
+        return nullptr;
+    if (OUTPUT_BLOCK - output.used[output.filling] < size && !HandOver(output))
+        return nullptr;
+    return output.blocks[output.filling] + output.used[output.filling];
+}
+
 bool WriteToOutput(void *context, const uint8_t *data, size_t size)
 {
     Output &output = *static_cast<Output *>(context);
+    if (data == output.blocks[output.filling] + output.used[output.filling]) {
+        output.used[output.filling] += size;  // converted in lent room: already in place
+        return true;
+    }
     while (size > 0) {
         size_t &used = output.used[output.filling];
         size_t n = OUTPUT_BLOCK - used < size ? OUTPUT_BLOCK - used : size;
@@ -252,12 +322,49 @@ void Free(KeptInput &kept)
     kept = KeptInput();
 }
 
-// Converts stream from where it stands to its end through c.
-bool ConvertStream(Conversion &c, FILE *stream, const char *name, uint8_t *buffer, Failure &failure)
+// ---- A regular file, read ahead by a thread --------------------------------
+
+// The thread reads one block while the conversion reads the other.
+const size_t INPUT_BLOCK = 512 * 1024;
+
+// Converts the regular file fd from where it stands to its end through c;
+// false when there is no memory for the blocks, before anything is read.
+bool ConvertReadAhead(Conversion &c, int fd, const char *name, bool &ok, Failure &failure)
 {
+    ReadAhead input;
+    if (!StartReadAhead(input, fd, INPUT_BLOCK))
+        return false;
+    ok = true;
     for (;;) {
         size_t got = 0;
-        if (!ReadChunk(stream, buffer, c.chunkSize, got)) {
+        const uint8_t *block = NextBlock(input, got);
+        if (block == nullptr) {
+            failure = {name, errno, false, UnicodeFault()};
+            ok = false;
+            break;
+        }
+        ConvertResult result = FeedConversion(c, block, got);
+        if (result != CONVERT_DONE) {
+            failure = ConversionFailure(c, result, name);
+            ok = false;
+            break;
+        }
+        if (got < INPUT_BLOCK)
+            break;
+    }
+    StopReadAhead(input);
+    return true;
+}
+
+// Converts fd from where it stands to its end through c.
+bool ConvertStream(Conversion &c, int fd, const char *name, uint8_t *buffer, Failure &failure)
+{
+    bool ok;
+    if (IsRegularFile(fd) && ConvertReadAhead(c, fd, name, ok, failure))
+        return ok;
+    for (;;) {
+        size_t got = 0;
+        if (!ReadChunk(fd, buffer, c.chunkSize, got)) {
             failure = {name, errno, false, UnicodeFault()};
             return false;
         }
@@ -293,8 +400,7 @@ bool Finish(Conversion &c, bool ok, const char *name, Failure &failure)
 // converted from what was kept, then from the rest of in. The automatic
 // mode stops looking at the first kanji-in, a guess once it has read enough
 // (unicode.h) or at the end.
-bool ConvertAuto(const CliOptions &options, FILE *in, const char *name, uint8_t *buffer, Output *output,
-                 Failure &failure)
+bool ConvertAuto(const CliOptions &options, int in, const char *name, uint8_t *buffer, Output *output, Failure &failure)
 {
     bool guessing = options.mode == CLI_ENCODINGS;
     KanjiInScan scan = KanjiInScan();
@@ -302,24 +408,37 @@ bool ConvertAuto(const CliOptions &options, FILE *in, const char *name, uint8_t 
     StartGuess(guess);
     bool regular = IsRegularFile(in);
     KeptInput kept = KeptInput();
+    // The scan of a file without a kanji-in reads all of it.
+    ReadAhead ahead;
+    bool readingAhead = regular && StartReadAhead(ahead, in, INPUT_BLOCK);
     bool atEnd = false;
     while (!(guessing ? GuessSettled(guess) : scan.found) && !atEnd) {
         size_t got = 0;
-        if (!ReadChunk(in, buffer, DEFAULT_CHUNK_SIZE, got)) {
-            failure = {name, errno, false, UnicodeFault()};
-            Free(kept);
-            return false;
+        const uint8_t *piece = buffer;
+        if (readingAhead) {
+            piece = NextBlock(ahead, got);
+            atEnd = got < INPUT_BLOCK;
+        } else if (ReadChunk(in, buffer, DEFAULT_CHUNK_SIZE, got)) {
+            atEnd = got < DEFAULT_CHUNK_SIZE;
+        } else {
+            piece = nullptr;
         }
-        atEnd = got < DEFAULT_CHUNK_SIZE;
-        if (guessing)
-            GuessChunk(guess, buffer, got);
+        bool read = piece != nullptr;
+        if (!read)
+            failure = {name, errno, false, UnicodeFault()};
+        else if (guessing)
+            GuessChunk(guess, piece, got);
         else
-            ScanForKanjiIn(scan, buffer, got);
-        if (!regular && !Keep(kept, buffer, got, failure)) {
+            ScanForKanjiIn(scan, piece, got);
+        if (!read || (!regular && !Keep(kept, piece, got, failure))) {
+            if (readingAhead)
+                StopReadAhead(ahead);
             Free(kept);
             return false;
         }
     }
+    if (readingAhead)
+        StopReadAhead(ahead);
     CliMode mode = scan.found ? CLI_JISEUC_TO_SJIS : CLI_SJIS_TO_JIS;
 
     Conversion c;
@@ -333,19 +452,20 @@ bool ConvertAuto(const CliOptions &options, FILE *in, const char *name, uint8_t 
         Free(kept);
         return false;
     }
+    c.room = LendRoom;
     bool ok = true;
     if (regular) {
-        if (std::fseek(in, 0, SEEK_SET) != 0) {
+        if (!SeekToStart(in)) {
             failure = {name, errno, false, UnicodeFault()};
             ok = false;
         }
     } else if (kept.spill != nullptr) {
-        if (std::fflush(kept.spill) != 0 || std::fseek(kept.spill, 0, SEEK_SET) != 0) {
+        if (std::fflush(kept.spill) != 0 || !SeekToStart(FileDescriptor(kept.spill))) {
             failure = {TEMP_NAME, errno, false, UnicodeFault()};
             ok = false;
         } else {
             // What is read again is still the input: its faults carry its name.
-            ok = ConvertStream(c, kept.spill, name, buffer, failure);
+            ok = ConvertStream(c, FileDescriptor(kept.spill), name, buffer, failure);
             if (!ok && failure.name == name && !failure.faulted)
                 failure.name = TEMP_NAME;
         }
@@ -363,7 +483,7 @@ bool ConvertAuto(const CliOptions &options, FILE *in, const char *name, uint8_t 
     return Finish(c, ok, name, failure);
 }
 
-bool ConvertInput(const CliOptions &options, FILE *in, const char *name, uint8_t *buffer, Output *output,
+bool ConvertInput(const CliOptions &options, int in, const char *name, uint8_t *buffer, Output *output,
                   Failure &failure)
 {
     if (options.mode == CLI_AUTO || (options.mode == CLI_ENCODINGS && options.from == FROM_GUESS))
@@ -379,11 +499,12 @@ bool ConvertInput(const CliOptions &options, FILE *in, const char *name, uint8_t
         DropConversion(c);
         return false;
     }
+    c.room = LendRoom;
     return Finish(c, ConvertStream(c, in, name, buffer, failure), name, failure);
 }
 
 // Reads in until the guess is settled or in ends, and prints the guess.
-bool GuessInput(FILE *in, const char *name, uint8_t *buffer, Output *output, Failure &failure)
+bool GuessInput(int in, const char *name, uint8_t *buffer, Output *output, Failure &failure)
 {
     EncodingGuess guess;
     StartGuess(guess);
@@ -422,6 +543,7 @@ int PrintText(const char *text)
 
 int RunConversion(const CliOptions &options)
 {
+    HoldClosedStreams();
     SetBinaryMode();
     // The processor path can be limited from outside, as the tests and the
     // benchmarks limit it, to compare paths on real files.
@@ -445,6 +567,7 @@ int RunConversion(const CliOptions &options)
         }
     }
     Output output;
+    output.fd = FileDescriptor(stdout);
     output.blocks[0] = static_cast<uint8_t *>(std::malloc(OUTPUT_BLOCK));
     output.blocks[1] = static_cast<uint8_t *>(std::malloc(OUTPUT_BLOCK));
     output.used[0] = output.used[1] = 0;
@@ -457,8 +580,9 @@ int RunConversion(const CliOptions &options)
     bool ok = false;
     if (buffer != nullptr && output.blocks[0] != nullptr && output.blocks[1] != nullptr) {
         std::thread writer(WriteBlocks, &output);
-        ok = options.mode == CLI_GUESS ? GuessInput(in, name, buffer, &output, failure)
-                                       : ConvertInput(options, in, name, buffer, &output, failure);
+        int fd = FileDescriptor(in);
+        ok = options.mode == CLI_GUESS ? GuessInput(fd, name, buffer, &output, failure)
+                                       : ConvertInput(options, fd, name, buffer, &output, failure);
         // What was converted goes out, also when reading failed half way.
         if (output.used[output.filling] > 0)
             HandOver(output);

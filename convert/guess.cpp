@@ -13,6 +13,8 @@
 // Windows it is the likelier one.
 #include "unicode.h"
 
+#include <cstring>
+
 #include "charmap.h"
 
 namespace {
@@ -70,15 +72,33 @@ int Score(uint32_t u, uint32_t previous, uint32_t beforePrevious)
     return -2;      // Latin, Greek, Cyrillic and the rest
 }
 
+// The first byte 0x80 or up in p[0..end), or end: eight bytes at a time.
+const uint8_t *SkipAscii(const uint8_t *p, const uint8_t *end)
+{
+    while (end - p >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        if ((w & 0x8080808080808080ull) != 0)
+            break;
+        p += 8;
+    }
+    while (p < end && *p < 0x80)
+        ++p;
+    return p;
+}
+
 void ScoreUtf8(GuessReading &r, const uint8_t *p, const uint8_t *end)
 {
     while (p < end) {
         uint8_t b = *p;
         uint32_t u;
         if (b < 0x80) {
-            ++p;
-            r.beforePrevious = r.previous;
-            r.previous = b;
+            // ASCII scores nothing: of a run, only its last two characters
+            // are kept, for what follows it.
+            const uint8_t *run = p;
+            p = SkipAscii(p + 1, end);
+            r.beforePrevious = p - run >= 2 ? p[-2] : r.previous;
+            r.previous = p[-1];
             continue;
         }
         if (b < 0xE0) {
@@ -111,6 +131,45 @@ void Read(GuessReading &r, const uint8_t *in, size_t length, bool end)
     ScoreUtf8(r, out, out + n);
 }
 
+// The bytes 0x80 and up among p[0..n), eight at a time: (w >> 7) & 0x01...01
+// leaves in each byte of w its top bit (0x41 0x82 0x9F 0x20 gives 00 01 01
+// 00), and the sum of such words counts them per byte, for at most 255
+// words before the bytes are folded into four 16-bit lanes and added up.
+size_t CountHighBytes(const uint8_t *p, size_t n)
+{
+    const uint64_t ONES = 0x0101010101010101ull, EVEN = 0x00FF00FF00FF00FFull;
+    size_t high = 0, i = 0;
+    while (n - i >= 8) {
+        uint64_t lanes = 0;
+        for (size_t words = 0; words < 255 && n - i >= 8; ++words, i += 8) {
+            uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            lanes += (w >> 7) & ONES;
+        }
+        uint64_t pairs = (lanes & EVEN) + ((lanes >> 8) & EVEN);
+        high += static_cast<size_t>((pairs * 0x0001000100010001ull) >> 48);
+    }
+    for (; i < n; ++i)
+        high += static_cast<size_t>(p[i] >> 7);
+    return high;
+}
+
+// ESC $ @, ESC $ B, ESC ( J, ESC ( I, also across chunks: one byte of
+// the scan. Outside an escape only ESC itself changes anything.
+void ScanEscape(EncodingGuess &g, uint8_t b)
+{
+    if (g.afterEsc == 1) {
+        g.afterEsc = (b == '$' || b == '(') ? 2 : 0;
+        g.escFirst = b;
+    } else if (g.afterEsc == 2) {
+        if ((g.escFirst == '$' && (b == '@' || b == 'B')) || (g.escFirst == '(' && (b == 'J' || b == 'I')))
+            g.escapes = true;
+        g.afterEsc = 0;
+    }
+    if (b == 0x1B)
+        g.afterEsc = 1;
+}
+
 }  // namespace
 
 void StartGuess(EncodingGuess &g)
@@ -126,21 +185,18 @@ void GuessChunk(EncodingGuess &g, const uint8_t *in, size_t length)
     for (size_t at = 0; at < length; at += PIECE) {
         size_t n = length - at < PIECE ? length - at : PIECE;
         const uint8_t *p = in + at;
-        size_t high = 0;
-        for (size_t i = 0; i < n; ++i) {
-            uint8_t b = p[i];
-            high += static_cast<size_t>(b >> 7);
-            // ESC $ @, ESC $ B, ESC ( J, ESC ( I, also across chunks.
-            if (g.afterEsc == 1) {
-                g.afterEsc = (b == '$' || b == '(') ? 2 : 0;
-                g.escFirst = b;
-            } else if (g.afterEsc == 2) {
-                if ((g.escFirst == '$' && (b == '@' || b == 'B')) || (g.escFirst == '(' && (b == 'J' || b == 'I')))
-                    g.escapes = true;
-                g.afterEsc = 0;
+        // A text of 7-bit bytes is read to its end, JIS as much as ASCII,
+        // so neither the count nor the scan for escapes, which jumps from
+        // ESC to ESC, looks at one byte at a time.
+        size_t high = CountHighBytes(p, n);
+        for (size_t i = 0; i < n && !g.escapes; ++i) {
+            if (g.afterEsc == 0) {
+                const void *esc = std::memchr(p + i, 0x1B, n - i);
+                if (esc == nullptr)
+                    break;
+                i = static_cast<size_t>(static_cast<const uint8_t *>(esc) - p);
             }
-            if (b == 0x1B)
-                g.afterEsc = 1;
+            ScanEscape(g, p[i]);
         }
         if (high > 0)
             g.highBytes = true;
@@ -156,8 +212,14 @@ bool GuessSettled(const EncodingGuess &g) { return g.wideBytes >= SETTLED; }
 
 GuessedEncoding EndGuess(EncodingGuess &g)
 {
-    for (GuessReading &r : g.readings)
-        Read(r, nullptr, 0, true);
+    // Settled, the readings stopped at the end of a piece, where the input
+    // goes on: a character cut there is no bad sequence at its end. (Ended
+    // there, valid UTF-8 lost to Shift_JIS whenever the cut fell inside one
+    // of its characters.)
+    if (!GuessSettled(g)) {
+        for (GuessReading &r : g.readings)
+            Read(r, nullptr, 0, true);
+    }
     if (!g.highBytes)
         return g.escapes ? GUESS_ISO_2022_JP : GUESS_ASCII;
     static const GuessedEncoding ORDER[] = {GUESS_UTF8, GUESS_SHIFT_JIS, GUESS_EUC_JP};

@@ -133,8 +133,9 @@ void GuessChunk(EncodingGuess &g, const uint8_t *in, size_t length);
 GuessedEncoding EndGuess(EncodingGuess &g);
 
 // Whether the guess has read enough to answer: 64 KiB of bytes beyond
-// ASCII. What comes after them is not read by the three readings, and a
-// caller may stop feeding and call EndGuess. (A text of 7-bit bytes is
+// ASCII. What comes after them is not read by the three readings (nor is a
+// character they stop inside counted as cut short), and a caller may stop
+// feeding and call EndGuess. (A text of 7-bit bytes is
 // only settled at its end: an escape or a byte beyond ASCII may still come.)
 bool GuessSettled(const EncodingGuess &g);
 

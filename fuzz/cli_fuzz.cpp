@@ -14,7 +14,9 @@
 // give options that the arguments name. ConvertBytes must leave its bytes as
 // it found them and, however small the chunks, hand the sink exactly what
 // the engine makes of each NUL-separated piece in one piece, the NUL bytes
-// between them copied; after a failing call it must stop.
+// between them copied; after a failing call it must stop. Converting into
+// room that the sink lends (each time a block of exactly the size asked
+// for) must give the same bytes.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -178,12 +180,19 @@ std::string Expected(CliMode mode, const uint8_t *bytes, size_t length)
     }
 }
 
+struct Room {
+    uint8_t *block;  // lent to the conversion, or null
+    size_t size;
+};
+
 struct Collector {
     std::string output;
     int calls;
     int failAt;  // the call that fails, counted from 1; 0 for none
     bool calledAfterFailure;
     bool failed;
+    Room room;
+    bool outsideRoom;  // a piece began in the room but ran past its end
 };
 
 bool Collect(void *context, const uint8_t *data, size_t size)
@@ -194,12 +203,26 @@ bool Collect(void *context, const uint8_t *data, size_t size)
     if (size == 0)
         return true;
     ++c.calls;
+    if (c.room.block != nullptr && data == c.room.block && size > c.room.size)
+        c.outsideRoom = true;
     if (c.calls == c.failAt) {
         c.failed = true;
         return false;
     }
     c.output.append(reinterpret_cast<const char *>(data), size);
     return true;
+}
+
+// The sink's room: one block at a time, freed when the next is lent.
+uint8_t *Lend(void *context, size_t size)
+{
+    Room &room = static_cast<Collector *>(context)->room;
+    std::free(room.block);
+    room.block = static_cast<uint8_t *>(std::malloc(size != 0 ? size : 1));
+    if (room.block == nullptr)
+        std::abort();
+    room.size = size;
+    return room.block;
 }
 
 void CheckConvert(CliMode mode, uint8_t kin, uint8_t kout, size_t chunkSize, int failAt, int argc, char *const *argv,
@@ -214,7 +237,7 @@ void CheckConvert(CliMode mode, uint8_t kin, uint8_t kout, size_t chunkSize, int
         std::memcpy(bytes, data, length);
     bytes[length] = 0;
 
-    Collector c = {std::string(), 0, failAt, false, false};
+    Collector c = {std::string(), 0, failAt, false, false, {nullptr, 0}, false};
     const ConvertResult result = ConvertBytes(mode, kin, kout, bytes, length, chunkSize, Collect, &c);
 
     if (std::memcmp(bytes, data, length) != 0 || bytes[length] != 0)
@@ -230,6 +253,13 @@ void CheckConvert(CliMode mode, uint8_t kin, uint8_t kout, size_t chunkSize, int
         if (c.output != Expected(mode, bytes, length))
             FailCli("ConvertBytes wrote other bytes than the engine makes of the pieces whole", argc, argv, data,
                     length);
+        Collector lent = {std::string(), 0, 0, false, false, {nullptr, 0}, false};
+        if (ConvertBytes(mode, kin, kout, bytes, length, chunkSize, Collect, &lent, Lend) != CONVERT_DONE ||
+            lent.output != c.output)
+            FailCli("ConvertBytes wrote other bytes into room the sink lent", argc, argv, data, length);
+        if (lent.outsideRoom)
+            FailCli("ConvertBytes handed on more bytes than the room it was lent", argc, argv, data, length);
+        std::free(lent.room.block);
     }
     std::free(bytes);
 }

@@ -2,6 +2,7 @@
 // the cutting of long texts and a sink that fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -29,6 +30,12 @@ bool Collect(void *context, const uint8_t *data, size_t size)
         return false;
     EXPECT_NE(size, 0u) << "a sink call without bytes";
     c.out.append(reinterpret_cast<const char *>(data), size);
+    return true;
+}
+
+bool Append(void *context, const uint8_t *data, size_t size)
+{
+    static_cast<std::string *>(context)->append(reinterpret_cast<const char *>(data), size);
     return true;
 }
 
@@ -189,6 +196,118 @@ TEST(ConvertBytes, StopsAtTheFirstFailedWrite)
         Collected collected = {"", 0, c.failAt};
         EXPECT_EQ(Convert(c.mode, c.in, c.chunkSize, collected), CONVERT_SINK_FAILED);
         EXPECT_EQ(collected.calls, c.failAt);
+    }
+}
+
+// ---- Room that the sink lends
+
+// A sink that lends each step room of exactly the size asked for (so that
+// ASan sees a step that writes past it), refuses every refuseEvery-th
+// request, and counts the pieces that come back in the room it lent.
+struct Lender {
+    std::string out;
+    std::vector<uint8_t> lent;
+    unsigned requests;
+    unsigned refuseEvery;  // 0: never
+    unsigned inPlace;
+};
+
+uint8_t *Lend(void *context, size_t size)
+{
+    Lender &l = *static_cast<Lender *>(context);
+    ++l.requests;
+    if (l.refuseEvery != 0 && l.requests % l.refuseEvery == 0)
+        return nullptr;
+    l.lent.assign(size, 0xEE);
+    return l.lent.data();
+}
+
+bool TakeLent(void *context, const uint8_t *data, size_t size)
+{
+    Lender &l = *static_cast<Lender *>(context);
+    EXPECT_NE(size, 0u) << "a sink call without bytes";
+    if (!l.lent.empty() && data == l.lent.data()) {
+        EXPECT_LE(size, l.lent.size());
+        ++l.inPlace;
+    }
+    l.out.append(reinterpret_cast<const char *>(data), size);
+    return true;
+}
+
+// Whatever room the sink lends or refuses, and wherever the input is cut,
+// every route writes the bytes it writes into its own block.
+TEST(ConvertBytes, RoomLentBySinkGivesTheSameBytes)
+{
+    const std::string fragments[] = {
+        "\x8A\xBF", "\x88\x9F\x82\xCC", "\x81\x60", "\xB1\xDE", "a",     "Re: ", "\r\n",
+        "\x87\x40", "\xED\x40",         "\xF0\x40", "\x80",     "\x00"s, "\x82", "\xFF",
+    };
+    const size_t count = sizeof fragments / sizeof fragments[0];
+    std::string sjis;
+    Random random = {777};
+    while (sjis.size() < 4000)
+        sjis += fragments[RandomBelow(random, static_cast<unsigned>(count))];
+    const struct {
+        const char *name;
+        CliMode mode;  // CLI_ENCODINGS: from, to and strict say the route
+        TextEncoding from, to;
+        bool strict;
+    } routes[] = {
+        {"sjis-to-jis", CLI_SJIS_TO_JIS, ENCODING_SHIFT_JIS, ENCODING_SHIFT_JIS, false},
+        {"sjis-to-euc", CLI_SJIS_TO_EUC, ENCODING_SHIFT_JIS, ENCODING_SHIFT_JIS, false},
+        {"jiseuc-to-sjis", CLI_JISEUC_TO_SJIS, ENCODING_SHIFT_JIS, ENCODING_SHIFT_JIS, false},
+        {"Shift_JIS to UTF-8", CLI_ENCODINGS, ENCODING_SHIFT_JIS, ENCODING_UTF8, false},
+        {"UTF-8 to ISO-2022-JP", CLI_ENCODINGS, ENCODING_UTF8, ENCODING_ISO_2022_JP, false},
+        {"EUC-JP to ISO-2022-JP, through UTF-8", CLI_ENCODINGS, ENCODING_EUC_JP, ENCODING_ISO_2022_JP, false},
+        {"Shift_JIS to EUC-JP, checked", CLI_ENCODINGS, ENCODING_SHIFT_JIS, ENCODING_EUC_JP, true},
+    };
+    for (const auto &r : routes) {
+        SCOPED_TRACE(r.name);
+        CliOptions options = CliOptions();
+        options.mode = r.mode;
+        options.kin = 'B';
+        options.kout = 'B';
+        options.from = r.from;
+        options.to = r.to;
+        options.strict = r.strict;
+        // The input in the route's encoding, read leniently by the strict one.
+        std::string in = sjis;
+        if (r.mode == CLI_ENCODINGS && r.from != ENCODING_SHIFT_JIS) {
+            CliOptions toFrom = options;
+            toFrom.from = ENCODING_SHIFT_JIS;
+            toFrom.to = r.from;
+            toFrom.strict = false;
+            UnicodeFault fault;
+            in.clear();
+            ConvertEncodingBytes(toFrom, reinterpret_cast<const uint8_t *>(sjis.data()), sjis.size(), sjis.size(),
+                                 Append, &in, fault);
+        }
+        if (r.strict)
+            in.erase(std::remove_if(in.begin(), in.end(), [](char b) { return b == '\x82' || b == '\xFF'; }), in.end());
+        for (size_t chunkSize : {size_t {1}, size_t {2}, size_t {7}, size_t {64}, size_t {DEFAULT_CHUNK_SIZE}}) {
+            for (unsigned refuseEvery : {0u, 3u}) {
+                SCOPED_TRACE("chunk size " + std::to_string(chunkSize) + ", refusing every " +
+                             std::to_string(refuseEvery));
+                std::string own;
+                Lender lender = {"", {}, 0, refuseEvery, 0};
+                for (int lending = 0; lending < 2; ++lending) {
+                    Conversion c;
+                    ConvertResult result =
+                        r.mode == CLI_ENCODINGS
+                            ? StartEncodingConversion(c, r.from, r.to, options, chunkSize, lending ? TakeLent : Append,
+                                                      lending ? static_cast<void *>(&lender) : &own)
+                            : StartConversion(c, r.mode, 'B', 'B', chunkSize, lending ? TakeLent : Append,
+                                              lending ? static_cast<void *>(&lender) : &own);
+                    ASSERT_EQ(result, CONVERT_DONE);
+                    if (lending)
+                        c.room = Lend;
+                    ASSERT_EQ(FeedConversion(c, reinterpret_cast<const uint8_t *>(in.data()), in.size()), CONVERT_DONE);
+                    ASSERT_EQ(FinishConversion(c), CONVERT_DONE);
+                }
+                EXPECT_TRUE(lender.out == own) << lender.out.size() << " bytes, not " << own.size();
+                EXPECT_GT(lender.inPlace, 0u);
+            }
+        }
     }
 }
 

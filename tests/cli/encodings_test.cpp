@@ -2,11 +2,15 @@
 // under Wine.
 #include <gtest/gtest.h>
 
+#include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "cli.h"
 #include "files.h"
+#include "random.h"
 #include "spawn.h"
 
 using namespace std::string_literals;
@@ -254,5 +258,156 @@ TEST(Encodings, AGuessSettledEarlyConvertsAllOfAPipe)
     run = RunConverter({"--guess"}, sjis);
     EXPECT_EQ(run.out, "Shift_JIS\n");
 }
+
+// ---- Long texts: every block and chunk boundary of the process
+
+bool Append(void *context, const uint8_t *data, size_t size)
+{
+    static_cast<std::string *>(context)->append(reinterpret_cast<const char *>(data), size);
+    return true;
+}
+
+// text converted in the test's own process, in one piece: what the program
+// must write, however it cuts its input into reads and its output into
+// writes.
+std::string ConvertedWhole(const char *from, const char *to, const std::string &text, bool strict = false)
+{
+    std::vector<std::string> words = {std::string("--from=") + from, std::string("--to=") + to};
+    if (strict)
+        words.push_back("--strict");
+    std::vector<char *> argv = {const_cast<char *>("mojika-convert")};
+    for (std::string &word : words)
+        argv.push_back(&word[0]);
+    CliOptions options;
+    char message[256];
+    EXPECT_EQ(ParseArguments(static_cast<int>(argv.size()), argv.data(), options, message, sizeof message), PARSE_RUN);
+    std::string out;
+    UnicodeFault fault;
+    ConvertEncodingBytes(options, reinterpret_cast<const uint8_t *>(text.data()), text.size(), text.size() + 1, Append,
+                         &out, fault);
+    return out;
+}
+
+// Megabytes of Shift_JIS of every kind, in pieces of uneven length, so that
+// the program's reads (of a file ahead of the conversion, or of a pipe) and
+// its output blocks end inside characters, kanji runs and escapes.
+std::string LongShiftJis(size_t size)
+{
+    const char *const fragments[] = {
+        "\x8A\xBF", "\x88\x9F\x82\xCC",
+        "\x81\x60", "\x81\x40",
+        "\xB1\xDE", "\xC3\xBD\xC4",
+        "a",        "Re: ",
+        "\r\n",     "\x87\x40",
+        "\xED\x40", "\xFA\x5C",
+        "\xF0\x40", "\x80",
+        "\xA0",     "0123456789abcdef0123456789",
+    };
+    const size_t count = sizeof fragments / sizeof fragments[0];
+    std::string text;
+    Random random = {20261220};
+    while (text.size() < size)
+        text += fragments[RandomBelow(random, static_cast<unsigned>(count))];
+    return text;
+}
+
+TEST(Encodings, LongTextsComeOutWholeOnEveryRoute)
+{
+    const std::string sjis = LongShiftJis(3 << 20);
+    const std::string utf8 = ConvertedWhole("sjis", "utf-8", sjis);
+    const std::string euc = ConvertedWhole("utf-8", "euc-jp", utf8);
+    const std::string jis = ConvertedWhole("utf-8", "jis", utf8);
+    // Each input encoding is also guessed once, from a file (read twice)
+    // and from a pipe (kept while it is looked at).
+    const struct {
+        const char *from, *to;
+        const std::string &in;
+        bool guessedToo;
+    } routes[] = {
+        {"sjis", "utf-8", sjis, true},    {"utf-8", "sjis", utf8, true},   {"euc-jp", "utf-8", euc, true},
+        {"utf-8", "euc-jp", utf8, false}, {"jis", "utf-8", jis, true},     {"utf-8", "jis", utf8, false},
+        {"euc-jp", "jis", euc, false},    {"sjis", "euc-jp", sjis, false}, {"jis", "sjis", jis, false},
+        {"utf-8", "utf-8", utf8, false},
+    };
+    const std::string path = UniqueTempPath("mojika-enc", "long");
+    for (const auto &r : routes) {
+        SCOPED_TRACE(std::string(r.from) + " to " + r.to);
+        const std::string expected = ConvertedWhole(r.from, r.to, r.in);
+        WriteBytes(path, r.in);
+        const std::vector<std::string> named = {std::string("--from=") + r.from, std::string("--to=") + r.to};
+        const std::vector<std::string> guessed = {std::string("--to=") + r.to};
+        for (const std::vector<std::string> *args : {&named, &guessed}) {
+            if (args == &guessed && !r.guessedToo)
+                continue;
+            ProgramRun piped = RunConverter(*args, r.in);
+            std::vector<std::string> withFile = *args;
+            withFile.push_back(path);
+            ProgramRun fromFile = RunConverter(withFile, "");
+            for (const ProgramRun *run : {&piped, &fromFile}) {
+                SCOPED_TRACE((args == &named ? "named, " : "guessed, ") +
+                             std::string(run == &piped ? "through a pipe" : "from a file"));
+                EXPECT_EQ(run->status, 0);
+                EXPECT_EQ(run->err, "");
+                // Compared in one piece: a mismatch should not print megabytes.
+                EXPECT_TRUE(run->out == expected)
+                    << "output of " << run->out.size() << " bytes, not " << expected.size();
+            }
+        }
+    }
+    std::remove(path.c_str());
+}
+
+// A strict conversion stopped megabytes into its input, many blocks after
+// the first: the output up to the fault is all written, the offset is the
+// fault's in the whole input.
+TEST(Encodings, StrictStopsMegabytesIntoALongText)
+{
+    std::string sjis = LongShiftJis(3 << 20);
+    const size_t at = sjis.find("\r\n", (5 << 20) / 2) + 2;  // between characters
+    const std::string before = sjis.substr(0, at);
+    sjis.insert(at, "\x85\x40");
+    const std::string path = UniqueTempPath("mojika-enc", "strict");
+    WriteBytes(path, sjis);
+    char offset[64];
+    std::snprintf(offset, sizeof offset, "byte %" PRIu64 " (0x85): ", static_cast<uint64_t>(at));
+    for (const char *to : {"utf-8", "euc-jp"}) {
+        SCOPED_TRACE(to);
+        const std::string expected = ConvertedWhole("sjis", to, before);
+        for (bool viaFile : {false, true}) {
+            SCOPED_TRACE(viaFile ? "from a file" : "through a pipe");
+            std::vector<std::string> args = {"--from=sjis", std::string("--to=") + to, "--strict"};
+            if (viaFile)
+                args.push_back(path);
+            ProgramRun run = RunConverter(args, viaFile ? "" : sjis);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_TRUE(run.out == expected) << "output of " << run.out.size() << " bytes, not " << expected.size();
+            EXPECT_EQ(
+                run.err.rfind("mojika-convert: " + (viaFile ? path : std::string("standard input")) + ": " + offset, 0),
+                0u)
+                << run.err;
+        }
+    }
+    std::remove(path.c_str());
+}
+
+#ifndef _WIN32
+// A full device fails a long conversion part way, whichever thread meets
+// it: the run ends with status 1 and the system's reason.
+TEST(Encodings, AFullDeviceFailsALongConversion)
+{
+    const std::string sjis = LongShiftJis(3 << 20);
+    const std::string path = UniqueTempPath("mojika-enc", "full");
+    WriteBytes(path, sjis);
+    const std::vector<std::string> lines[] = {
+        {"--from=sjis", "--to=utf-8", path}, {"--to=utf-8", path}, {"--from=sjis", "--to=utf-8"}};
+    for (const std::vector<std::string> &args : lines) {
+        SCOPED_TRACE(args.size() == 3 ? args[0] + " " + args[1] : args[0]);
+        ProgramRun run = RunConverter(args, args.back() == path ? "" : sjis, "/dev/full");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "mojika-convert: standard output: "s + std::strerror(ENOSPC) + LINE_END);
+    }
+    std::remove(path.c_str());
+}
+#endif
 
 }  // namespace

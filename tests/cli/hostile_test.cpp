@@ -484,6 +484,9 @@ TEST(Hostile, AClosedOrBrokenStandardOutputFailsTheRun)
     // Past the automatic mode's 4 MiB in memory, so that it moves to a
     // temporary file, which must not take the place of the closed output.
     const uint64_t spilling = uint64_t {6} << 20;
+    // Read ahead of the conversion, many blocks of it.
+    const std::string large = TempPath("large");
+    WriteBytes(large, std::string(static_cast<size_t>(spilling), 'A'));
     struct {
         const char *name;
         std::vector<std::string> args;
@@ -498,6 +501,9 @@ TEST(Hostile, AClosedOrBrokenStandardOutputFailsTheRun)
         {"a few bytes on standard input", {"sjis-to-jis"}, INPUT_BYTES, 3},
         {"6 MiB on standard input to JIS", {"sjis-to-jis"}, INPUT_BYTES, spilling},
         {"6 MiB on standard input, auto", {"auto"}, INPUT_BYTES, spilling},
+        {"6 MiB on standard input, guessed", {"--to=utf-8"}, INPUT_BYTES, spilling},
+        {"a 6 MiB file to UTF-8", {"--from=sjis", "--to=utf-8", large}, INPUT_NONE, 0},
+        {"a 6 MiB file, auto", {"auto", large}, INPUT_NONE, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -511,6 +517,7 @@ TEST(Hostile, AClosedOrBrokenStandardOutputFailsTheRun)
         EXPECT_EQ(broken.err.find('\n'), broken.err.size() - 1) << broken.err;
     }
     std::remove(small.c_str());
+    std::remove(large.c_str());
 }
 
 }  // namespace

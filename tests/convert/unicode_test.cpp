@@ -3,6 +3,7 @@
 // without --strict.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -569,6 +570,9 @@ const GuessCase GUESSES[] = {
     {"ascii with an escape that is none", "a\x1B(Bb", GUESS_ASCII},
     {"iso-2022-jp", "\x1B$B\x24\x22\x1B(B", GUESS_ISO_2022_JP},
     {"iso-2022-jp Roman", "\x1B(J\\", GUESS_ISO_2022_JP},
+    {"an escape after a lone ESC", "\x1B\x1B$B\x24\x22", GUESS_ISO_2022_JP},
+    {"an escape after one cut short", "ab\x1B$\x1B(Jc", GUESS_ISO_2022_JP},
+    {"escapes, then a byte beyond ASCII", "\x1B$B\x24\x22\x1B(B \x82\xA0", GUESS_SHIFT_JIS},
     {"utf-8", "\xE3\x81\x82\xE3\x81\x84", GUESS_UTF8},
     {"utf-8 byte-order mark",
      "\xEF\xBB\xBF"
@@ -585,6 +589,67 @@ const GuessCase GUESSES[] = {
     {"utf-8 that is valid Shift_JIS", "caf\xC3\xA9", GUESS_UTF8},
     {"shift_jis kanji", "\x8A\xBF\x8E\x9A\x95\xCF\x8A\xB7", GUESS_SHIFT_JIS},
 };
+
+// The guess settles after so many bytes beyond ASCII: each is counted once,
+// wherever it stands among ASCII and however the input is cut.
+TEST(Guess, CountsEveryByteBeyondAscii)
+{
+    Random random = {4242};
+    for (size_t length : {size_t {0}, size_t {1}, size_t {7}, size_t {8}, size_t {9}, size_t {63}, size_t {300},
+                          size_t {4095}, size_t {4097}, size_t {20000}}) {
+        for (unsigned share : {0u, 1u, 50u, 100u}) {
+            std::string in;
+            uint64_t high = 0;
+            for (size_t i = 0; i < length; ++i) {
+                bool wide = RandomBelow(random, 100) < share;
+                in += wide ? static_cast<char>(0x80 + RandomBelow(random, 0x80)) : 'a';
+                high += wide;
+            }
+            for (size_t chunk : {size_t {1}, size_t {5}, size_t {4096}, length + 1}) {
+                SCOPED_TRACE(std::to_string(length) + " bytes, " + std::to_string(share) + " % beyond ASCII, chunk " +
+                             std::to_string(chunk));
+                EncodingGuess g;
+                StartGuess(g);
+                const uint8_t *p = reinterpret_cast<const uint8_t *>(in.data());
+                for (size_t at = 0; at < in.size(); at += chunk)
+                    GuessChunk(g, p + at, in.size() - at < chunk ? in.size() - at : chunk);
+                EXPECT_EQ(g.wideBytes, high);
+                EXPECT_EQ(g.highBytes, high > 0);
+            }
+        }
+    }
+}
+
+// A text long enough to settle the guess is judged by what it has read: a
+// character that the stop cuts in two is no bad sequence, wherever the cut
+// falls in it.
+TEST(Guess, ALongTextIsNotJudgedByTheCharacterItStopsIn)
+{
+    const struct {
+        const char *name;
+        std::string unit;
+        GuessedEncoding guess;
+    } cases[] = {
+        {"utf-8 hiragana", "\xE3\x81\x82", GUESS_UTF8},
+        {"utf-8 kanji and ASCII", "\xE6\xBC\xA2\xE5\xAD\x97 ", GUESS_UTF8},
+        {"utf-8 four-byte characters", "\xF0\xA0\x80\x8B", GUESS_UTF8},
+        {"shift_jis kanji and ASCII", "\x8A\xBF\x8E\x9A ", GUESS_SHIFT_JIS},
+        {"euc-jp hiragana", "\xA4\xA2\xA4\xA4 ", GUESS_EUC_JP},
+    };
+    for (const auto &c : cases) {
+        for (const char *head : {"", "a", "ab", "abc"}) {
+            SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(std::strlen(head)) + " ASCII bytes");
+            std::string in = head;
+            while (in.size() < 200000)
+                in += c.unit;
+            EncodingGuess g;
+            StartGuess(g);
+            GuessChunk(g, reinterpret_cast<const uint8_t *>(in.data()), in.size());
+            EXPECT_TRUE(GuessSettled(g));
+            EXPECT_STREQ(GuessName(EndGuess(g)), GuessName(c.guess));
+        }
+    }
+}
 
 TEST(Guess, EveryCaseAtEveryChunkSize)
 {
