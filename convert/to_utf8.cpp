@@ -229,16 +229,18 @@ inline void Store(uint8_t *&o, uint32_t packed)
     o += packed >> 24;
 }
 
-// Stores a pair's character; the usual three bytes by a branch rather than
-// by the length in the table, so that the next store need not wait for
-// this one's load.
-inline void StorePair(uint8_t *&o, uint32_t packed)
+// A pair's entry of a three-byte character, the usual kana and kanji, is
+// this or more (its length in the top byte); 0, a pair the loops leave,
+// and the two-byte characters are less.
+const uint32_t THREE_BYTES = 3u << 24;
+
+// Stores a three-byte character and steps on by a constant: were the step
+// taken from the entry, every store's address would wait for the load
+// before it, and the loads after it for that store (twice as slow here).
+inline void StoreThree(uint8_t *&o, uint32_t packed)
 {
     std::memcpy(o, &packed, 4);
-    if ((packed >> 24) == 3)
-        o += 3;
-    else
-        o += packed >> 24;
+    o += 3;
 }
 
 const uint8_t *FastAscii(const uint8_t *p, const uint8_t *end, uint8_t *&o, bool controls)
@@ -249,15 +251,23 @@ const uint8_t *FastAscii(const uint8_t *p, const uint8_t *end, uint8_t *&o, bool
 }
 
 // Hiragana and kanji in pairs, the ASCII between them, and the single
-// bytes that have a character alone (singles: 0 for the others).
+// bytes that have a character alone (singles: 0 for the others). The loop
+// compares p with where no pair can start rather than working out what is
+// left: its few instructions a pair are what bounds it.
 const uint8_t *FastPairs(const uint32_t *pairs, const uint32_t *singles, const uint8_t *p, const uint8_t *end,
                          uint8_t *&out)
 {
-    uint8_t *o = out;  // not through the reference, which every store might alias
-    while (end - p >= 2) {
+    uint8_t *o = out;                   // not through the reference, which every store might alias
+    const uint8_t *pairsEnd = end - 1;  // where no pair can start (p < end here)
+    while (p < pairsEnd) {
         uint32_t v = PairAt(pairs, p);
+        if (v >= THREE_BYTES) {
+            StoreThree(o, v);
+            p += 2;
+            continue;
+        }
         if (v != 0) {
-            StorePair(o, v);
+            Store(o, v);  // Greek, Cyrillic and a few signs: two bytes
             p += 2;
             continue;
         }
@@ -284,19 +294,23 @@ const uint8_t *FastPairs(const uint32_t *pairs, const uint32_t *singles, const u
 const uint8_t *FastJis(UnicodeStream &s, const uint8_t *p, const uint8_t *end, uint8_t *&out)
 {
     const uint32_t *pairs = EucPairs();
+    const uint8_t *pairsEnd = end - 1;  // where no pair can start (p < end here)
     uint8_t *o = out;
     for (;;) {
         if (s.mode == JIS_ASCII) {
             p = FastAscii(p, end, o, true);
         } else if (s.mode == JIS_KANJI) {
-            while (end - p >= 2) {
+            while (p < pairsEnd) {
                 unsigned two = p[0] | static_cast<unsigned>(p[1]) << 8;
                 if ((two & 0x8080) != 0)
                     break;  // high bytes are no part of ISO-2022-JP
                 uint32_t v = pairs[two | 0x8080];
-                if (v == 0)
+                if (v >= THREE_BYTES)
+                    StoreThree(o, v);
+                else if (v != 0)
+                    Store(o, v);
+                else
                     break;
-                StorePair(o, v);
                 p += 2;
             }
             if (p < end && *p == 0x0A) {
