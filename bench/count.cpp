@@ -62,10 +62,12 @@ int Usage()
 // The reader at the end of every timed command's pipe. It must keep up
 // with the fastest writer, cat, or the timings measure the reader instead:
 // a reader in Python does not, at 64 KiB a wakeup. The reads go into one
-// buffer, touched once, and are as large as the pipe will give.
+// buffer, touched once, and are as large as the pipe will give. It starts
+// on a page boundary, as cat's does: the kernel's copy out of the pipe is
+// several times slower into a buffer 16 bytes past one (cli/io_blocks.h).
 int Drain()
 {
-    static uint8_t buffer[1 << 20];
+    alignas(4096) static uint8_t buffer[1 << 20];
     for (;;) {
         ssize_t got = read(0, buffer, sizeof buffer);
         if (got == 0)

@@ -2,13 +2,14 @@
 #include "read_ahead.h"
 
 #include <cerrno>
-#include <cstdlib>
 
 #ifdef _WIN32
 #include <io.h>
 #else
 #include <unistd.h>
 #endif
+
+#include "io_blocks.h"
 
 namespace {
 
@@ -68,11 +69,11 @@ bool StartReadAhead(ReadAhead &input, int fd, size_t blockSize)
 {
     input.fd = fd;
     input.blockSize = blockSize;
-    input.blocks[0] = static_cast<uint8_t *>(std::malloc(blockSize));
-    input.blocks[1] = static_cast<uint8_t *>(std::malloc(blockSize));
+    input.blocks[0] = NewIoBlock(blockSize);
+    input.blocks[1] = NewIoBlock(blockSize);
     if (input.blocks[0] == nullptr || input.blocks[1] == nullptr) {
-        std::free(input.blocks[0]);
-        std::free(input.blocks[1]);
+        FreeIoBlock(input.blocks[0]);
+        FreeIoBlock(input.blocks[1]);
         return false;
     }
     input.full[0] = input.full[1] = false;
@@ -125,6 +126,6 @@ void StopReadAhead(ReadAhead &input)
     }
     input.changed.notify_all();
     input.thread.join();
-    std::free(input.blocks[0]);
-    std::free(input.blocks[1]);
+    FreeIoBlock(input.blocks[0]);
+    FreeIoBlock(input.blocks[1]);
 }

@@ -43,6 +43,7 @@
 #include <unistd.h>
 #endif
 
+#include "io_blocks.h"
 #include "paths.h"
 #include "read_ahead.h"
 
@@ -568,14 +569,14 @@ int RunConversion(const CliOptions &options)
     }
     Output output;
     output.fd = FileDescriptor(stdout);
-    output.blocks[0] = static_cast<uint8_t *>(std::malloc(OUTPUT_BLOCK));
-    output.blocks[1] = static_cast<uint8_t *>(std::malloc(OUTPUT_BLOCK));
+    output.blocks[0] = NewIoBlock(OUTPUT_BLOCK);
+    output.blocks[1] = NewIoBlock(OUTPUT_BLOCK);
     output.used[0] = output.used[1] = 0;
     output.full[0] = output.full[1] = false;
     output.filling = 0;
     output.closing = false;
     output.error = 0;
-    uint8_t *buffer = static_cast<uint8_t *>(std::malloc(DEFAULT_CHUNK_SIZE));
+    uint8_t *buffer = NewIoBlock(DEFAULT_CHUNK_SIZE);
     Failure failure = {"out of memory", 0, false, UnicodeFault()};
     bool ok = false;
     if (buffer != nullptr && output.blocks[0] != nullptr && output.blocks[1] != nullptr) {
@@ -597,9 +598,9 @@ int RunConversion(const CliOptions &options)
             ok = false;
         }
     }
-    std::free(buffer);
-    std::free(output.blocks[0]);
-    std::free(output.blocks[1]);
+    FreeIoBlock(buffer);
+    FreeIoBlock(output.blocks[0]);
+    FreeIoBlock(output.blocks[1]);
     if (in != stdin)
         std::fclose(in);
     if (!ok) {
