@@ -369,6 +369,24 @@ def ini_lines(d):
     return [line for line in ini_path(d).read_bytes().decode("cp932").splitlines() if line.strip()]
 
 
+def expect_ini_soon(d, what, wanted, timeout=15):
+    """The settings file once it holds wanted, within timeout seconds: the
+    program writes it a key at a time, after its dialog has gone or as the
+    session ends, so a look at once may find it half written."""
+
+    def holds_wanted():
+        try:
+            return ini_path(d).exists() and ini_lines(d) == wanted
+        except UnicodeDecodeError:
+            return False  # caught in the middle of a write
+
+    try:
+        wait_for(what, holds_wanted, timeout)
+    except StepFailed:
+        pass  # the check below says what it holds instead
+    expect(what, ini_lines(d), wanted)
+
+
 def expect_clipboard(d, wanted, what="the clipboard"):
     step(f"check the bytes, the block, the formats and the owner of {what}")
     got = d.clip_get()
@@ -469,9 +487,8 @@ def session_end(d):
     step("the end of the session writes the settings: the window is never destroyed")
     run = Run(d).start()
     d.end_session()
-    wait_for("MOJIKA.INI to be written", lambda: ini_path(d).exists(), 30)
-    expect("MOJIKA.INI after the end of the session", ini_lines(d),
-           ["[Options]", "KIN=B", "KOUT=B", "ClipboardViewer=CLIPBRD"])
+    expect_ini_soon(d, "MOJIKA.INI after the end of the session",
+                    ["[Options]", "KIN=B", "KOUT=B", "ClipboardViewer=CLIPBRD"], 30)
     end_whatever_runs(d, run)
 
     run = Run(d).start()
@@ -483,9 +500,9 @@ def session_end(d):
              lambda: run.controls(dialog)[IDC_KIN_AT]["checked"] and run.controls(dialog)[IDC_KOUT_H]["checked"])
     run.end_dialog(dialog, IDOK)
     changed = ["[Options]", "KIN=@", "KOUT=H", "ClipboardViewer=CLIPBRD"]
-    expect("MOJIKA.INI after OK", ini_lines(d), changed)
+    expect_ini_soon(d, "MOJIKA.INI after OK", changed)
     d.end_session()
-    expect("MOJIKA.INI after the end of the session", ini_lines(d), changed)
+    expect_ini_soon(d, "MOJIKA.INI after the end of the session", changed)
     step("the process is killed, as the end of the session or a crash ends it")
     end_whatever_runs(d, run)
     expect("MOJIKA.INI after the kill", ini_lines(d), changed)
