@@ -3,10 +3,11 @@
 // They start on a page boundary. A block from malloc starts 16 bytes past
 // one (large blocks get pages of their own, behind malloc's header), and
 // there the kernel's copy between the page cache or a pipe and the block
-// runs several times slower on this project's processors: reading 64 MiB in
-// 512 KiB pieces took 42 ms into such a block and 6-7 ms into one on a page
-// boundary. The copy slows where the destination lies a little past the
-// source within a page, and a page cache's or a pipe's pages start on one.
+// ran several times slower on the AMD EPYC of convert/README.md: reading
+// 64 MiB in 512 KiB pieces took 42 ms into such a block and 6-7 ms into one
+// on a page boundary. The copy slows where the destination lies a little
+// past the source within a page, and the page cache's and a pipe's pages
+// start on one; elsewhere the alignment costs nothing.
 #pragma once
 
 #include <cstddef>
