@@ -219,9 +219,6 @@ BLOCKS32_TARGET inline void PutKept64(uint8_t *&o, const uint8_t *from, uint64_t
     }
 }
 
-// The lowest bit of a nonzero mask, as an index (no sign to extend).
-inline size_t LowestLane(uint64_t x) { return static_cast<uint32_t>(__builtin_ctzll(x)); }
-
 // What a block has found in its bytes: the characters it takes, each
 // one's code point (points, by lane) and the half-width katakana (kana).
 struct Utf8Block {
@@ -243,7 +240,7 @@ BLOCKS32_TARGET inline size_t PutCodes(Utf8Block &b, __m256i v0, __m256i v1, uin
     Store32(copy, v0);
     Store32(copy + 32, v1);
     for (uint64_t walk = b.leads; walk != 0; walk &= walk - 1) {
-        size_t at = LowestLane(walk);
+        size_t at = LowestBit(walk);
         uint32_t code = codes[b.points[at]];
         if (code == 0) {
             b.take = static_cast<unsigned>(at);  // no short form, overlong or a surrogate
@@ -275,7 +272,7 @@ BLOCKS32_TARGET inline size_t PutPairs(Utf8Block &b, UnicodeStream &s, const uin
     uint8_t *o = out;
     const uint8_t *ascii = p;  // the ASCII not yet written, from here to the next lead
     for (uint64_t walk = b.leads; walk != 0; walk &= walk - 1) {
-        size_t at = LowestLane(walk);
+        size_t at = LowestBit(walk);
         uint32_t code = codes[b.points[at]];
         if (code == 0) {
             b.take = static_cast<unsigned>(at);
