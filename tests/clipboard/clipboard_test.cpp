@@ -778,11 +778,26 @@ TEST_F(HeldClipboardTest, CommandsReportTheBusyClipboardAndLeaveIt)
     }
 }
 
-// Lets the command's read open the clipboard, then has the holder take it
-// before the write opens it: another program stepping in between the two.
+// The code under test's OpenClipboard, through a hook of the test's: the
+// hook counts the calls and calls the real one.
 int openCalls;
 BOOL(WINAPI *realOpenClipboard)(HWND);
 
+bool HookOpenClipboard(BOOL(WINAPI *hook)(HWND))
+{
+    openCalls = 0;
+    realOpenClipboard = reinterpret_cast<BOOL(WINAPI *)(HWND)>(
+        ReplaceImport("user32.dll", "OpenClipboard", reinterpret_cast<void *>(hook)));
+    return realOpenClipboard != nullptr;
+}
+
+void UnhookOpenClipboard()
+{
+    ReplaceImport("user32.dll", "OpenClipboard", reinterpret_cast<void *>(realOpenClipboard));
+}
+
+// Lets the command's read open the clipboard, then has the holder take it
+// before the write opens it: another program stepping in between the two.
 BOOL WINAPI OpenClipboardThenLoseIt(HWND window)
 {
     if (++openCalls == 2)
@@ -793,14 +808,11 @@ BOOL WINAPI OpenClipboardThenLoseIt(HWND window)
 TEST_F(HeldClipboardTest, ConversionWhoseWriteFindsTheClipboardTakenReportsTheBusyClipboard)
 {
     PutClipboardRichText(window, MAIL_SJIS);
-    openCalls = 0;
-    realOpenClipboard = reinterpret_cast<BOOL(WINAPI *)(HWND)>(
-        ReplaceImport("user32.dll", "OpenClipboard", reinterpret_cast<void *>(OpenClipboardThenLoseIt)));
-    ASSERT_NE(realOpenClipboard, nullptr);
+    ASSERT_TRUE(HookOpenClipboard(OpenClipboardThenLoseIt));
     CountBlocks();
     std::vector<SeenBox> boxes = Run(SjisToJisCommand);
     StopCounting();
-    ReplaceImport("user32.dll", "OpenClipboard", reinterpret_cast<void *>(realOpenClipboard));
+    UnhookOpenClipboard();
     StopHolding();
     ASSERT_EQ(boxes.size(), 1u);
     ExpectBox(boxes[0], CLIPBOARD_IN_USE, MB_ICONERROR);
@@ -819,25 +831,14 @@ BOOL WINAPI OpenClipboardAfterACopy(HWND window)
 
 TEST_F(HeldClipboardTest, CopyBetweenReadAndWriteIsKeptAndReported)
 {
-    const struct {
-        const char *name;
-        void (*command)(HWND);
-    } cases[] = {
-        {"from JIS/EUC", JisEucToSjisCommand},
-        {"to JIS", SjisToJisCommand},
-        {"to EUC", SjisToEucCommand},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const auto &conversion : CONVERSIONS) {
+        SCOPED_TRACE(conversion.message);
         PutClipboardRichText(window, MAIL_SJIS);
-        openCalls = 0;
-        realOpenClipboard = reinterpret_cast<BOOL(WINAPI *)(HWND)>(
-            ReplaceImport("user32.dll", "OpenClipboard", reinterpret_cast<void *>(OpenClipboardAfterACopy)));
-        ASSERT_NE(realOpenClipboard, nullptr);
+        ASSERT_TRUE(HookOpenClipboard(OpenClipboardAfterACopy));
         CountBlocks();
-        std::vector<SeenBox> boxes = Run(c.command);
+        std::vector<SeenBox> boxes = Run(conversion.command);
         StopCounting();
-        ReplaceImport("user32.dll", "OpenClipboard", reinterpret_cast<void *>(realOpenClipboard));
+        UnhookOpenClipboard();
         ASSERT_EQ(boxes.size(), 1u);
         ExpectBox(boxes[0], CHANGED_DURING_CONVERSION, MB_ICONERROR);
         EXPECT_EQ(Text(), "newer-copy");
@@ -886,11 +887,9 @@ TEST_F(ClipboardTest, AutomaticDecisionIsMadeAgainOnANewText)
 
 // ---- A clipboard owner that does not answer, or renders slowly
 
-int opensSeen;
-
 BOOL WINAPI CountingOpenClipboard(HWND window)
 {
-    ++opensSeen;
+    ++openCalls;
     return realOpenClipboard(window);
 }
 
@@ -900,16 +899,13 @@ TEST_F(HeldClipboardTest, HungOwnerIsReportedAndTheClipboardNeverOpened)
         SCOPED_TRACE(c.name);
         StartHolding("", "hang");
         HWND hostile = GetClipboardOwner();
-        opensSeen = 0;
-        realOpenClipboard = reinterpret_cast<BOOL(WINAPI *)(HWND)>(
-            ReplaceImport("user32.dll", "OpenClipboard", reinterpret_cast<void *>(CountingOpenClipboard)));
-        ASSERT_NE(realOpenClipboard, nullptr);
+        ASSERT_TRUE(HookOpenClipboard(CountingOpenClipboard));
         std::vector<SeenBox> boxes = Run(c.command, c.answer);
-        ReplaceImport("user32.dll", "OpenClipboard", reinterpret_cast<void *>(realOpenClipboard));
+        UnhookOpenClipboard();
         ASSERT_FALSE(boxes.empty());
         ExpectBox(boxes.back(), OWNER_NOT_ANSWERING, MB_ICONERROR);
         EXPECT_EQ(boxes.size(), c.command == ClearClipboardCommand ? 2u : 1u);
-        EXPECT_EQ(opensSeen, 0);
+        EXPECT_EQ(openCalls, 0);
         EXPECT_TRUE(PostedCommands().empty());
         // Its promise is still there, and kept once it answers again.
         SetEvent(releaseEvent);
