@@ -30,8 +30,9 @@ struct ClipboardRead {
 // text came from. Before the clipboard is opened its owner, when that is
 // another program's window, must answer a message within a short bound:
 // one that has stopped reading its messages would keep the read waiting
-// for its text, and every program's clipboard closed, for as long as it
-// lives. An owner that answers is waited for however long it renders.
+// for its text, with the clipboard open and every other program shut out of
+// it, for as long as it lives. An owner that answers is waited for however
+// long it renders.
 ClipboardRead ReadClipboard(HWND window);
 
 // Copies the clipboard's text as code-page-932 bytes into a new buffer of
@@ -60,8 +61,8 @@ int WriteClipboardText(HWND window, const char *text, const char *restore);
 // after a refused block, holds `restore`).
 ClipboardOutcome ReplaceClipboardText(HWND window, const char *text, const char *restore, DWORD sequence);
 
-// Empties the clipboard of every format. CLIPBOARD_DONE only when nothing is
-// left on it.
+// Empties the clipboard of every format, its owner asked first as the read
+// asks it. CLIPBOARD_DONE only when nothing is left on it.
 ClipboardOutcome ClearClipboard(HWND window);
 
 // What the write calls to put a block on the clipboard: SetClipboardData,
