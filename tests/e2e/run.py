@@ -579,8 +579,8 @@ PROMISED_SJIS = hexbytes("8A BF 8E 9A")
 
 
 def hostile_owner(d):
-    """An owner that promised its text and stopped answering is reported and
-    never waited for; one that renders slowly is waited for."""
+    """An owner that promised its text and stopped answering is reported, the
+    clipboard never opened for it; one that renders slowly is waited for."""
     first_run(d)
     run = Run(d).start()
     step("another program owns the clipboard, its text promised, and does not answer")
