@@ -45,7 +45,52 @@ BOOL OpenClipboardPatiently(HWND window)
     return FALSE;
 }
 
+// Windows itself calls a window hung after five seconds without reading its
+// messages, and SMTO_ABORTIFHUNG gives up at once on such a one; this bound
+// covers the first seconds of a hang. A program that reads its messages
+// answers WM_NULL within milliseconds even on a loaded machine, and two
+// seconds is about as long as a user waits on a menu choice before trying
+// it again.
+const DWORD OWNER_ANSWER_MS = 2000;
+
+// Only the owner's window is asked: GetClipboardData sends it WM_RENDERFORMAT
+// and EmptyClipboard WM_DESTROYCLIPBOARD, and neither comes back until it
+// has answered. Our own window answers whenever we do, and an owner whose
+// window has gone holds nothing up.
+bool OwnerAnswers()
+{
+    HWND owner = GetClipboardOwner();
+    if (owner == NULL || GetWindowThreadProcessId(owner, NULL) == GetCurrentThreadId())
+        return true;
+    DWORD_PTR ignored;
+    if (SendMessageTimeoutA(owner, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, OWNER_ANSWER_MS, &ignored) != 0)
+        return true;
+    return !IsWindow(owner);
+}
+
+// Opens the clipboard for a read or a clear, which may make its owner work.
+ClipboardOutcome OpenClipboardSafely(HWND window)
+{
+    if (!OwnerAnswers())
+        return CLIPBOARD_HUNG;
+    return OpenClipboardPatiently(window) ? CLIPBOARD_DONE : CLIPBOARD_BUSY;
+}
+
 void Report(HWND window, const wchar_t *text, UINT icon) { MessageBoxW(window, text, APP_TITLE_W, MB_OK | icon); }
+
+// A failure of the clipboard's own is told as what it is; `otherwise` is the
+// command's text for the rest (no text, no memory).
+void ReportFailure(HWND window, ClipboardOutcome outcome, const wchar_t *otherwise)
+{
+    const wchar_t *text = otherwise;
+    if (outcome == CLIPBOARD_BUSY)
+        text = CLIPBOARD_IN_USE;
+    else if (outcome == CLIPBOARD_HUNG)
+        text = OWNER_NOT_ANSWERING;
+    else if (outcome == CLIPBOARD_CHANGED)
+        text = CHANGED_DURING_CONVERSION;
+    Report(window, text, MB_ICONERROR);
+}
 
 // The owner's own formats come first in the enumeration and the ones the
 // system makes from them after, so the first text format met is the one
@@ -159,51 +204,13 @@ bool PutTextBlock(HGLOBAL text)
     return true;
 }
 
-typedef uint8_t *(*Converter)(const uint8_t *text);
-
-// The read copy outlives the message box on purpose: nothing is freed until
-// the user has seen the outcome.
-void ConvertClipboard(HWND window, Converter convert, const wchar_t *doneMessage)
-{
-    char *text = ReadClipboardText(window);
-    if (text == NULL) {
-        Report(window, READ_FAILED, MB_ICONERROR);
-        return;
-    }
-    uint8_t *converted = convert(reinterpret_cast<const uint8_t *>(text));
-    int written = 0;
-    if (converted != NULL) {
-        // Should the write fail after emptying the clipboard, the text that
-        // was read goes back: a failed conversion loses nothing.
-        written = WriteClipboardText(window, reinterpret_cast<const char *>(converted), text);
-        free(converted);
-    }
-    if (written)
-        Report(window, doneMessage, MB_ICONINFORMATION);
-    else
-        Report(window, CONVERT_FAILED, MB_ICONERROR);
-    free(text);
-}
-
-}  // namespace
-
-char *ReadClipboardText(HWND window)
-{
-    // Asked first so that a clipboard without text is never opened.
-    if (!IsClipboardFormatAvailable(CF_TEXT))
-        return NULL;
-    if (!OpenClipboardPatiently(window))
-        return NULL;
-    char *copy = OwnersTextIsUnicode() ? CopyUnicodeText() : CopyByteText();
-    CloseClipboard();
-    return copy;
-}
-
-int WriteClipboardText(HWND window, const char *text, const char *restore)
+// The write, with `unchangedSince` the read's sequence number when it must
+// find the clipboard as that read left it, or null when any contents go.
+ClipboardOutcome WriteText(HWND window, const char *text, const char *restore, const DWORD *unchangedSince)
 {
     HGLOBAL block = BlockOf(text, strlen(text) + 1);
     if (block == NULL)
-        return 0;
+        return CLIPBOARD_FAILED;
     // Made before the clipboard is emptied, so that putting the old text
     // back cannot fail for want of memory.
     HGLOBAL old = NULL;
@@ -211,23 +218,29 @@ int WriteClipboardText(HWND window, const char *text, const char *restore)
         old = BlockOf(restore, strlen(restore) + 1);
         if (old == NULL) {
             GlobalFree(block);
-            return 0;
+            return CLIPBOARD_FAILED;
         }
     }
 
     // The clipboard is emptied only once it is ours: a write that cannot
-    // open it leaves the old contents in place.
-    if (!OpenClipboardPatiently(window)) {
+    // open it leaves the old contents in place. Once it is open no other
+    // program can change it, so the comparison holds up to the write.
+    ClipboardOutcome outcome = OpenClipboardPatiently(window) ? CLIPBOARD_DONE : CLIPBOARD_BUSY;
+    if (outcome == CLIPBOARD_DONE && unchangedSince != NULL && GetClipboardSequenceNumber() != *unchangedSince) {
+        CloseClipboard();
+        outcome = CLIPBOARD_CHANGED;
+    }
+    if (outcome != CLIPBOARD_DONE) {
         GlobalFree(block);
         if (old != NULL)
             GlobalFree(old);
-        return 0;
+        return outcome;
     }
     // EmptyClipboard is what makes this window the owner that SetClipboardData
     // needs. Only a SetClipboardData failing after it can leave the clipboard
     // empty; then the read text goes back and the user is told the
     // conversion failed.
-    int taken = EmptyClipboard() && PutTextBlock(block);
+    bool taken = EmptyClipboard() && PutTextBlock(block);
     bool restored = false;
     if (!taken && old != NULL)
         restored = PutTextBlock(old);
@@ -237,37 +250,147 @@ int WriteClipboardText(HWND window, const char *text, const char *restore)
         GlobalFree(block);
     if (old != NULL && !restored)
         GlobalFree(old);
-    return taken;
+    return taken ? CLIPBOARD_DONE : CLIPBOARD_FAILED;
 }
 
-void JisEucToSjisCommand(HWND window) { ConvertClipboard(window, JisEucToSjis, JISEUC_TO_SJIS_DONE); }
+typedef uint8_t *(*Converter)(const uint8_t *text);
 
-void SjisToJisCommand(HWND window) { ConvertClipboard(window, SjisToJis, SJIS_TO_JIS_DONE); }
+struct Conversion {
+    WPARAM command;
+    Converter convert;
+    const wchar_t *doneMessage;
+};
 
-void SjisToEucCommand(HWND window) { ConvertClipboard(window, SjisToEuc, SJIS_TO_EUC_DONE); }
+const Conversion JISEUC_TO_SJIS = {IDM_JISEUC_TO_SJIS, JisEucToSjis, JISEUC_TO_SJIS_DONE};
+const Conversion SJIS_TO_JIS = {IDM_SJIS_TO_JIS, SjisToJis, SJIS_TO_JIS_DONE};
+const Conversion SJIS_TO_EUC = {IDM_SJIS_TO_EUC, SjisToEuc, SJIS_TO_EUC_DONE};
+
+// The automatic command's choice for a text.
+const Conversion &AutoConversion(const char *text)
+{
+    return LacksJisKanjiIn(reinterpret_cast<const uint8_t *>(text)) == 0 ? JISEUC_TO_SJIS : SJIS_TO_JIS;
+}
+
+// What the automatic command decided, kept until the command it posted
+// runs: that command is to convert the very text the decision was made on.
+// The clipboard is another program's between the two, so a new text there
+// gets a decision of its own. Globals, said plainly: one window, one
+// decision waiting at a time.
+bool autoDecisionWaiting;
+WPARAM autoDecisionCommand;
+DWORD autoDecisionSequence;
+
+// Whether the command is the one the automatic command posted, forgetting
+// the decision either way; then `sequence` is the decided text's.
+bool TakeAutoDecision(WPARAM command, DWORD *sequence)
+{
+    bool posted = autoDecisionWaiting && autoDecisionCommand == command;
+    autoDecisionWaiting = false;
+    *sequence = autoDecisionSequence;
+    return posted;
+}
+
+// The read copy outlives the message box on purpose: nothing is freed until
+// the user has seen the outcome.
+void ConvertClipboard(HWND window, const Conversion &asked)
+{
+    DWORD decidedSequence;
+    bool decided = TakeAutoDecision(asked.command, &decidedSequence);
+    ClipboardRead read = ReadClipboard(window);
+    if (read.text == NULL) {
+        ReportFailure(window, read.outcome, READ_FAILED);
+        return;
+    }
+    const Conversion &conversion = decided && read.sequence != decidedSequence ? AutoConversion(read.text) : asked;
+    uint8_t *converted = conversion.convert(reinterpret_cast<const uint8_t *>(read.text));
+    ClipboardOutcome written = CLIPBOARD_FAILED;
+    if (converted != NULL) {
+        // Should the write fail after emptying the clipboard, the text that
+        // was read goes back: a failed conversion loses nothing.
+        written = ReplaceClipboardText(window, reinterpret_cast<const char *>(converted), read.text, read.sequence);
+        free(converted);
+    }
+    if (written == CLIPBOARD_DONE)
+        Report(window, conversion.doneMessage, MB_ICONINFORMATION);
+    else
+        ReportFailure(window, written, CONVERT_FAILED);
+    free(read.text);
+}
+
+}  // namespace
+
+ClipboardRead ReadClipboard(HWND window)
+{
+    ClipboardRead read = {NULL, CLIPBOARD_FAILED, 0};
+    // Asked first so that a clipboard without text is never opened.
+    if (!IsClipboardFormatAvailable(CF_TEXT))
+        return read;
+    read.outcome = OpenClipboardSafely(window);
+    if (read.outcome != CLIPBOARD_DONE)
+        return read;
+    char *copy = OwnersTextIsUnicode() ? CopyUnicodeText() : CopyByteText();
+    CloseClipboard();
+    // Taken once the clipboard is closed: a text its owner rendered for the
+    // read may count as a change, on some platform only when it is closed.
+    read.sequence = GetClipboardSequenceNumber();
+    read.text = copy;
+    read.outcome = copy != NULL ? CLIPBOARD_DONE : CLIPBOARD_FAILED;
+    return read;
+}
+
+char *ReadClipboardText(HWND window) { return ReadClipboard(window).text; }
+
+int WriteClipboardText(HWND window, const char *text, const char *restore)
+{
+    return WriteText(window, text, restore, NULL) == CLIPBOARD_DONE;
+}
+
+ClipboardOutcome ReplaceClipboardText(HWND window, const char *text, const char *restore, DWORD sequence)
+{
+    return WriteText(window, text, restore, &sequence);
+}
+
+ClipboardOutcome ClearClipboard(HWND window)
+{
+    ClipboardOutcome outcome = OpenClipboardSafely(window);
+    if (outcome != CLIPBOARD_DONE)
+        return outcome;
+    // Emptied is what the clipboard then says of itself, not what the call
+    // returned: a user clearing something private must not be told wrong.
+    bool emptied = EmptyClipboard() && CountClipboardFormats() == 0;
+    CloseClipboard();
+    return emptied ? CLIPBOARD_DONE : CLIPBOARD_FAILED;
+}
+
+void JisEucToSjisCommand(HWND window) { ConvertClipboard(window, JISEUC_TO_SJIS); }
+
+void SjisToJisCommand(HWND window) { ConvertClipboard(window, SJIS_TO_JIS); }
+
+void SjisToEucCommand(HWND window) { ConvertClipboard(window, SJIS_TO_EUC); }
 
 void AutoConvertCommand(HWND window)
 {
-    char *text = ReadClipboardText(window);
-    if (text == NULL) {
-        Report(window, READ_FAILED, MB_ICONERROR);
+    ClipboardRead read = ReadClipboard(window);
+    if (read.text == NULL) {
+        ReportFailure(window, read.outcome, READ_FAILED);
         return;
     }
-    int lacksKanjiIn = LacksJisKanjiIn(reinterpret_cast<const uint8_t *>(text));
-    free(text);
+    autoDecisionCommand = AutoConversion(read.text).command;
+    autoDecisionSequence = read.sequence;
+    autoDecisionWaiting = true;
+    free(read.text);
     // Posted rather than called: the chosen command then runs as if picked
     // from the menu, reading the clipboard afresh and reporting on its own.
-    PostMessageA(window, WM_COMMAND, lacksKanjiIn == 0 ? IDM_JISEUC_TO_SJIS : IDM_SJIS_TO_JIS, 0);
+    PostMessageA(window, WM_COMMAND, autoDecisionCommand, 0);
 }
 
 void ClearClipboardCommand(HWND window)
 {
     if (MessageBoxW(window, CLEAR_QUESTION, APP_TITLE_W, MB_ICONQUESTION | MB_YESNO) != IDYES)
         return;
-    // When another program keeps the clipboard open past the wait, nothing
-    // is cleared; the user sees the old contents still there.
-    if (!OpenClipboardPatiently(window))
-        return;
-    EmptyClipboard();
-    CloseClipboard();
+    // Nothing is shown after a clear that worked, so one that did not must
+    // say so: the user would believe the clipboard empty.
+    ClipboardOutcome outcome = ClearClipboard(window);
+    if (outcome != CLIPBOARD_DONE)
+        ReportFailure(window, outcome, CLEAR_FAILED);
 }

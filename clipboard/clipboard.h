@@ -3,12 +3,45 @@
 
 #include <windows.h>
 
+// What became of a read, a write or a clear of the clipboard.
+enum ClipboardOutcome {
+    CLIPBOARD_DONE,
+    // No text there, no memory, or a block the platform refused.
+    CLIPBOARD_FAILED,
+    // Another program kept the clipboard open for the whole second this waits.
+    CLIPBOARD_BUSY,
+    // The program that owns the clipboard did not answer: it was not opened.
+    CLIPBOARD_HUNG,
+    // Another program changed the clipboard after the text was read.
+    CLIPBOARD_CHANGED,
+};
+
+// A read's text and what the clipboard was when it was taken.
+struct ClipboardRead {
+    // As ReadClipboardText gives it; null unless outcome is CLIPBOARD_DONE.
+    // Malloc'd; the caller frees it.
+    char *text;
+    ClipboardOutcome outcome;
+    // GetClipboardSequenceNumber as the read left the clipboard.
+    DWORD sequence;
+};
+
+// ReadClipboardText, telling why there is no text and which contents the
+// text came from. Before the clipboard is opened its owner, when that is
+// another program's window, must answer a message within a short bound:
+// one that has stopped reading its messages would keep the read waiting
+// for its text, with the clipboard open and every other program shut out of
+// it, for as long as it lives. An owner that answers is waited for however
+// long it renders.
+ClipboardRead ReadClipboard(HWND window);
+
 // Copies the clipboard's text as code-page-932 bytes into a new buffer of
 // exactly L + 1 bytes. When the owner put CF_UNICODETEXT the bytes are made
 // from it with code page 932; when it put CF_TEXT they are its bytes up to
 // the first NUL and never past the end of its block (a block without a NUL
-// is taken whole). Null when there is no text, it can't be copied, or
-// another program keeps the clipboard open for the whole second this waits.
+// is taken whole). Null when there is no text, it can't be copied, another
+// program keeps the clipboard open for the whole second this waits, or the
+// clipboard's owner does not answer (ReadClipboard tells which).
 // Returned buffer is malloc'd; caller must free.
 char *ReadClipboardText(HWND window);
 
@@ -21,6 +54,16 @@ char *ReadClipboardText(HWND window);
 // when not null, is put there the same way instead. Every block not taken is
 // freed.
 int WriteClipboardText(HWND window, const char *text, const char *restore);
+
+// WriteClipboardText, only while the clipboard still holds what a read left
+// there (`sequence` is that read's): a newer copy of another program's is
+// never replaced. CLIPBOARD_DONE, or why the clipboard is as it was (or,
+// after a refused block, holds `restore`).
+ClipboardOutcome ReplaceClipboardText(HWND window, const char *text, const char *restore, DWORD sequence);
+
+// Empties the clipboard of every format, its owner asked first as the read
+// asks it. CLIPBOARD_DONE only when nothing is left on it.
+ClipboardOutcome ClearClipboard(HWND window);
 
 // What the write calls to put a block on the clipboard: SetClipboardData,
 // unless a test puts a substitute here.

@@ -17,6 +17,15 @@ const wchar_t CLEAR_QUESTION[] = L"クリップボードをクリアします。
 const wchar_t JISEUC_TO_SJIS_DONE[] = L"JIS/EUC から SJIS へ変換しました";
 const wchar_t SJIS_TO_JIS_DONE[] = L"SJIS から JIS へ変換しました";
 const wchar_t SJIS_TO_EUC_DONE[] = L"SJIS から EUC へ変換しました";
+// What keeps a command from its work when it is not memory or a missing
+// text: another program holding the clipboard open, or owning it and not
+// answering, or copying anew while a conversion ran.
+const wchar_t CLIPBOARD_IN_USE[] =
+    L"クリップボードはほかのプログラムが使用中です\nしばらくしてからもう一度実行してください";
+const wchar_t OWNER_NOT_ANSWERING[] =
+    L"クリップボードを保持しているプログラムが応答しません\nクリップボードは変更していません";
+const wchar_t CHANGED_DURING_CONVERSION[] = L"変換中にクリップボードの内容が変わりました\n新しい内容はそのままです";
+const wchar_t CLEAR_FAILED[] = L"クリップボードをクリアできませんでした";
 
 // The program commands.
 const wchar_t ABOUT_TEXT[] = L"JIS/SJIS/EUCコード変換ユーティリティ Version 1.01.5\n"

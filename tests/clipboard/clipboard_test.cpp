@@ -29,6 +29,12 @@ std::string Bytes(const char (&literal)[N])
 const char READ_FAILED[] = "クリップボードからテキストを取り出せませんでした\nデータがないかメモリ不足でしょう";
 const char CONVERT_FAILED[] = "変換に失敗しました\n多分メモリ不足でしょう";
 const char CLEAR_QUESTION[] = "クリップボードをクリアします。\nよろしいですか？";
+const char CLIPBOARD_IN_USE[] =
+    "クリップボードはほかのプログラムが使用中です\nしばらくしてからもう一度実行してください";
+const char OWNER_NOT_ANSWERING[] =
+    "クリップボードを保持しているプログラムが応答しません\nクリップボードは変更していません";
+const char CHANGED_DURING_CONVERSION[] = "変換中にクリップボードの内容が変わりました\n新しい内容はそのままです";
+const char CLEAR_FAILED[] = "クリップボードをクリアできませんでした";
 
 // The two lines "Re: 会議の件" and "明日 ﾃｽﾄ" in Shift_JIS and in JIS with the
 // default escapes; back from JIS the katakana are full-width.
@@ -581,13 +587,43 @@ TEST_F(ClipboardTest, ClearAnsweredNoKeepsEveryFormat)
 
 // ---- Another program holding the clipboard open
 
-// Events and the helper program that opens the clipboard and keeps it open
-// until told to let go.
+// Events and the helper program that gets in the way: it opens the
+// clipboard and keeps it open, or owns it and does not answer, or renders
+// slowly, until told to let go (clipboard_holder.cpp).
 HANDLE heldEvent;
 HANDLE releaseEvent;
 PROCESS_INFORMATION holder;
 
-void StartHolding(const char *releaseAfterMs = "")
+// What the helper's promised text is when it is rendered, and that text
+// converted to Shift_JIS: 漢字.
+const char RENDERED[] = "\x1B$B4A;z\x1B(B";
+const char RENDERED_SJIS[] = "\x8A\xBF\x8E\x9A";
+
+// Waits for the event or the end of the process, with messages flowing
+// meanwhile: opening or emptying the clipboard, the helper asks its owner,
+// our window, a question and waits for the answer.
+void WaitPumping(HANDLE event, const PROCESS_INFORMATION &process, const char *what)
+{
+    HANDLE either[2] = {event != NULL ? event : process.hProcess, process.hProcess};
+    DWORD start = GetTickCount();
+    DWORD woken;
+    while ((woken = MsgWaitForMultipleObjects(2, either, FALSE, 100, QS_ALLINPUT)) != WAIT_OBJECT_0) {
+        ASSERT_NE(woken, WAIT_OBJECT_0 + 1) << "the helper ended before it " << what;
+        ASSERT_LT(GetTickCount() - start, 20000u) << "the helper never " << what;
+        PumpMessages(0);
+    }
+}
+
+void StartHelper(PROCESS_INFORMATION &process, const std::string &arguments)
+{
+    std::string line = "\"" + WindowsPath(HOLDER_EXE) + "\" " + arguments;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    ASSERT_TRUE(CreateProcessA(NULL, &line[0], NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process));
+}
+
+// mode is hold, hang or slow; after is what follows the events' names.
+void StartHolding(const char *after = "", const char *mode = "hold")
 {
     char held[64], release[64];
     wsprintfA(held, "mojika-test-held-%lu", GetCurrentProcessId());
@@ -596,20 +632,8 @@ void StartHolding(const char *releaseAfterMs = "")
         heldEvent = CreateEventA(NULL, FALSE, FALSE, held);
         releaseEvent = CreateEventA(NULL, FALSE, FALSE, release);
     }
-    std::string line = "\"" + WindowsPath(HOLDER_EXE) + "\" " + held + " " + release + " " + releaseAfterMs;
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    ASSERT_TRUE(CreateProcessA(NULL, &line[0], NULL, NULL, FALSE, 0, NULL, NULL, &startup, &holder));
-    // Messages keep flowing meanwhile: opening the clipboard, the holder
-    // asks its owner, our window, a question and waits for the answer.
-    HANDLE either[2] = {heldEvent, holder.hProcess};
-    DWORD start = GetTickCount();
-    DWORD woken;
-    while ((woken = MsgWaitForMultipleObjects(2, either, FALSE, 100, QS_ALLINPUT)) != WAIT_OBJECT_0) {
-        ASSERT_NE(woken, WAIT_OBJECT_0 + 1) << "the holder ended without opening the clipboard";
-        ASSERT_LT(GetTickCount() - start, 20000u) << "the holder did not open the clipboard";
-        PumpMessages(0);
-    }
+    StartHelper(holder, std::string(mode) + " " + held + " " + release + " " + after);
+    WaitPumping(heldEvent, holder, "took the clipboard");
 }
 
 void StopHolding()
@@ -622,6 +646,19 @@ void StopHolding()
     CloseHandle(holder.hProcess);
     CloseHandle(holder.hThread);
     ResetEvent(releaseEvent);
+}
+
+// Another program copying its own text, start to end.
+void CopyInAnotherProgram(const char *text)
+{
+    PROCESS_INFORMATION copier;
+    StartHelper(copier, std::string("copy ") + text);
+    WaitPumping(NULL, copier, "ended");
+    DWORD code = 1;
+    GetExitCodeProcess(copier.hProcess, &code);
+    EXPECT_EQ(code, 0u);
+    CloseHandle(copier.hProcess);
+    CloseHandle(copier.hThread);
 }
 
 // Which global blocks the code under test allocated and freed.
@@ -696,6 +733,18 @@ TEST_F(HeldClipboardTest, WriteWaitsOutAShortHold)
     ExpectTextAlone();
 }
 
+// The five commands that open the clipboard, with the answer that lets the
+// clear go ahead.
+const struct {
+    const char *name;
+    void (*command)(HWND);
+    int answer;
+} OPENING_COMMANDS[] = {
+    {"from JIS/EUC", JisEucToSjisCommand, IDOK}, {"to JIS", SjisToJisCommand, IDOK},
+    {"to EUC", SjisToEucCommand, IDOK},          {"automatic", AutoConvertCommand, IDOK},
+    {"clear", ClearClipboardCommand, IDYES},
+};
+
 TEST_F(HeldClipboardTest, ReadAndClearGiveUp)
 {
     PutClipboardRichText(window, "before");
@@ -705,26 +754,50 @@ TEST_F(HeldClipboardTest, ReadAndClearGiveUp)
     StopHolding();
     EXPECT_EQ(copy, nullptr);
     free(copy);
-    EXPECT_EQ(boxes.size(), 1u);
+    ASSERT_EQ(boxes.size(), 2u);
+    ExpectBox(boxes[0], CLEAR_QUESTION, MB_ICONQUESTION, true);
+    ExpectBox(boxes[1], CLIPBOARD_IN_USE, MB_ICONERROR);
     ExpectUnchanged("before");
 }
 
-TEST_F(HeldClipboardTest, ConversionReportsTheReadAndLeavesTheClipboard)
+// A clipboard that another program keeps open is told as that, not as a
+// missing text: trying again later works.
+TEST_F(HeldClipboardTest, CommandsReportTheBusyClipboardAndLeaveIt)
 {
-    PutClipboardRichText(window, MAIL_SJIS);
-    StartHolding();
-    std::vector<SeenBox> boxes = Run(SjisToJisCommand);
-    StopHolding();
-    ASSERT_EQ(boxes.size(), 1u);
-    ExpectBox(boxes[0], READ_FAILED, MB_ICONERROR);
-    ExpectUnchanged(MAIL_SJIS);
+    for (const auto &c : OPENING_COMMANDS) {
+        SCOPED_TRACE(c.name);
+        PutClipboardRichText(window, MAIL_SJIS);
+        StartHolding();
+        std::vector<SeenBox> boxes = Run(c.command, c.answer);
+        StopHolding();
+        ASSERT_FALSE(boxes.empty());
+        ExpectBox(boxes.back(), CLIPBOARD_IN_USE, MB_ICONERROR);
+        EXPECT_EQ(boxes.size(), c.command == ClearClipboardCommand ? 2u : 1u);
+        ExpectUnchanged(MAIL_SJIS);
+        EXPECT_TRUE(PostedCommands().empty());
+    }
+}
+
+// The code under test's OpenClipboard, through a hook of the test's: the
+// hook counts the calls and calls the real one.
+int openCalls;
+BOOL(WINAPI *realOpenClipboard)(HWND);
+
+bool HookOpenClipboard(BOOL(WINAPI *hook)(HWND))
+{
+    openCalls = 0;
+    realOpenClipboard = reinterpret_cast<BOOL(WINAPI *)(HWND)>(
+        ReplaceImport("user32.dll", "OpenClipboard", reinterpret_cast<void *>(hook)));
+    return realOpenClipboard != nullptr;
+}
+
+void UnhookOpenClipboard()
+{
+    ReplaceImport("user32.dll", "OpenClipboard", reinterpret_cast<void *>(realOpenClipboard));
 }
 
 // Lets the command's read open the clipboard, then has the holder take it
 // before the write opens it: another program stepping in between the two.
-int openCalls;
-BOOL(WINAPI *realOpenClipboard)(HWND);
-
 BOOL WINAPI OpenClipboardThenLoseIt(HWND window)
 {
     if (++openCalls == 2)
@@ -732,22 +805,165 @@ BOOL WINAPI OpenClipboardThenLoseIt(HWND window)
     return realOpenClipboard(window);
 }
 
-TEST_F(HeldClipboardTest, ConversionWhoseWriteFindsTheClipboardTakenReportsTheConversion)
+TEST_F(HeldClipboardTest, ConversionWhoseWriteFindsTheClipboardTakenReportsTheBusyClipboard)
 {
     PutClipboardRichText(window, MAIL_SJIS);
-    openCalls = 0;
-    realOpenClipboard = reinterpret_cast<BOOL(WINAPI *)(HWND)>(
-        ReplaceImport("user32.dll", "OpenClipboard", reinterpret_cast<void *>(OpenClipboardThenLoseIt)));
-    ASSERT_NE(realOpenClipboard, nullptr);
+    ASSERT_TRUE(HookOpenClipboard(OpenClipboardThenLoseIt));
     CountBlocks();
     std::vector<SeenBox> boxes = Run(SjisToJisCommand);
     StopCounting();
-    ReplaceImport("user32.dll", "OpenClipboard", reinterpret_cast<void *>(realOpenClipboard));
+    UnhookOpenClipboard();
     StopHolding();
     ASSERT_EQ(boxes.size(), 1u);
-    ExpectBox(boxes[0], CONVERT_FAILED, MB_ICONERROR);
+    ExpectBox(boxes[0], CLIPBOARD_IN_USE, MB_ICONERROR);
     ExpectUnchanged(MAIL_SJIS);
     EXPECT_EQ(freedBlocks, allocatedBlocks);
+}
+
+// ---- Another program copying while a conversion runs
+
+BOOL WINAPI OpenClipboardAfterACopy(HWND window)
+{
+    if (++openCalls == 2)
+        CopyInAnotherProgram("newer-copy");
+    return realOpenClipboard(window);
+}
+
+TEST_F(HeldClipboardTest, CopyBetweenReadAndWriteIsKeptAndReported)
+{
+    for (const auto &conversion : CONVERSIONS) {
+        SCOPED_TRACE(conversion.message);
+        PutClipboardRichText(window, MAIL_SJIS);
+        ASSERT_TRUE(HookOpenClipboard(OpenClipboardAfterACopy));
+        CountBlocks();
+        std::vector<SeenBox> boxes = Run(conversion.command);
+        StopCounting();
+        UnhookOpenClipboard();
+        ASSERT_EQ(boxes.size(), 1u);
+        ExpectBox(boxes[0], CHANGED_DURING_CONVERSION, MB_ICONERROR);
+        EXPECT_EQ(Text(), "newer-copy");
+        EXPECT_NE(GetClipboardOwner(), window);
+        EXPECT_EQ(freedBlocks, allocatedBlocks);
+    }
+}
+
+// The command the automatic one posts converts the text it looked at, or
+// looks again when that text has gone.
+TEST_F(ClipboardTest, AutomaticDecisionIsMadeAgainOnANewText)
+{
+    const struct {
+        const char *name;
+        std::string decidedOn;
+        const char *replacement;  // put there before the posted command runs; NULL: none
+        const char *message;
+        std::string out;
+    } cases[] = {
+        {"JIS, unchanged", MAIL_JIS, NULL, "JIS/EUC から SJIS へ変換しました", MAIL_BACK},
+        {"Shift_JIS, unchanged", MAIL_SJIS, NULL, "SJIS から JIS へ変換しました", MAIL_JIS},
+        {"JIS replaced by Shift_JIS", MAIL_JIS, MAIL_SJIS.c_str(), "SJIS から JIS へ変換しました", MAIL_JIS},
+        {"Shift_JIS replaced by JIS", MAIL_SJIS, MAIL_JIS.c_str(), "JIS/EUC から SJIS へ変換しました", MAIL_BACK},
+        {"JIS replaced by other JIS", "\x1B$B4A\x1B(B", MAIL_JIS.c_str(), "JIS/EUC から SJIS へ変換しました",
+         MAIL_BACK},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PutClipboardText(window, c.decidedOn);
+        EXPECT_TRUE(Run(AutoConvertCommand).empty());
+        std::vector<WPARAM> posted = PostedCommands();
+        ASSERT_EQ(posted.size(), 1u);
+        if (c.replacement != NULL)
+            PutClipboardText(window, c.replacement);
+        std::vector<SeenBox> boxes = Run(posted[0] == IDM_JISEUC_TO_SJIS ? JisEucToSjisCommand : SjisToJisCommand);
+        ASSERT_EQ(boxes.size(), 1u);
+        ExpectBox(boxes[0], c.message, MB_ICONINFORMATION);
+        EXPECT_EQ(Text(), c.out);
+        // The decision was used up: the same command chosen again does as it says.
+        PutClipboardText(window, MAIL_SJIS);
+        boxes = Run(JisEucToSjisCommand);
+        ASSERT_EQ(boxes.size(), 1u);
+        ExpectBox(boxes[0], "JIS/EUC から SJIS へ変換しました", MB_ICONINFORMATION);
+    }
+}
+
+// ---- A clipboard owner that does not answer, or renders slowly
+
+BOOL WINAPI CountingOpenClipboard(HWND window)
+{
+    ++openCalls;
+    return realOpenClipboard(window);
+}
+
+TEST_F(HeldClipboardTest, HungOwnerIsReportedAndTheClipboardNeverOpened)
+{
+    for (const auto &c : OPENING_COMMANDS) {
+        SCOPED_TRACE(c.name);
+        StartHolding("", "hang");
+        HWND hostile = GetClipboardOwner();
+        ASSERT_TRUE(HookOpenClipboard(CountingOpenClipboard));
+        std::vector<SeenBox> boxes = Run(c.command, c.answer);
+        UnhookOpenClipboard();
+        ASSERT_FALSE(boxes.empty());
+        ExpectBox(boxes.back(), OWNER_NOT_ANSWERING, MB_ICONERROR);
+        EXPECT_EQ(boxes.size(), c.command == ClearClipboardCommand ? 2u : 1u);
+        EXPECT_EQ(openCalls, 0);
+        EXPECT_TRUE(PostedCommands().empty());
+        // Its promise is still there, and kept once it answers again.
+        SetEvent(releaseEvent);
+        EXPECT_EQ(GetClipboardOwner(), hostile);
+        EXPECT_EQ(Text(), RENDERED);
+        boxes = Run(JisEucToSjisCommand);
+        ASSERT_EQ(boxes.size(), 1u);
+        ExpectBox(boxes[0], "JIS/EUC から SJIS へ変換しました", MB_ICONINFORMATION);
+        EXPECT_EQ(Text(), RENDERED_SJIS);
+        StopHolding();
+    }
+}
+
+// Longer than the owner is given to answer: the wait for its text is not
+// cut short by that bound.
+TEST_F(HeldClipboardTest, SlowOwnerIsWaitedFor)
+{
+    const struct {
+        const char *name;
+        void (*command)(HWND);
+    } cases[] = {
+        {"from JIS/EUC", JisEucToSjisCommand},
+        {"automatic", AutoConvertCommand},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StartHolding("2500", "slow");
+        std::vector<SeenBox> boxes = Run(c.command);
+        if (c.command == AutoConvertCommand) {
+            EXPECT_TRUE(boxes.empty());
+            std::vector<WPARAM> posted = PostedCommands();
+            ASSERT_EQ(posted.size(), 1u);
+            ASSERT_EQ(posted[0], WPARAM(IDM_JISEUC_TO_SJIS));
+            boxes = Run(JisEucToSjisCommand);
+        }
+        ASSERT_EQ(boxes.size(), 1u);
+        ExpectBox(boxes[0], "JIS/EUC から SJIS へ変換しました", MB_ICONINFORMATION);
+        EXPECT_EQ(Text(), RENDERED_SJIS);
+        EXPECT_EQ(GetClipboardOwner(), window);
+        StopHolding();
+    }
+}
+
+// ---- Clear
+
+BOOL WINAPI RefusingEmptyClipboard() { return FALSE; }
+
+TEST_F(ClipboardTest, ClearThatCannotEmptyTheClipboardSaysSo)
+{
+    PutClipboardRichText(window, "text");
+    void *real = ReplaceImport("user32.dll", "EmptyClipboard", reinterpret_cast<void *>(RefusingEmptyClipboard));
+    ASSERT_NE(real, nullptr);
+    std::vector<SeenBox> boxes = Run(ClearClipboardCommand, IDYES);
+    ReplaceImport("user32.dll", "EmptyClipboard", real);
+    ASSERT_EQ(boxes.size(), 2u);
+    ExpectBox(boxes[1], CLEAR_FAILED, MB_ICONERROR);
+    EXPECT_EQ(Text(), "text");
+    EXPECT_TRUE(HasFormat(PrivateFormat()));
 }
 
 }  // namespace

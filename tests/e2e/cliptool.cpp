@@ -21,6 +21,15 @@
 //                               bitmap is there, its size and a digest
 //   cliptool hold FILE          keeps the clipboard open until FILE exists
 //                               (two minutes at most); prints "held" once open
+//   cliptool hang FILE          owns the clipboard with CF_TEXT promised but
+//                               not rendered and reads none of its messages
+//                               until FILE exists (two minutes at most);
+//                               prints "held" once it owns it; then puts the
+//                               text and ends
+//   cliptool slow MS FILE       the same promise, with its messages read, but
+//                               MS milliseconds spent on rendering the text;
+//                               ends once FILE exists
+// The promised text is 漢字 in JIS: the conversion to Shift_JIS shows.
 #include <windows.h>
 
 #include <cstdint>
@@ -231,6 +240,80 @@ void PrintBitmap(HBITMAP bitmap)
            static_cast<unsigned long>(digest));
 }
 
+const char PROMISED[] = "\x1B$B4A;z\x1B(B";
+DWORD renderPauseMs;
+
+LRESULT CALLBACK PromiserProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_RENDERFORMAT:
+        Sleep(renderPauseMs);
+        SetClipboardData(CF_TEXT, BlockOf(PROMISED, sizeof PROMISED));
+        return 0;
+    case WM_RENDERALLFORMATS:
+        if (OpenClipboard(window)) {
+            if (GetClipboardOwner() == window)
+                SetClipboardData(CF_TEXT, BlockOf(PROMISED, sizeof PROMISED));
+            CloseClipboard();
+        }
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// A window of this process owning the clipboard with CF_TEXT promised, to be
+// rendered when a reader asks for it (delayed rendering, as large
+// programs copy); null when it could not be made the owner.
+HWND Promise()
+{
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = PromiserProc;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = "cliptool promiser";
+    RegisterClassA(&windowClass);
+    HWND owner = CreateWindowExA(0, windowClass.lpszClassName, "cliptool", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                 windowClass.hInstance, nullptr);
+    if (!owner || !OpenWithRetry(owner))
+        return nullptr;
+    EmptyClipboard();
+    SetClipboardData(CF_TEXT, nullptr);
+    CloseClipboard();
+    printf("held\n");
+    fflush(stdout);
+    return owner;
+}
+
+int Hang(const char *releaseFile)
+{
+    HWND owner = Promise();
+    if (!owner)
+        return 1;
+    for (int waited = 0; waited < 120000 && GetFileAttributesA(releaseFile) == INVALID_FILE_ATTRIBUTES; waited += 10)
+        Sleep(10);
+    // Answering again, it keeps its promise before it goes.
+    if (!OpenWithRetry(owner))
+        return 1;
+    bool ok = SetClipboardData(CF_TEXT, BlockOf(PROMISED, sizeof PROMISED)) != nullptr;
+    CloseClipboard();
+    return ok ? 0 : 1;
+}
+
+int Slow(DWORD pauseMs, const char *releaseFile)
+{
+    renderPauseMs = pauseMs;
+    HWND owner = Promise();
+    if (!owner)
+        return 1;
+    for (int waited = 0; waited < 120000 && GetFileAttributesA(releaseFile) == INVALID_FILE_ATTRIBUTES; waited += 10) {
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&message);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    DestroyWindow(owner);
+    return 0;
+}
+
 // Needs the clipboard open.
 void PrintFormats()
 {
@@ -323,7 +406,11 @@ int main(int argc, char **argv)
         return Formats();
     if (argc == 3 && !strcmp(argv[1], "hold"))
         return Hold(argv[2]);
+    if (argc == 3 && !strcmp(argv[1], "hang"))
+        return Hang(argv[2]);
+    if (argc == 4 && !strcmp(argv[1], "slow"))
+        return Slow(static_cast<DWORD>(strtoul(argv[2], nullptr, 10)), argv[3]);
     fprintf(stderr, "usage: cliptool set FILE [marker] | get FILE | set-unicode FILE | get-unicode FILE | bitmap | "
-                    "empty | formats | hold FILE\n");
+                    "empty | formats | hold FILE | hang FILE | slow MS FILE\n");
     return 2;
 }

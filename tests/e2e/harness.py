@@ -462,20 +462,22 @@ class Desktop:
         """count, owner class, {format: name} and the bitmap line if any."""
         return parse_formats(self.tool("cliptool.exe", "formats").stdout)
 
-    def clip_hold(self):
+    def clip_hold(self, *mode):
         """Has cliptool hold the clipboard open, as another program may, and
-        returns the function that lets it go again."""
+        returns the function that lets it go again. With mode ("hang",) or
+        ("slow", MS) it owns the clipboard instead, its text promised, and
+        does not answer until let go, or takes MS milliseconds to render."""
         release = self.drive / "release"
         release.unlink(missing_ok=True)
         output = self.logs / "hold.out"
         with open(output, "wb") as out:
             holder = subprocess.Popen(
-                [self.wine, str(self.drive / "cliptool.exe"), "hold", self.windows_path("release")],
+                [self.wine, str(self.drive / "cliptool.exe"), *(mode or ("hold",)), self.windows_path("release")],
                 env=self.env, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
                 preexec_fn=_die_with_parent(signal.SIGKILL),
             )
         self.started.append(holder)
-        wait_for("cliptool to hold the clipboard open", lambda: b"held" in output.read_bytes(), 30)
+        wait_for("cliptool to take the clipboard", lambda: b"held" in output.read_bytes(), 30)
 
         def let_go():
             release.touch()

@@ -51,6 +51,8 @@ ASK_EXIT = "MOJIKAを終了しますか?"
 ABOUT_FIRST_LINE = "JIS/SJIS/EUCコード変換ユーティリティ Version 1.01.5"
 NO_VIEWER = "クリップボードビューワが設定されていません。\n環境設定で設定してください"
 READ_FAILED = "クリップボードからテキストを取り出せませんでした\nデータがないかメモリ不足でしょう"
+IN_USE = "クリップボードはほかのプログラムが使用中です\nしばらくしてからもう一度実行してください"
+NOT_ANSWERING = "クリップボードを保持しているプログラムが応答しません\nクリップボードは変更していません"
 NOT_STARTED = "プログラムの実行に失敗しました。\nファイルがないかプログラム名が違っていませんか？"
 
 IDOK, IDCANCEL, IDYES, IDNO = 1, 2, 6, 7
@@ -546,7 +548,7 @@ def conversions(d):
 
 def held_open(d):
     """While another program holds the clipboard open nothing can be read or
-    cleared, and the clipboard stays as it was."""
+    cleared, each command says so, and the clipboard stays as it was."""
     first_run(d)
     run = Run(d).start()
     d.clip_set(SJIS_OVERVIEW, marker=True)
@@ -554,17 +556,61 @@ def held_open(d):
     step("another program holds the clipboard open")
     let_go = d.clip_hold()
     try:
-        for item in (TO_JIS, AUTO):
+        for item in (TO_SJIS, TO_JIS, TO_EUC, AUTO):
             run.command(1, CONVERT_MENU, item)
-            run.answer(run.message(READ_FAILED, "error"), IDOK)
+            run.answer(run.message(IN_USE, "error"), IDOK)
         run.command(1, CONVERT_MENU, CLEAR)
         run.answer(run.message(ASK_CLEAR, "question", (IDYES, IDNO)), IDYES)
-        run.sync()
+        run.answer(run.message(IN_USE, "error"), IDOK)
     finally:
         let_go()
     step("let go: the clipboard is as it was")
     expect("formats after the held commands", d.clip_formats(), before)
     expect("text after the held commands", d.clip_get()[0], SJIS_OVERVIEW)
+    step("and the same command again works")
+    run.convert(TO_JIS, DONE_TO_JIS)
+    expect_clipboard(d, JIS_OVERVIEW, "the clipboard after the retry")
+    run.exit()
+
+
+# 漢字 in JIS, as cliptool promises it, and in Shift_JIS.
+PROMISED = hexbytes("1B 24 42 34 41 3B 7A 1B 28 42")
+PROMISED_SJIS = hexbytes("8A BF 8E 9A")
+
+
+def hostile_owner(d):
+    """An owner that promised its text and stopped answering is reported, the
+    clipboard never opened for it; one that renders slowly is waited for."""
+    first_run(d)
+    run = Run(d).start()
+    step("another program owns the clipboard, its text promised, and does not answer")
+    let_go = d.clip_hold("hang")
+    try:
+        for item in (TO_SJIS, AUTO):
+            run.command(1, CONVERT_MENU, item)
+            run.answer(run.message(NOT_ANSWERING, "error"), IDOK)
+        run.command(1, CONVERT_MENU, CLEAR)
+        run.answer(run.message(ASK_CLEAR, "question", (IDYES, IDNO)), IDYES)
+        run.answer(run.message(NOT_ANSWERING, "error"), IDOK)
+        step("the program's menus answer meanwhile")
+        run.sync()
+    finally:
+        let_go()
+    step("answering again, it keeps its promise")
+    got = d.clip_get()
+    check("the promised text is there", got is not None)
+    expect("the promised text", got[0], PROMISED)
+    run.convert(TO_SJIS, DONE_TO_SJIS)
+    expect_clipboard(d, PROMISED_SJIS, "the clipboard after the owner answered")
+
+    step("an owner that takes three seconds to render its text")
+    let_go = d.clip_hold("slow", "3000")
+    try:
+        run.command(1, CONVERT_MENU, AUTO)
+        run.answer(run.message(DONE_TO_SJIS, "information", timeout=60), IDOK)
+        expect_clipboard(d, PROMISED_SJIS, "the clipboard after the slow owner")
+    finally:
+        let_go()
     run.exit()
 
 
@@ -873,6 +919,7 @@ SCENARIOS = [
     ("conversions", conversions),
     ("no-text", no_text),
     ("held-open", held_open),
+    ("hostile-owner", hostile_owner),
     ("clear", clear),
     ("program-menu", program_menu),
     ("settings", settings),

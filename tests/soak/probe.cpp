@@ -12,9 +12,9 @@
 //   probe big MB          one conversion of an MB-megabyte clipboard text
 //                         there and back; JSON line; exit 1 when it goes wrong
 //
-// The message texts are code-page-932 bytes (this file is compiled with
-// -fexec-charset=CP932), as the ANSI calls read the program's boxes on the
-// Japanese desktop, the only one the soak runs on.
+// The message texts are read as UTF-16, so that the soak runs the same on
+// the Japanese desktop and on any other; the clipboard's texts are bytes
+// (this file is compiled with -fexec-charset=CP932).
 #include "count_hook.h"
 
 #include <windows.h>
@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 #include "resource.h"
@@ -31,15 +32,17 @@
 
 namespace {
 
-const char DONE_TO_JIS[] = "SJIS から JIS へ変換しました";
-const char DONE_TO_EUC[] = "SJIS から EUC へ変換しました";
-const char DONE_TO_SJIS[] = "JIS/EUC から SJIS へ変換しました";
-const char READ_FAILED[] = "クリップボードからテキストを取り出せませんでした\nデータがないかメモリ不足でしょう";
-const char CONVERT_FAILED[] = "変換に失敗しました\n多分メモリ不足でしょう";
-const char ASK_CLEAR[] = "クリップボードをクリアします。\nよろしいですか？";
-const char ABOUT_START[] = "JIS/SJIS/EUCコード変換ユーティリティ";
-const char RUN_FAILED[] = "プログラムの実行に失敗しました。\nファイルがないかプログラム名が違っていませんか？";
-const char DIALOG_TITLE[] = "MOJIKA 環境設定";
+const wchar_t DONE_TO_JIS[] = L"SJIS から JIS へ変換しました";
+const wchar_t DONE_TO_EUC[] = L"SJIS から EUC へ変換しました";
+const wchar_t DONE_TO_SJIS[] = L"JIS/EUC から SJIS へ変換しました";
+const wchar_t READ_FAILED[] = L"クリップボードからテキストを取り出せませんでした\nデータがないかメモリ不足でしょう";
+const wchar_t CONVERT_FAILED[] = L"変換に失敗しました\n多分メモリ不足でしょう";
+const wchar_t CLIPBOARD_IN_USE[] =
+    L"クリップボードはほかのプログラムが使用中です\nしばらくしてからもう一度実行してください";
+const wchar_t ASK_CLEAR[] = L"クリップボードをクリアします。\nよろしいですか？";
+const wchar_t ABOUT_START[] = L"JIS/SJIS/EUCコード変換ユーティリティ";
+const wchar_t RUN_FAILED[] = L"プログラムの実行に失敗しました。\nファイルがないかプログラム名が違っていませんか？";
+const wchar_t DIALOG_TITLE[] = L"MOJIKA 環境設定";
 
 // Re: 会議の件 CR LF 明日 ﾃｽﾄ and what the program makes of it, written
 // out by hand. Back from JIS or EUC-JP the half-width ﾃｽﾄ is the full-width
@@ -75,6 +78,17 @@ bool Alive() { return IsWindow(program) != FALSE; }
 // --- Clipboard ------------------------------------------------------------------
 
 HWND owner;
+
+// After every PutText this program owns the clipboard, and the program asks
+// the clipboard's owner for an answer before it opens the clipboard: every
+// wait here reads this program's messages, as any program's window does.
+void Pause(DWORD ms)
+{
+    MSG message;
+    while (PeekMessageA(&message, NULL, 0, 0, PM_REMOVE))
+        DispatchMessageA(&message);
+    MsgWaitForMultipleObjects(0, NULL, FALSE, ms, QS_ALLINPUT);
+}
 
 // Wine's bridge to the X clipboard opens the clipboard for a moment after
 // each change; a bounded retry rides over that.
@@ -129,7 +143,7 @@ bool GetText(std::string &text)
 // --- Boxes --------------------------------------------------------------------
 
 struct Search {
-    const char *title;  // NULL: any
+    const wchar_t *title;  // NULL: any
     HWND found;
 };
 
@@ -141,36 +155,35 @@ BOOL CALLBACK FindShownDialog(HWND window, LPARAM context)
     if (strcmp(name, "#32770") != 0 || !IsWindowVisible(window))
         return TRUE;
     if (search->title != NULL) {
-        char title[128] = "";
-        GetWindowTextA(window, title, sizeof title);
-        if (strcmp(title, search->title) != 0)
+        wchar_t title[128] = L"";
+        GetWindowTextW(window, title, 128);
+        if (wcscmp(title, search->title) != 0)
             return TRUE;
     }
     search->found = window;
     return FALSE;
 }
 
-std::string BoxText(HWND box)
+std::wstring BoxText(HWND box)
 {
     HWND control = GetDlgItem(box, 0xFFFF);
-    char text[1024] = "";
+    wchar_t text[1024] = L"";
     if (control != NULL)
-        SendMessageTimeoutA(control, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000,
-                            NULL);
-    text[sizeof text - 1] = '\0';
+        SendMessageTimeoutW(control, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000, NULL);
+    text[1023] = L'\0';
     return text;
 }
 
 // A message box is visible from its creation on, before its controls are
 // made and its text is set; it is ready once its text is there. The
 // settings dialog is ready once its Cancel button is.
-bool Ready(HWND dialog, const char *title)
+bool Ready(HWND dialog, const wchar_t *title)
 {
     return title == NULL ? !BoxText(dialog).empty() : GetDlgItem(dialog, IDCANCEL) != NULL;
 }
 
 // The dialog the program shows, once it is ready.
-HWND WaitForDialog(DWORD timeoutMs, const char *title = NULL)
+HWND WaitForDialog(DWORD timeoutMs, const wchar_t *title = NULL)
 {
     DWORD start = GetTickCount();
     for (;;) {
@@ -180,7 +193,7 @@ HWND WaitForDialog(DWORD timeoutMs, const char *title = NULL)
             return search.found;
         if (GetTickCount() - start > timeoutMs || !Alive())
             return NULL;
-        Sleep(2);
+        Pause(2);
     }
 }
 
@@ -194,7 +207,7 @@ bool Answer(HWND box, int button)
     while (IsWindow(box) && IsWindowVisible(box)) {
         if (GetTickCount() - start > 10000)
             return false;
-        Sleep(2);
+        Pause(2);
     }
     DWORD_PTR ignored;
     return SendMessageTimeoutA(program, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &ignored) != 0;
@@ -292,6 +305,18 @@ std::string Shown(const std::string &bytes)
     return "[" + std::to_string(bytes.size()) + " bytes] " + out;
 }
 
+// A box's text as its UTF-16 code units.
+std::string Shown(const std::wstring &text)
+{
+    std::string out;
+    char hex[8];
+    for (size_t i = 0; i < text.size() && i < 48; ++i) {
+        snprintf(hex, sizeof hex, "%04X ", static_cast<unsigned>(text[i]));
+        out += hex;
+    }
+    return "[" + std::to_string(text.size()) + " units] " + out;
+}
+
 // A long text of the class that comes back byte for byte from JIS and from
 // EUC-JP: lines of double-byte characters between ASCII words, no
 // half-width katakana.
@@ -329,7 +354,7 @@ enum Check {
 struct Step {
     const char *name;
     WPARAM command;
-    const char *message;  // the box's text; NULL for the Settings dialog
+    const wchar_t *message;  // the box's text; NULL for the Settings dialog
     int answer;
     Check check;
     int expected;  // 0: the original text; 1: its full-width form; 2: JIS; 3: EUC-JP
@@ -423,7 +448,8 @@ bool RunStep(long index, const Step &step, const Texts &texts, bool hold, long &
     if (hold && !OpenPatiently())
         return Fail(index, step.name, "cannot hold the clipboard open");
     PostMessageA(program, WM_COMMAND, step.command, 0);
-    const char *message = hold ? READ_FAILED : step.message;
+    // Held, a command is told the clipboard is busy, and changes nothing.
+    const wchar_t *message = hold ? CLIPBOARD_IN_USE : step.message;
     HWND box = step.message != NULL || hold ? WaitForDialog(30000) : WaitForDialog(30000, DIALOG_TITLE);
     if (hold) {
         CloseClipboard();
@@ -432,9 +458,9 @@ bool RunStep(long index, const Step &step, const Texts &texts, bool hold, long &
     if (box == NULL)
         return Fail(index, step.name, Alive() ? "no box within 30 s" : "the program has ended");
     if (message != NULL) {
-        std::string text = BoxText(box);
+        std::wstring text = BoxText(box);
         bool matches =
-            step.command == IDM_ABOUT ? text.compare(0, strlen(ABOUT_START), ABOUT_START) == 0 : text == message;
+            step.command == IDM_ABOUT ? text.compare(0, wcslen(ABOUT_START), ABOUT_START) == 0 : text == message;
         if (!matches)
             return Fail(index, step.name, "box says " + Shown(text));
     }
@@ -494,7 +520,7 @@ int Big(long megabytes)
         HWND box = WaitForDialog(600000);
         if (box == NULL)
             return Fail(0, step->name, Alive() ? "no box within 10 minutes" : "the program has ended"), 1;
-        std::string text = BoxText(box);
+        std::wstring text = BoxText(box);
         DWORD took = GetTickCount() - start;
         if (!Answer(box, IDOK))
             return Fail(0, step->name, "the box did not close"), 1;

@@ -11,7 +11,10 @@ icon (xdotool) and closed with Escape. One clipboard text of a hundred
 megabytes goes through at the end. probe.exe also takes the measurements.
 
     soak.py --wine WINE --mojika MOJIKA.EXE --tools E2E-TOOLS --probe DIR --work DIR
-            [--commands N] [--menus N] [--hold-every N] [--big-mb N] [--keep]
+            [--commands N] [--menus N] [--hold-every N] [--big-mb N] [--locale LOCALE] [--keep]
+
+--locale en_US.UTF-8 runs it on a Western desktop (code page 1252) instead
+of the Japanese one.
 
 Prints the figures and "soak: passed" or "soak: FAILED ..."; exit 1 on failure.
 """
@@ -167,11 +170,13 @@ def main():
     parser.add_argument("--menus", type=int, default=300)
     parser.add_argument("--hold-every", type=int, default=25)
     parser.add_argument("--big-mb", type=int, default=100)
+    parser.add_argument("--locale", default="ja_JP.UTF-8",
+                        help="the Unix locale Wine takes its code page from (default ja_JP.UTF-8: 932)")
     parser.add_argument("--keep", action="store_true", help="keep the prefix for a look afterwards")
     args = parser.parse_args()
     sys.stdout.reconfigure(encoding="utf-8", errors="backslashreplace")
 
-    desktop = Desktop(args.wine, args.work, args.tools, args.mojika)
+    desktop = Desktop(args.wine, args.work, args.tools, args.mojika, args.locale)
     began = time.monotonic()
     failed = None
     try:
