@@ -227,8 +227,9 @@ TEST(Encodings, UsageErrorsExitWithTwo)
         {{"sjis-to-jis", "--to=utf-8"},
          "MODE 'sjis-to-jis' does not go with --from, --to or --guess; use one or the other (a FILE of that name "
          "after --)"},
-        {{"--to=utf-8", "auto", "a"}, "MODE 'auto' does not go with --from, --to or --guess; use one or the other "
-                                      "(a FILE of that name after --)"},
+        {{"--to=utf-8", "auto", "a"},
+         "MODE 'auto' does not go with --from, --to or --guess; use one or the other "
+         "(a FILE of that name after --)"},
         {{"--to=utf-8", "--from=sjis", "--to=euc"}, "--to given twice, as 'utf-8' and as 'euc'"},
         {{"--kout=H", "sjis-to-jis", "--kout=J"}, "--kout given twice, as 'H' and as 'J'"},
     };

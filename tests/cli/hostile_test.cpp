@@ -118,11 +118,11 @@ enum Input {
 };
 
 enum Output {
-    OUTPUT_CHECKED,  // a pipe, read and checked against the pattern
-    OUTPUT_KEPT,     // a pipe, kept whole (small outputs only)
-    OUTPUT_CLOSED,   // no standard output at all
-    OUTPUT_BROKEN,   // a pipe whose reader has gone: every write fails
-    OUTPUT_APPENDED, // `file`, open to append to it, as a shell's >>
+    OUTPUT_CHECKED,   // a pipe, read and checked against the pattern
+    OUTPUT_KEPT,      // a pipe, kept whole (small outputs only)
+    OUTPUT_CLOSED,    // no standard output at all
+    OUTPUT_BROKEN,    // a pipe whose reader has gone: every write fails
+    OUTPUT_APPENDED,  // `file`, open to append to it, as a shell's >>
 #ifndef _WIN32
     OUTPUT_FULL,  // /dev/full: every write fails with ENOSPC
 #endif
@@ -291,7 +291,8 @@ Outcome RunConverterWith(const std::vector<std::string> &args, const Streams &st
     Outcome outcome = {-1, "", "", {streams.pattern, 0, false, 0}, 0};
     std::signal(SIGPIPE, SIG_IGN);
     int in[2], out[2] = {-1, -1}, err[2];
-    bool outPipe = streams.output != OUTPUT_CLOSED && streams.output != OUTPUT_APPENDED && streams.output != OUTPUT_FULL;
+    bool outPipe =
+        streams.output != OUTPUT_CLOSED && streams.output != OUTPUT_APPENDED && streams.output != OUTPUT_FULL;
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || (outPipe && pipe2(out, O_CLOEXEC) != 0)) {
         ADD_FAILURE() << "pipe2: " << std::strerror(errno);
         return outcome;
@@ -631,7 +632,8 @@ TEST(Hostile, TheFirstFailedWriteEndsTheRunOnEveryRoute)
             Outcome run = RunConverterWith(r.args, streams);
             EXPECT_EQ(run.status, 1);
             if (o.error != 0) {
-                EXPECT_EQ(run.err, "mojika-convert: standard output: " + std::string(std::strerror(o.error)) + LINE_END);
+                EXPECT_EQ(run.err,
+                          "mojika-convert: standard output: " + std::string(std::strerror(o.error)) + LINE_END);
             }
             EXPECT_EQ(run.err.rfind("mojika-convert: standard output: ", 0), 0u) << run.err;
             EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
@@ -656,7 +658,7 @@ TEST(Hostile, StandardInputIsReadFromWhereItStands)
     const std::string restPath = TempPath("rest");
     WriteBytes(restPath, rest);
     const std::vector<std::string> lines[] = {
-        {"auto"}, {"sjis-to-jis"}, {"--to=utf-8"}, {"--from=sjis", "--to=euc-jp"}, {"--from=sjis", "--to=utf-8"},
+        {"auto"},    {"sjis-to-jis"}, {"--to=utf-8"}, {"--from=sjis", "--to=euc-jp"}, {"--from=sjis", "--to=utf-8"},
         {"--guess"},
     };
     for (const std::vector<std::string> &args : lines) {
