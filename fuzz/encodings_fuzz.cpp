@@ -45,47 +45,6 @@ namespace {
 
 const uint64_t NO_FAULT = UINT64_MAX;
 
-struct Collector {
-    std::string output;
-    int calls;
-    int failAt;  // the call that fails, from 1; 0 for none
-    bool failed;
-    bool calledAfterFailure;
-    uint8_t *room;  // the block lent last, or null
-    size_t roomSize;
-    bool outsideRoom;  // a piece that began in the room ran past its end
-};
-
-bool Collect(void *context, const uint8_t *data, size_t size)
-{
-    Collector &c = *static_cast<Collector *>(context);
-    if (c.failed)
-        c.calledAfterFailure = true;
-    if (size == 0)
-        return true;
-    ++c.calls;
-    if (c.room != nullptr && data == c.room && size > c.roomSize)
-        c.outsideRoom = true;
-    if (c.calls == c.failAt) {
-        c.failed = true;
-        return false;
-    }
-    c.output.append(reinterpret_cast<const char *>(data), size);
-    return true;
-}
-
-// Room of exactly the size asked for, so that ASan sees a step past it.
-uint8_t *Lend(void *context, size_t size)
-{
-    Collector &c = *static_cast<Collector *>(context);
-    std::free(c.room);
-    c.room = static_cast<uint8_t *>(std::malloc(size != 0 ? size : 1));
-    if (c.room == nullptr)
-        std::abort();
-    c.roomSize = size;
-    return c.room;
-}
-
 struct Outcome {
     ConvertResult result;
     std::string bytes;
@@ -97,7 +56,7 @@ struct Outcome {
 // FinishConversion, a strict fault still finishing what came before it.
 Outcome Convert(const CliOptions &options, const std::string &in, size_t chunkSize, size_t cut, bool lend, int failAt)
 {
-    Collector c = {std::string(), 0, failAt, false, false, nullptr, 0, false};
+    Collector c = {std::string(), 0, failAt, false, false, {nullptr, 0}, false};
     Conversion conversion;
     ConvertResult result = StartEncodingConversion(conversion, static_cast<TextEncoding>(options.from), options.to,
                                                    options, chunkSize, Collect, &c);
@@ -119,7 +78,7 @@ Outcome Convert(const CliOptions &options, const std::string &in, size_t chunkSi
     } else {
         DropConversion(conversion);
     }
-    std::free(c.room);
+    std::free(c.room.block);
     if (c.calledAfterFailure)
         Fail("a conversion went on writing after its sink failed", p, in.size());
     if (c.outsideRoom)
@@ -163,29 +122,6 @@ bool IsEngineRoute(const CliOptions &o)
            (from == ENCODING_SHIFT_JIS || o.to == ENCODING_SHIFT_JIS);
 }
 
-bool IsValidUtf8(const std::string &s)
-{
-    size_t i = 0;
-    while (i < s.size()) {
-        uint8_t b = static_cast<uint8_t>(s[i]);
-        size_t n = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
-        if (n == 0 || i + n > s.size())
-            return false;
-        uint32_t u = n == 1 ? b : b & (0x7F >> n);
-        for (size_t k = 1; k < n; ++k) {
-            uint8_t c = static_cast<uint8_t>(s[i + k]);
-            if ((c & 0xC0) != 0x80)
-                return false;
-            u = u << 6 | (c & 0x3F);
-        }
-        if ((n == 2 && u < 0x80) || (n == 3 && u < 0x800) || (n == 4 && u < 0x10000) || u > 0x10FFFF ||
-            (u >= 0xD800 && u <= 0xDFFF))
-            return false;
-        i += n;
-    }
-    return true;
-}
-
 struct Sink {
     std::string bytes;
 };
@@ -226,7 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     CliOptions lenientOptions = options;
     lenientOptions.strict = false;
-    const Outcome lenient = options.strict ? Convert(lenientOptions, in, DEFAULT_CHUNK_SIZE, SIZE_MAX, false, 0) : whole;
+    const Outcome lenient =
+        options.strict ? Convert(lenientOptions, in, DEFAULT_CHUNK_SIZE, SIZE_MAX, false, 0) : whole;
     if (lenient.result != CONVERT_DONE)
         Fail("a lenient conversion stopped", bytes, in.size());
     if (IsEngineRoute(options)) {

@@ -32,14 +32,11 @@ namespace mapping_oracle {
 // compatibility forms (NFKC), the two sound marks as the spacing U+309B and
 // U+309C.
 const uint32_t FULL_WIDTH_KANA[63] = {
-    0x3002, 0x300C, 0x300D, 0x3001, 0x30FB, 0x30F2, 0x30A1, 0x30A3,
-    0x30A5, 0x30A7, 0x30A9, 0x30E3, 0x30E5, 0x30E7, 0x30C3, 0x30FC,
-    0x30A2, 0x30A4, 0x30A6, 0x30A8, 0x30AA, 0x30AB, 0x30AD, 0x30AF,
-    0x30B1, 0x30B3, 0x30B5, 0x30B7, 0x30B9, 0x30BB, 0x30BD, 0x30BF,
-    0x30C1, 0x30C4, 0x30C6, 0x30C8, 0x30CA, 0x30CB, 0x30CC, 0x30CD,
-    0x30CE, 0x30CF, 0x30D2, 0x30D5, 0x30D8, 0x30DB, 0x30DE, 0x30DF,
-    0x30E0, 0x30E1, 0x30E2, 0x30E4, 0x30E6, 0x30E8, 0x30E9, 0x30EA,
-    0x30EB, 0x30EC, 0x30ED, 0x30EF, 0x30F3, 0x309B, 0x309C,
+    0x3002, 0x300C, 0x300D, 0x3001, 0x30FB, 0x30F2, 0x30A1, 0x30A3, 0x30A5, 0x30A7, 0x30A9, 0x30E3, 0x30E5,
+    0x30E7, 0x30C3, 0x30FC, 0x30A2, 0x30A4, 0x30A6, 0x30A8, 0x30AA, 0x30AB, 0x30AD, 0x30AF, 0x30B1, 0x30B3,
+    0x30B5, 0x30B7, 0x30B9, 0x30BB, 0x30BD, 0x30BF, 0x30C1, 0x30C4, 0x30C6, 0x30C8, 0x30CA, 0x30CB, 0x30CC,
+    0x30CD, 0x30CE, 0x30CF, 0x30D2, 0x30D5, 0x30D8, 0x30DB, 0x30DE, 0x30DF, 0x30E0, 0x30E1, 0x30E2, 0x30E4,
+    0x30E6, 0x30E8, 0x30E9, 0x30EA, 0x30EB, 0x30EC, 0x30ED, 0x30EF, 0x30F3, 0x309B, 0x309C,
 };
 
 struct Code {
@@ -112,7 +109,7 @@ inline std::string SjisOfRowCell(int row, int cell)
 {
     int lead = (row + 1) / 2 + (row <= 62 ? 0x80 : 0xC0);
     int trail = row % 2 == 1 ? cell + 0x3F + (cell >= 64 ? 1 : 0) : cell + 0x9E;
-    return std::string{static_cast<char>(lead), static_cast<char>(trail)};
+    return std::string {static_cast<char>(lead), static_cast<char>(trail)};
 }
 
 inline bool RowCellOfSjis(const std::string &sjis, int &row, int &cell)
@@ -154,7 +151,7 @@ inline Tables Build()
              ++trail) {
             if (trail == 0x7F)
                 continue;
-            std::string pair{static_cast<char>(b), static_cast<char>(trail)};
+            std::string pair {static_cast<char>(b), static_cast<char>(trail)};
             uint32_t v = IconvRead("CP932", pair);
             if (v != 0)
                 sjisRead.push_back({{pair, 0}, v});
@@ -182,19 +179,19 @@ inline Tables Build()
             jisRead.push_back({{s, 'I'}, 0xFF61u + static_cast<uint32_t>(b - 0x21)});
     }
     for (int b = 0xA1; b <= 0xDF; ++b) {
-        std::string s{'\x8E', static_cast<char>(b)};
+        std::string s {'\x8E', static_cast<char>(b)};
         eucRead.push_back({{s, 0}, IconvRead("EUC-JP", s)});
     }
     for (int row = 1; row <= 94; ++row) {
         for (int cell = 1; cell <= 94; ++cell) {
-            std::string euc{static_cast<char>(row + 0xA0), static_cast<char>(cell + 0xA0)};
+            std::string euc {static_cast<char>(row + 0xA0), static_cast<char>(cell + 0xA0)};
             uint32_t u = IconvRead("EUC-JP", euc);
             if (u == 0 && (row == 13 || (row >= 89 && row <= 92)))
                 u = IconvRead("CP932", SjisOfRowCell(row, cell));
             if (u != 0) {
                 eucRead.push_back({{euc, 0}, u});
-                jisRead.push_back({{std::string{static_cast<char>(row + 0x20), static_cast<char>(cell + 0x20)}, '$'},
-                                   u});
+                jisRead.push_back(
+                    {{std::string {static_cast<char>(row + 0x20), static_cast<char>(cell + 0x20)}, '$'}, u});
             }
             std::string x212 = "\x8F" + euc;
             uint32_t v = IconvRead("EUC-JP", x212);
@@ -225,7 +222,7 @@ inline Tables Build()
                 std::string s = IconvWrite("EUC-JP", u);
                 int row, cell;
                 if (s.empty() && sjisInRows.count(u) != 0 && RowCellOfSjis(sjisInRows[u], row, cell))
-                    s = std::string{static_cast<char>(row + 0xA0), static_cast<char>(cell + 0xA0)};
+                    s = std::string {static_cast<char>(row + 0xA0), static_cast<char>(cell + 0xA0)};
                 if (!s.empty())
                     t.written[ENCODING_EUC_JP][u] = {s, 0};
             }
@@ -243,7 +240,7 @@ inline Tables Build()
                 } else if (s.size() == 7 && s.compare(0, 3, "\x1B(J") == 0) {
                     code = {s.substr(3, 1), 'J'};
                 } else if (s.empty() && sjisInRows.count(u) != 0 && RowCellOfSjis(sjisInRows[u], row, cell)) {
-                    code.bytes = std::string{static_cast<char>(row + 0x20), static_cast<char>(cell + 0x20)};
+                    code.bytes = std::string {static_cast<char>(row + 0x20), static_cast<char>(cell + 0x20)};
                 }
                 if (!code.bytes.empty())
                     t.written[ENCODING_ISO_2022_JP][u] = code;

@@ -66,34 +66,6 @@ Result Run(bool toUtf8, TextEncoding e, bool strict, uint8_t kin, uint8_t kout, 
     return r;
 }
 
-// Our own check, so that the stream is not judged by its own reader.
-bool IsValidUtf8(const std::string &s)
-{
-    size_t i = 0;
-    while (i < s.size()) {
-        uint8_t b = static_cast<uint8_t>(s[i]);
-        size_t n = b < 0x80                 ? 1
-                   : b >= 0xC2 && b <= 0xDF ? 2
-                   : b >= 0xE0 && b <= 0xEF ? 3
-                   : b >= 0xF0 && b <= 0xF4 ? 4
-                                            : 0;
-        if (n == 0 || i + n > s.size())
-            return false;
-        uint32_t u = n == 1 ? b : b & (0x7F >> n);
-        for (size_t k = 1; k < n; ++k) {
-            uint8_t c = static_cast<uint8_t>(s[i + k]);
-            if ((c & 0xC0) != 0x80)
-                return false;
-            u = u << 6 | (c & 0x3F);
-        }
-        if ((n == 2 && u < 0x80) || (n == 3 && u < 0x800) || (n == 4 && u < 0x10000) || u > 0x10FFFF ||
-            (u >= 0xD800 && u <= 0xDFFF))
-            return false;
-        i += n;
-    }
-    return true;
-}
-
 [[noreturn]] void Violated(const char *what, const std::string &in)
 {
     Fail(what, reinterpret_cast<const uint8_t *>(in.data()), in.size());
