@@ -8,10 +8,10 @@
 //
 // The automatic mode must see the whole input before it converts any of it
 // (one kanji-in escape anywhere means JIS/EUC to Shift_JIS). A regular file
-// is read twice, from where it stood when the program started: once to look,
-// stopping at the first kanji-in, and again to convert. Anything else (a pipe, a terminal) is kept until the choice is
-// made, in memory up to SPILL_SIZE and in a temporary file beyond that, and
-// converted from there.
+// is read twice, from where it stood when the program started: once to
+// look, stopping at the first kanji-in, and again to convert. Anything else
+// (a pipe, a terminal) is kept until the choice is made, in memory up to
+// SPILL_SIZE and in a temporary file beyond that, and converted from there.
 //
 // Standard output is written by a thread of its own, so that converting one
 // chunk overlaps writing the one before: a pipe takes 64 KiB at a time and
