@@ -200,10 +200,14 @@ inline bool Collect(void *context, const uint8_t *data, size_t size)
     return true;
 }
 
-// The sink's room: one block at a time, freed when the next is lent.
+// The sink's room: one block at a time, of exactly the size asked for,
+// freed when the next is lent (kept when that is as large: a feed of a byte
+// at a time must not cost a fresh block of the whole chunk's room each).
 inline uint8_t *Lend(void *context, size_t size)
 {
     Room &room = static_cast<Collector *>(context)->room;
+    if (room.block != nullptr && room.size == size)
+        return room.block;
     std::free(room.block);
     room.block = static_cast<uint8_t *>(std::malloc(size != 0 ? size : 1));
     if (room.block == nullptr)
