@@ -2,6 +2,7 @@
 """Whole-process comparison of mojika-convert with iconv, nkf and cat.
 
     bench/cli_bench.py BUILD [--rounds N] [--other-rounds N] [--skip-callgrind] [--skip-big]
+                       [--sparse-gib N]
 
 BUILD is a build folder holding cli/mojika-convert and bench/mojika-count
 (scripts/bench-cli makes one). Three parts, each printed as a table:
@@ -20,6 +21,9 @@ BUILD is a build folder holding cli/mojika-convert and bench/mojika-count
    corpora: one conversion less a run that only builds the corpus. Unlike
    wall time this does not move on a busy machine.
 3. Peak resident memory of each mode on 64 MiB and 1 GiB inputs.
+4. Wall time of every route on a sparse file of NUL bytes (3 GiB unless
+   --sparse-gib says otherwise), beside the UTF-8 route that only checks and
+   copies: a NUL run must cost about what ASCII costs, within 2x of it.
 """
 import argparse
 import os
@@ -192,6 +196,29 @@ def peak_memory(build, tmp, big):
               + " " + piped)
 
 
+def sparse_times(build, tmp, gib):
+    mojika = os.path.join(build, "cli", "mojika-convert")
+    drain = [os.path.join(build, "bench", "mojika-count"), "drain"]
+    path = os.path.join(tmp, "sparse")
+    with open(path, "wb") as f:
+        f.truncate(gib << 30)
+    routes = ["--from=utf-8 --to=utf-8", "sjis-to-jis", "sjis-to-euc", "jiseuc-to-sjis", "auto",
+              "--from=sjis --to=euc-jp", "--from=sjis --to=jis", "--from=euc-jp --to=sjis",
+              "--from=jis --to=sjis", "--from=sjis --to=euc-jp --strict", "--from=sjis --to=utf-8",
+              "--from=utf-8 --to=sjis", "--from=euc-jp --to=jis", "--to=utf-8"]
+    print(f"\nWall time on a {gib} GiB sparse file of NUL bytes on standard input:"
+          " medians of 3 rounds")
+    print(f"{'route':36} {'time':>8} {'x utf-8':>8} {'MB/s':>7}")
+    base = None
+    for route in routes:
+        median = statistics.median(drain_time([mojika] + route.split(), path, drain)
+                                   for _ in range(3))
+        base = base or median
+        print(f"{route:36} {median * 1000:6.0f}ms {median / base:8.2f}"
+              f" {(gib << 30) / median / 1e6:7.0f}")
+    os.remove(path)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build")
@@ -199,6 +226,7 @@ def main():
     parser.add_argument("--other-rounds", type=int, default=5)
     parser.add_argument("--skip-callgrind", action="store_true")
     parser.add_argument("--skip-big", action="store_true")
+    parser.add_argument("--sparse-gib", type=int, default=3)
     args = parser.parse_args()
     count = os.path.join(args.build, "bench", "mojika-count")
     with tempfile.TemporaryDirectory() as tmp:
@@ -210,6 +238,7 @@ def main():
         if not args.skip_callgrind:
             instructions(args.build)
         peak_memory(args.build, tmp, not args.skip_big)
+        sparse_times(args.build, tmp, args.sparse_gib)
 
 
 if __name__ == "__main__":

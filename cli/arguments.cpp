@@ -146,6 +146,27 @@ bool UsesEncodings(int argc, char *const *argv)
     return false;
 }
 
+bool IsModeWord(const char *arg)
+{
+    for (const ModeName &m : MODE_NAMES)
+        if (std::strcmp(arg, m.name) == 0)
+            return true;
+    return false;
+}
+
+// Whether an option met a second time (earlier its first value, null when
+// it is met the first time) says something else: which of the two was meant
+// cannot be known, and taking the last would hide a mistake in a long
+// command line.
+bool GivenTwice(const char *option, const char *earlier, const char *value, bool same, char *message,
+                size_t messageSize)
+{
+    if (earlier == nullptr || same)
+        return false;
+    std::snprintf(message, messageSize, "%s given twice, as '%.40s' and as '%.40s'", option, earlier, value);
+    return true;
+}
+
 // The one byte of value when it is a single character among allowed.
 bool OneOf(const char *value, const char *allowed, uint8_t &byte)
 {
@@ -171,6 +192,8 @@ ParseResult ParseArguments(int argc, char *const *argv, CliOptions &options, cha
 
     bool encodings = UsesEncodings(argc, argv);
     bool toGiven = false, fromGiven = false;
+    // The first value of each option that takes one, null until it is met.
+    const char *kinValue = nullptr, *koutValue = nullptr, *fromValue = nullptr, *toValue = nullptr;
     int positionals = 0;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
@@ -187,17 +210,25 @@ ParseResult ParseArguments(int argc, char *const *argv, CliOptions &options, cha
             bool missing = false;
             const char *value;
             if ((value = OptionValue("--kin", argc, argv, i, missing)) != nullptr) {
+                uint8_t earlier = options.kin;
                 if (!OneOf(value, "@B", options.kin)) {
                     std::snprintf(message, messageSize, "--kin takes @ or B, not '%.40s'", value);
                     return PARSE_ERROR;
                 }
+                if (GivenTwice("--kin", kinValue, value, options.kin == earlier, message, messageSize))
+                    return PARSE_ERROR;
+                kinValue = value;
                 continue;
             }
             if (!missing && (value = OptionValue("--kout", argc, argv, i, missing)) != nullptr) {
+                uint8_t earlier = options.kout;
                 if (!OneOf(value, "BHJ", options.kout)) {
                     std::snprintf(message, messageSize, "--kout takes B, H or J, not '%.40s'", value);
                     return PARSE_ERROR;
                 }
+                if (GivenTwice("--kout", koutValue, value, options.kout == earlier, message, messageSize))
+                    return PARSE_ERROR;
+                koutValue = value;
                 continue;
             }
             bool isFrom = false, isTo = false;
@@ -214,10 +245,17 @@ ParseResult ParseArguments(int argc, char *const *argv, CliOptions &options, cha
                                   value);
                     return PARSE_ERROR;
                 }
-                if (isTo)
+                if (isTo) {
+                    if (GivenTwice("--to", toValue, value, e == options.to, message, messageSize))
+                        return PARSE_ERROR;
                     options.to = e;
-                else
+                    toValue = value;
+                } else {
+                    if (GivenTwice("--from", fromValue, value, e == options.from, message, messageSize))
+                        return PARSE_ERROR;
                     options.from = e;
+                    fromValue = value;
+                }
                 continue;
             }
             if (!missing && std::strcmp(arg, "--strict") == 0) {
@@ -239,6 +277,13 @@ ParseResult ParseArguments(int argc, char *const *argv, CliOptions &options, cha
             return PARSE_ERROR;
         }
 
+        if (encodings && !optionsEnded && IsModeWord(arg)) {
+            std::snprintf(message, messageSize,
+                          "MODE '%s' does not go with --from, --to or --guess; use one or the other "
+                          "(a FILE of that name after --)",
+                          arg);
+            return PARSE_ERROR;
+        }
         if (encodings && positionals == 0) {
             options.file = std::strcmp(arg, "-") == 0 ? nullptr : arg;
             positionals = 2;

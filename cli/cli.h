@@ -81,7 +81,7 @@ enum { DEFAULT_CHUNK_SIZE = 128 * 1024 };
 // it, the JIS/EUC reader starts afresh after it.
 //
 // The sink gets the output of each chunk of a text, the end of each text
-// and each NUL in calls of their own, and never an empty one.
+// and each run of NULs in calls of their own, and never an empty one.
 // The --from/--to conversions that the engine's converters do not make on
 // their own (encodings.cpp): to UTF-8, from UTF-8, or through it; or an
 // engine converter behind a check of its input, for --strict.

@@ -51,6 +51,21 @@ ConvertResult FeedText(Conversion &c, const uint8_t *bytes, size_t length)
     return CONVERT_DONE;
 }
 
+// The end of the run of NUL bytes that starts at p.
+const uint8_t *PastNuls(const uint8_t *p, const uint8_t *stop)
+{
+    while (stop - p >= 32) {
+        uint64_t words[4];
+        std::memcpy(words, p, sizeof words);
+        if ((words[0] | words[1] | words[2] | words[3]) != 0)
+            break;
+        p += 32;
+    }
+    while (p < stop && *p == 0)
+        ++p;
+    return p;
+}
+
 }  // namespace
 
 ConvertResult StartConversion(Conversion &c, CliMode mode, uint8_t kin, uint8_t kout, size_t chunkSize, OutputSink sink,
@@ -84,7 +99,6 @@ ConvertResult FeedConversion(Conversion &c, const uint8_t *bytes, size_t length)
 
 ConvertResult FeedEngine(Conversion &c, const uint8_t *bytes, size_t length)
 {
-    static const uint8_t NUL = 0;
     if (length == 0)
         return CONVERT_DONE;  // bytes may be null then
     const uint8_t *stop = bytes + length;
@@ -97,9 +111,14 @@ ConvertResult FeedEngine(Conversion &c, const uint8_t *bytes, size_t length)
         result = Emit(c, nullptr, 0, true);
         if (result != CONVERT_DONE)
             return result;
-        if (!c.sink(c.context, &NUL, 1))
+        // The texts between the NULs of a run are empty and end without a
+        // byte: the run goes to the sink whole, from the input itself, so
+        // that a file of zeros costs what copying it costs, not a text's end
+        // for each byte.
+        const uint8_t *after = PastNuls(nul, stop);
+        if (!c.sink(c.context, nul, static_cast<size_t>(after - nul)))
             return CONVERT_SINK_FAILED;
-        bytes = nul + 1;
+        bytes = after;
     }
 }
 

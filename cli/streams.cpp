@@ -8,10 +8,10 @@
 //
 // The automatic mode must see the whole input before it converts any of it
 // (one kanji-in escape anywhere means JIS/EUC to Shift_JIS). A regular file
-// is read twice: once to look, stopping at the first kanji-in, and again to
-// convert. Anything else (a pipe, a terminal) is kept until the choice is
-// made, in memory up to SPILL_SIZE and in a temporary file beyond that, and
-// converted from there.
+// is read twice, from where it stood when the program started: once to
+// look, stopping at the first kanji-in, and again to convert. Anything else
+// (a pipe, a terminal) is kept until the choice is made, in memory up to
+// SPILL_SIZE and in a temporary file beyond that, and converted from there.
 //
 // Standard output is written by a thread of its own, so that converting one
 // chunk overlaps writing the one before: a pipe takes 64 KiB at a time and
@@ -27,6 +27,7 @@
 // descriptors: stdio would only add a copy through its own buffer.
 #include "cli.h"
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -39,6 +40,7 @@
 #include <sys/stat.h>
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -128,10 +130,53 @@ bool IsDirectory(const char *path)
 // its limit.
 int WriteSome(int fd, const uint8_t *data, size_t size) { return _write(fd, data, static_cast<unsigned>(size)); }
 bool SeekToStart(int fd) { return _lseeki64(fd, 0, SEEK_SET) == 0; }
+int64_t Position(int fd) { return _lseeki64(fd, 0, SEEK_CUR); }
+bool SeekTo(int fd, int64_t offset) { return _lseeki64(fd, offset, SEEK_SET) == offset; }
 #else
 ssize_t WriteSome(int fd, const uint8_t *data, size_t size) { return write(fd, data, size); }
 bool SeekToStart(int fd) { return lseek(fd, 0, SEEK_SET) == 0; }
+int64_t Position(int fd) { return lseek(fd, 0, SEEK_CUR); }
+bool SeekTo(int fd, int64_t offset) { return lseek(fd, static_cast<off_t>(offset), SEEK_SET) == offset; }
 #endif
+
+// Whether the two descriptors are open on the same file.
+bool SameFile(int a, int b)
+{
+#ifdef _WIN32
+    // The C library's inode is always 0 here: the volume and the file index
+    // are what name a file.
+    BY_HANDLE_FILE_INFORMATION x, y;
+    HANDLE ha = reinterpret_cast<HANDLE>(_get_osfhandle(a));
+    HANDLE hb = reinterpret_cast<HANDLE>(_get_osfhandle(b));
+    return GetFileInformationByHandle(ha, &x) && GetFileInformationByHandle(hb, &y) &&
+           x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+           x.nFileIndexLow == y.nFileIndexLow;
+#else
+    struct stat x, y;
+    return fstat(a, &x) == 0 && fstat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+#endif
+}
+
+// Whether the output out is the regular file that in reads, and in has
+// bytes still to read: the output appended to them would be read again and
+// converted again, for as long as the disk lasts. ("f > f" has emptied the
+// file before the program starts and leaves nothing to read, as cat sees it
+// too.)
+bool WouldReadItsOwnOutput(int in, int out)
+{
+    if (!IsRegularFile(in) || !IsRegularFile(out))
+        return false;
+#ifdef _WIN32
+    struct _stat64 st;
+    if (_fstat64(in, &st) != 0 || Position(in) >= st.st_size)
+        return false;
+#else
+    struct stat st;
+    if (fstat(in, &st) != 0 || Position(in) >= st.st_size)
+        return false;
+#endif
+    return SameFile(in, out);
+}
 
 // Writes all of data; returns false with errno set at the first failure.
 bool WriteAll(int fd, const uint8_t *data, size_t size)
@@ -167,6 +212,10 @@ struct Output {
     int filling;   // the block that the sink appends to
     bool closing;  // no block will be handed over any more
     int error;     // errno of the first write that failed, or 0
+    // Set with error, and read by the conversion without the lock at each
+    // piece it hands over, so that it stops at the first failed write
+    // instead of converting the rest of the input for nothing.
+    std::atomic<bool> failed;
 };
 
 void WriteBlocks(Output *output)
@@ -180,8 +229,10 @@ void WriteBlocks(Output *output)
         bool written = output->error != 0 || WriteAll(output->fd, output->blocks[next], output->used[next]);
         int error = errno;
         guard.lock();
-        if (!written && output->error == 0)
+        if (!written && output->error == 0) {
             output->error = error;
+            output->failed.store(true, std::memory_order_relaxed);
+        }
         output->full[next] = false;
         output->used[next] = 0;
         output->changed.notify_all();
@@ -205,7 +256,7 @@ bool HandOver(Output &output)
 uint8_t *LendRoom(void *context, size_t size)
 {
     Output &output = *static_cast<Output *>(context);
-    if (size > OUTPUT_BLOCK)
+    if (size > OUTPUT_BLOCK || output.failed.load(std::memory_order_relaxed))
         return nullptr;
     if (OUTPUT_BLOCK - output.used[output.filling] < size && !HandOver(output))
         return nullptr;
@@ -215,6 +266,8 @@ uint8_t *LendRoom(void *context, size_t size)
 bool WriteToOutput(void *context, const uint8_t *data, size_t size)
 {
     Output &output = *static_cast<Output *>(context);
+    if (output.failed.load(std::memory_order_relaxed))
+        return false;
     if (data == output.blocks[output.filling] + output.used[output.filling]) {
         output.used[output.filling] += size;  // converted in lent room: already in place
         return true;
@@ -408,6 +461,14 @@ bool ConvertAuto(const CliOptions &options, int in, const char *name, uint8_t *b
     EncodingGuess guess;
     StartGuess(guess);
     bool regular = IsRegularFile(in);
+    // Where the input stands, which is where the second reading starts: a
+    // standard input that the shell or a script has read a header of must
+    // not have the header converted.
+    int64_t start = regular ? Position(in) : 0;
+    if (start < 0) {
+        failure = {name, errno, false, UnicodeFault()};
+        return false;
+    }
     KeptInput kept = KeptInput();
     // The scan of a file without a kanji-in reads all of it.
     ReadAhead ahead;
@@ -456,7 +517,7 @@ bool ConvertAuto(const CliOptions &options, int in, const char *name, uint8_t *b
     c.room = LendRoom;
     bool ok = true;
     if (regular) {
-        if (!SeekToStart(in)) {
+        if (!SeekTo(in, start)) {
             failure = {name, errno, false, UnicodeFault()};
             ok = false;
         }
@@ -567,6 +628,12 @@ int RunConversion(const CliOptions &options)
             return 1;
         }
     }
+    if (WouldReadItsOwnOutput(FileDescriptor(in), FileDescriptor(stdout))) {
+        std::fprintf(stderr, "mojika-convert: %s: input file is output file\n", name);
+        if (in != stdin)
+            std::fclose(in);
+        return 1;
+    }
     Output output;
     output.fd = FileDescriptor(stdout);
     output.blocks[0] = NewIoBlock(OUTPUT_BLOCK);
@@ -576,6 +643,7 @@ int RunConversion(const CliOptions &options)
     output.filling = 0;
     output.closing = false;
     output.error = 0;
+    output.failed = false;
     uint8_t *buffer = NewIoBlock(DEFAULT_CHUNK_SIZE);
     Failure failure = {"out of memory", 0, false, UnicodeFault()};
     bool ok = false;

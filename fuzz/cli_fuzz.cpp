@@ -180,51 +180,6 @@ std::string Expected(CliMode mode, const uint8_t *bytes, size_t length)
     }
 }
 
-struct Room {
-    uint8_t *block;  // lent to the conversion, or null
-    size_t size;
-};
-
-struct Collector {
-    std::string output;
-    int calls;
-    int failAt;  // the call that fails, counted from 1; 0 for none
-    bool calledAfterFailure;
-    bool failed;
-    Room room;
-    bool outsideRoom;  // a piece began in the room but ran past its end
-};
-
-bool Collect(void *context, const uint8_t *data, size_t size)
-{
-    Collector &c = *static_cast<Collector *>(context);
-    if (c.failed)
-        c.calledAfterFailure = true;
-    if (size == 0)
-        return true;
-    ++c.calls;
-    if (c.room.block != nullptr && data == c.room.block && size > c.room.size)
-        c.outsideRoom = true;
-    if (c.calls == c.failAt) {
-        c.failed = true;
-        return false;
-    }
-    c.output.append(reinterpret_cast<const char *>(data), size);
-    return true;
-}
-
-// The sink's room: one block at a time, freed when the next is lent.
-uint8_t *Lend(void *context, size_t size)
-{
-    Room &room = static_cast<Collector *>(context)->room;
-    std::free(room.block);
-    room.block = static_cast<uint8_t *>(std::malloc(size != 0 ? size : 1));
-    if (room.block == nullptr)
-        std::abort();
-    room.size = size;
-    return room.block;
-}
-
 void CheckConvert(CliMode mode, uint8_t kin, uint8_t kout, size_t chunkSize, int failAt, int argc, char *const *argv,
                   const uint8_t *data, size_t length)
 {

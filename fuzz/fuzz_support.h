@@ -1,6 +1,7 @@
 // What the fuzz targets share: cutting the fuzz input into texts, reporting a
 // broken property, checking a converted buffer and every path of it against
-// the reference converters, and plain byte classes of our own so that the
+// the reference converters, a sink that collects what it is handed, and
+// plain byte classes and a UTF-8 check of our own so that the
 // targets never judge the engine by the engine's own helpers.
 #pragma once
 
@@ -161,6 +162,86 @@ inline void CheckEveryPath(uint8_t *(*convert)(const uint8_t *), const char *nam
 inline std::string AsString(const uint8_t *text, size_t length)
 {
     return std::string(reinterpret_cast<const char *>(text), length);
+}
+
+// A sink that keeps what it is handed, fails on call failAt (counted from
+// 1; 0 for none) and notes a call after that, and a piece that began in
+// the room it lent but ran past its end.
+struct Room {
+    uint8_t *block;  // lent to the conversion, or null
+    size_t size;
+};
+
+struct Collector {
+    std::string output;
+    int calls;
+    int failAt;  // the call that fails, counted from 1; 0 for none
+    bool calledAfterFailure;
+    bool failed;
+    Room room;
+    bool outsideRoom;  // a piece began in the room but ran past its end
+};
+
+inline bool Collect(void *context, const uint8_t *data, size_t size)
+{
+    Collector &c = *static_cast<Collector *>(context);
+    if (c.failed)
+        c.calledAfterFailure = true;
+    if (size == 0)
+        return true;
+    ++c.calls;
+    if (c.room.block != nullptr && data == c.room.block && size > c.room.size)
+        c.outsideRoom = true;
+    if (c.calls == c.failAt) {
+        c.failed = true;
+        return false;
+    }
+    c.output.append(reinterpret_cast<const char *>(data), size);
+    return true;
+}
+
+// The sink's room: one block at a time, of exactly the size asked for,
+// freed when the next is lent (kept when that is as large: a feed of a byte
+// at a time must not cost a fresh block of the whole chunk's room each).
+inline uint8_t *Lend(void *context, size_t size)
+{
+    Room &room = static_cast<Collector *>(context)->room;
+    if (room.block != nullptr && room.size == size)
+        return room.block;
+    std::free(room.block);
+    room.block = static_cast<uint8_t *>(std::malloc(size != 0 ? size : 1));
+    if (room.block == nullptr)
+        std::abort();
+    room.size = size;
+    return room.block;
+}
+
+// Our own check, so that the stream is not judged by its own reader.
+inline bool IsValidUtf8(const std::string &s)
+{
+    size_t i = 0;
+    while (i < s.size()) {
+        uint8_t b = static_cast<uint8_t>(s[i]);
+        size_t n = b < 0x80                 ? 1
+                   : b >= 0xC2 && b <= 0xDF ? 2
+                   : b >= 0xE0 && b <= 0xEF ? 3
+                   : b >= 0xF0 && b <= 0xF4 ? 4
+                                            : 0;
+        if (n == 0 || i + n > s.size())
+            return false;
+        uint32_t u = n == 1 ? b : b & (0x7F >> n);
+        for (size_t k = 1; k < n; ++k) {
+            uint8_t c = static_cast<uint8_t>(s[i + k]);
+            if ((c & 0xC0) != 0x80)
+                return false;
+            u = u << 6 | (c & 0x3F);
+        }
+        if ((n == 2 && u < 0x80) || (n == 3 && u < 0x800) || (n == 4 && u < 0x10000) || u > 0x10FFFF ||
+            (u >= 0xD800 && u <= 0xDFFF))
+            return false;
+        i += n;
+    }
+    return true;
 }
 
 }  // namespace fuzz_support

@@ -13,7 +13,15 @@
 //     offset reads without a fault and gives exactly the strict output;
 //   - written text is in the form its encoding prefers: read back and
 //     written again, it gives the same bytes, and reads without a fault;
-//   - ISO-2022-JP output is 7-bit and ends outside a kanji run.
+//   - ISO-2022-JP output is 7-bit and ends outside a kanji run;
+//   - every processor path gives the bytes and the faults of the plain one;
+//   - each character reads and writes as an oracle that shares nothing with
+//     the engine's tables has it (mapping_oracle.h): the input's bytes, two
+//     at a time, pick characters from the oracle's table of the encoding
+//     read, and the text they make, each character followed by a space,
+//     must read as the oracle's code points and write as its codes.
+// Inputs go up to 64 KiB, past the 4096 bytes the blocks of a path
+// handle at once.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +29,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "mapping_oracle.h"
+#include "paths.h"
 #include "unicode.h"
 
 using namespace fuzz_support;
@@ -54,34 +64,6 @@ Result Run(bool toUtf8, TextEncoding e, bool strict, uint8_t kin, uint8_t kout, 
     r.bytes.append(reinterpret_cast<char *>(out.data()), m);
     r.fault = s.failed ? s.fault.offset : NO_FAULT;
     return r;
-}
-
-// Our own check, so that the stream is not judged by its own reader.
-bool IsValidUtf8(const std::string &s)
-{
-    size_t i = 0;
-    while (i < s.size()) {
-        uint8_t b = static_cast<uint8_t>(s[i]);
-        size_t n = b < 0x80                 ? 1
-                   : b >= 0xC2 && b <= 0xDF ? 2
-                   : b >= 0xE0 && b <= 0xEF ? 3
-                   : b >= 0xF0 && b <= 0xF4 ? 4
-                                            : 0;
-        if (n == 0 || i + n > s.size())
-            return false;
-        uint32_t u = n == 1 ? b : b & (0x7F >> n);
-        for (size_t k = 1; k < n; ++k) {
-            uint8_t c = static_cast<uint8_t>(s[i + k]);
-            if ((c & 0xC0) != 0x80)
-                return false;
-            u = u << 6 | (c & 0x3F);
-        }
-        if ((n == 2 && u < 0x80) || (n == 3 && u < 0x800) || (n == 4 && u < 0x10000) || u > 0x10FFFF ||
-            (u >= 0xD800 && u <= 0xDFFF))
-            return false;
-        i += n;
-    }
-    return true;
 }
 
 [[noreturn]] void Violated(const char *what, const std::string &in)
@@ -128,11 +110,76 @@ Result CheckDirection(bool toUtf8, TextEncoding e, uint8_t kin, uint8_t kout, co
     return whole;
 }
 
+// The same bytes and fault on every path that this processor runs as on the
+// plain one, both directions, strict and not.
+void CheckEveryPath(TextEncoding from, TextEncoding to, uint8_t kin, uint8_t kout, const std::string &in)
+{
+    static bool told = false;
+    Result plain[4];
+    for (int p = PATH_PLAIN; p < PATH_COUNT; ++p) {
+        const ConvertPath path = static_cast<ConvertPath>(p);
+        if (!PathRuns(path)) {
+            if (!told)
+                std::fprintf(stderr, "the %s path does not run here: not fuzzed\n", PathName(path));
+            continue;
+        }
+        LimitPath(path);
+        Result r[4] = {Run(true, from, false, kin, kout, in, SIZE_MAX), Run(true, from, true, kin, kout, in, SIZE_MAX),
+                       Run(false, to, false, kin, kout, in, SIZE_MAX), Run(false, to, true, kin, kout, in, SIZE_MAX)};
+        LimitPath(PATH_AVX512);
+        for (int k = 0; k < 4; ++k) {
+            if (path == PATH_PLAIN)
+                plain[k] = r[k];
+            else if (r[k].bytes != plain[k].bytes || r[k].fault != plain[k].fault)
+                Violated(path == PATH_AVX2 ? "the avx2 path disagrees with the plain one"
+                                           : "the avx512 path disagrees with the plain one",
+                         in);
+        }
+    }
+    told = true;
+}
+
+void CheckMappings(TextEncoding from, TextEncoding to, uint8_t kin, const std::string &in, size_t chunk)
+{
+    using namespace mapping_oracle;
+    if (from == ENCODING_UTF8)
+        return;  // UTF-8 has no table: the other properties judge it
+    const Tables &t = Get();
+    const auto &table = t.read[from];
+    std::string text, utf8, written;
+    for (size_t i = 0; i + 1 < in.size(); i += 2) {
+        const size_t pick = static_cast<size_t>(static_cast<uint8_t>(in[i])) << 8 | static_cast<uint8_t>(in[i + 1]);
+        const auto &entry = table[pick % table.size()];
+        text += InText(from, entry.first, kin, 'B') + " ";
+        AppendUtf8(utf8, entry.second);
+        utf8 += ' ';
+        if (to != ENCODING_UTF8) {
+            auto w = t.written[to].find(entry.second);
+            written += (w != t.written[to].end() ? InText(to, w->second, kin, 'B') : std::string("?")) + " ";
+        }
+    }
+    Result read = Run(true, from, true, kin, 'B', text, chunk);
+    if (read.fault != NO_FAULT || read.bytes != utf8) {
+        PrintBytes("oracle's UTF-8", reinterpret_cast<const uint8_t *>(utf8.data()), utf8.size());
+        PrintBytes("engine's UTF-8", reinterpret_cast<const uint8_t *>(read.bytes.data()), read.bytes.size());
+        Violated("a character reads other than the oracle has it", in);
+    }
+    if (to != ENCODING_UTF8) {
+        Result w = Run(false, to, false, kin, 'B', utf8, chunk);
+        bool same = to == ENCODING_ISO_2022_JP ? JisCharacters(w.bytes) == JisCharacters(written) : w.bytes == written;
+        if (!same) {
+            PrintBytes("oracle's", reinterpret_cast<const uint8_t *>(written.data()), written.size());
+            PrintBytes("engine's", reinterpret_cast<const uint8_t *>(w.bytes.data()), w.bytes.size());
+            Violated("a character is written other than the oracle has it", in);
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size < 1 || size > 4096)
+    if (size < 1 || size > 65536)
         return 0;
     const uint8_t control = data[0];
     const TextEncoding from = static_cast<TextEncoding>(control & 3);
@@ -161,5 +208,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (Run(false, to, false, kin, kout, back.bytes, SIZE_MAX).bytes != written)
             Violated("written text, read back and written again, changed", in);
     }
+
+    CheckEveryPath(from, to, kin, kout, in);
+    CheckMappings(from, to, kin, in, chunk);
     return 0;
 }

@@ -56,7 +56,7 @@ const AcceptedCase ACCEPTED[] = {
     {"options between MODE and FILE", {"sjis-to-jis", "--kout=H", "a.txt"}, CLI_SJIS_TO_JIS, 'B', 'H', "a.txt"},
     {"options after FILE", {"sjis-to-jis", "a.txt", "--kin=@"}, CLI_SJIS_TO_JIS, '@', 'B', "a.txt"},
     {"value as the next argument", {"--kin", "@", "--kout", "J", "auto"}, CLI_AUTO, '@', 'J', "(stdin)"},
-    {"the last value counts", {"--kout=H", "--kout=J", "auto"}, CLI_AUTO, 'B', 'J', "(stdin)"},
+    {"an option given twice the same", {"--kout=J", "auto", "--kout", "J"}, CLI_AUTO, 'B', 'J', "(stdin)"},
     {"accepted where they change nothing",
      {"--kin=@", "--kout=J", "jiseuc-to-sjis"},
      CLI_JISEUC_TO_SJIS,
@@ -142,6 +142,17 @@ const RefusedCase REFUSED[] = {
     {"--kout without a value", {"auto", "--kout"}, "--kout"},
     // Too many
     {"two FILEs", {"auto", "a.txt", "b.txt"}, "'b.txt'"},
+    // Twice with two values: neither is taken for the other
+    {"--kin twice", {"--kin=@", "auto", "--kin=B"}, "--kin given twice, as '@' and as 'B'"},
+    {"--kout twice", {"--kout", "H", "--kout=J", "auto"}, "--kout given twice, as 'H' and as 'J'"},
+    {"--to twice", {"--to=utf-8", "--to", "euc-jp"}, "--to given twice, as 'utf-8' and as 'euc-jp'"},
+    {"--from twice", {"--from=sjis", "--from=euc", "--to=utf-8"}, "--from given twice, as 'sjis' and as 'euc'"},
+    // A MODE word beside the encodings' options: which was meant is unknown
+    {"MODE then --to", {"sjis-to-jis", "--to=utf-8"}, "MODE 'sjis-to-jis' does not go with --from, --to or --guess"},
+    {"--to then MODE and FILE", {"--to=utf-8", "auto", "a.txt"}, "MODE 'auto'"},
+    {"--to, FILE, then MODE", {"--to=utf-8", "a.txt", "auto"}, "MODE 'auto'"},
+    {"--from and MODE", {"jiseuc-to-sjis", "--from=euc"}, "MODE 'jiseuc-to-sjis'"},
+    {"--guess and MODE", {"--guess", "sjis-to-euc"}, "MODE 'sjis-to-euc'"},
 };
 
 TEST(ParseArguments, RefusesWithOneLineNamingTheFault)

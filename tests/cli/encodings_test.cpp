@@ -222,6 +222,16 @@ TEST(Encodings, UsageErrorsExitWithTwo)
         {{"--strict", "sjis-to-jis"}, "--strict needs --to"},
         {{"--to=utf-8", "a", "b"}, "too many arguments: 'b' after FILE"},
         {{"--to"}, "--to needs a value"},
+        // A MODE word read as FILE, or an option given twice, would do
+        // something other than what was asked.
+        {{"sjis-to-jis", "--to=utf-8"},
+         "MODE 'sjis-to-jis' does not go with --from, --to or --guess; use one or the other (a FILE of that name "
+         "after --)"},
+        {{"--to=utf-8", "auto", "a"},
+         "MODE 'auto' does not go with --from, --to or --guess; use one or the other "
+         "(a FILE of that name after --)"},
+        {{"--to=utf-8", "--from=sjis", "--to=euc"}, "--to given twice, as 'utf-8' and as 'euc'"},
+        {{"--kout=H", "sjis-to-jis", "--kout=J"}, "--kout given twice, as 'H' and as 'J'"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.message);

@@ -113,14 +113,19 @@ struct PatternCheck {
 
 enum Input {
     INPUT_NONE,   // standard input is an empty pipe; FILE names the input
-    INPUT_BYTES,  // standard input is a pipe fed `count` bytes of `byte`
+    INPUT_BYTES,  // standard input is a pipe fed `lead`, then `count` bytes of `byte`
+    INPUT_FILE,   // standard input is `file`, open `offset` bytes into it
 };
 
 enum Output {
-    OUTPUT_CHECKED,  // a pipe, read and checked against the pattern
-    OUTPUT_KEPT,     // a pipe, kept whole (small outputs only)
-    OUTPUT_CLOSED,   // no standard output at all
-    OUTPUT_BROKEN,   // a pipe whose reader has gone: every write fails
+    OUTPUT_CHECKED,   // a pipe, read and checked against the pattern
+    OUTPUT_KEPT,      // a pipe, kept whole (small outputs only)
+    OUTPUT_CLOSED,    // no standard output at all
+    OUTPUT_BROKEN,    // a pipe whose reader has gone: every write fails
+    OUTPUT_APPENDED,  // `file`, open to append to it, as a shell's >>
+#ifndef _WIN32
+    OUTPUT_FULL,  // /dev/full: every write fails with ENOSPC
+#endif
 };
 
 struct Streams {
@@ -129,6 +134,9 @@ struct Streams {
     uint64_t count;
     Output output;
     const Pattern *pattern;
+    const char *lead = "";
+    const char *file = nullptr;
+    uint64_t offset = 0;
 };
 
 struct Outcome {
@@ -136,23 +144,43 @@ struct Outcome {
     std::string err;
     std::string out;     // OUTPUT_KEPT
     PatternCheck check;  // OUTPUT_CHECKED
+    uint64_t fed;        // bytes that standard input's pipe took
 };
 
 const size_t FEED_CHUNK = 1 << 20;
 
 #ifdef _WIN32
 
-void Feed(HANDLE pipe, uint8_t byte, uint64_t count)
+void Feed(HANDLE pipe, const char *lead, uint8_t byte, uint64_t count, uint64_t *fed)
 {
+    DWORD put;
+    size_t leadSize = std::strlen(lead);
+    if (leadSize > 0 && WriteFile(pipe, lead, static_cast<DWORD>(leadSize), &put, nullptr))
+        *fed += put;
     std::string chunk(FEED_CHUNK, static_cast<char>(byte));
     while (count > 0) {
         DWORD size = static_cast<DWORD>(count < chunk.size() ? count : chunk.size());
-        DWORD put;
         if (!WriteFile(pipe, chunk.data(), size, &put, nullptr) || put == 0)
             break;
         count -= put;
+        *fed += put;
     }
     CloseHandle(pipe);
+}
+
+// An inheritable handle on file for the child's standard input (read from
+// offset) or output (appended to).
+HANDLE OpenForChild(const char *file, bool input, uint64_t offset)
+{
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE h = CreateFileA(file, input ? GENERIC_READ : GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return nullptr;
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    SetFilePointerEx(h, at, nullptr, input ? FILE_BEGIN : FILE_END);
+    return h;
 }
 
 template <typename Take>
@@ -167,11 +195,22 @@ void Drain(HANDLE pipe, Take take)
 
 Outcome RunConverterWith(const std::vector<std::string> &args, const Streams &streams)
 {
-    Outcome outcome = {-1, "", "", {streams.pattern, 0, false, 0}};
+    Outcome outcome = {-1, "", "", {streams.pattern, 0, false, 0}, 0};
     HANDLE inRead, inWrite, outRead = nullptr, outWrite = nullptr, errRead, errWrite;
+    bool outPipe = streams.output != OUTPUT_CLOSED && streams.output != OUTPUT_APPENDED;
     if (!MakePipe(inRead, inWrite, true) || !MakePipe(errRead, errWrite, false) ||
-        (streams.output != OUTPUT_CLOSED && !MakePipe(outRead, outWrite, false))) {
+        (outPipe && !MakePipe(outRead, outWrite, false))) {
         ADD_FAILURE() << "CreatePipe failed: " << GetLastError();
+        return outcome;
+    }
+    if (streams.input == INPUT_FILE) {
+        CloseHandle(inRead);
+        inRead = OpenForChild(streams.file, true, streams.offset);
+    }
+    if (streams.output == OUTPUT_APPENDED)
+        outWrite = OpenForChild(streams.file, false, 0);
+    if (inRead == nullptr || (streams.output == OUTPUT_APPENDED && outWrite == nullptr)) {
+        ADD_FAILURE() << streams.file << ": error " << GetLastError();
         return outcome;
     }
     // With OUTPUT_CLOSED outWrite stays null: no handle at all, what a
@@ -195,7 +234,8 @@ Outcome RunConverterWith(const std::vector<std::string> &args, const Streams &st
     CloseHandle(process.hThread);
     ConverterWatch watch;
     WatchConverter(watch, process.hProcess);
-    std::thread feeder(Feed, inWrite, streams.byte, streams.input == INPUT_BYTES ? streams.count : 0);
+    std::thread feeder(Feed, inWrite, streams.lead, streams.byte, streams.input == INPUT_BYTES ? streams.count : 0,
+                       &outcome.fed);
     std::thread errors([&outcome, errRead] {
         Drain(errRead, [&outcome](const char *data, size_t size) { outcome.err.append(data, size); });
     });
@@ -212,8 +252,11 @@ Outcome RunConverterWith(const std::vector<std::string> &args, const Streams &st
 
 #else
 
-void Feed(int fd, uint8_t byte, uint64_t count)
+void Feed(int fd, const char *lead, uint8_t byte, uint64_t count, uint64_t *fed)
 {
+    size_t leadSize = std::strlen(lead);
+    if (leadSize > 0 && write(fd, lead, leadSize) == static_cast<ssize_t>(leadSize))
+        *fed += leadSize;
     std::string chunk(FEED_CHUNK, static_cast<char>(byte));
     while (count > 0) {
         size_t size = count < chunk.size() ? static_cast<size_t>(count) : chunk.size();
@@ -223,6 +266,7 @@ void Feed(int fd, uint8_t byte, uint64_t count)
         if (put <= 0)
             break;
         count -= static_cast<uint64_t>(put);
+        *fed += static_cast<uint64_t>(put);
     }
     close(fd);
 }
@@ -244,12 +288,27 @@ void Drain(int fd, Take take)
 
 Outcome RunConverterWith(const std::vector<std::string> &args, const Streams &streams)
 {
-    Outcome outcome = {-1, "", "", {streams.pattern, 0, false, 0}};
+    Outcome outcome = {-1, "", "", {streams.pattern, 0, false, 0}, 0};
     std::signal(SIGPIPE, SIG_IGN);
     int in[2], out[2] = {-1, -1}, err[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 ||
-        (streams.output != OUTPUT_CLOSED && pipe2(out, O_CLOEXEC) != 0)) {
+    bool outPipe =
+        streams.output != OUTPUT_CLOSED && streams.output != OUTPUT_APPENDED && streams.output != OUTPUT_FULL;
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || (outPipe && pipe2(out, O_CLOEXEC) != 0)) {
         ADD_FAILURE() << "pipe2: " << std::strerror(errno);
+        return outcome;
+    }
+    if (streams.input == INPUT_FILE) {
+        close(in[0]);
+        in[0] = open(streams.file, O_RDONLY | O_CLOEXEC);
+        if (in[0] >= 0)
+            lseek(in[0], static_cast<off_t>(streams.offset), SEEK_SET);
+    }
+    if (streams.output == OUTPUT_APPENDED)
+        out[1] = open(streams.file, O_WRONLY | O_APPEND | O_CLOEXEC);
+    else if (streams.output == OUTPUT_FULL)
+        out[1] = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (in[0] < 0 || (!outPipe && streams.output != OUTPUT_CLOSED && out[1] < 0)) {
+        ADD_FAILURE() << (streams.file != nullptr ? streams.file : "/dev/full") << ": " << std::strerror(errno);
         return outcome;
     }
     // With OUTPUT_CLOSED out[1] stays -1: the child's standard output is
@@ -269,7 +328,8 @@ Outcome RunConverterWith(const std::vector<std::string> &args, const Streams &st
     }
     ConverterWatch watch;
     WatchConverter(watch, pid);
-    std::thread feeder(Feed, in[1], streams.byte, streams.input == INPUT_BYTES ? streams.count : 0);
+    std::thread feeder(Feed, in[1], streams.lead, streams.byte, streams.input == INPUT_BYTES ? streams.count : 0,
+                       &outcome.fed);
     std::thread errors([&outcome, &err] {
         Drain(err[0], [&outcome](const char *data, size_t size) { outcome.err.append(data, size); });
     });
@@ -518,6 +578,156 @@ TEST(Hostile, AClosedOrBrokenStandardOutputFailsTheRun)
     }
     std::remove(small.c_str());
     std::remove(large.c_str());
+}
+
+// --- A write that fails ends the run, whatever is still to read
+
+// Fed without end, a converter that went on reading after its output had
+// failed would never exit (the watch ends it and fails the test); one that
+// stops has read what was in flight: the pipe's buffer, a chunk or two and
+// the two output blocks, or the 64 KiB a guess keeps before it settles.
+TEST(Hostile, TheFirstFailedWriteEndsTheRunOnEveryRoute)
+{
+    const uint64_t IN_FLIGHT = uint64_t {64} << 20;
+    struct {
+        const char *name;
+        std::vector<std::string> args;
+        const char *lead;
+        uint8_t byte;
+    } routes[] = {
+        // NULs, each of which is a text's end on the MODE routes
+        {"sjis-to-jis", {"sjis-to-jis"}, "", 0x00},
+        {"sjis-to-euc", {"sjis-to-euc"}, "", 0x00},
+        {"jiseuc-to-sjis", {"jiseuc-to-sjis"}, "", 0x00},
+        // Without a kanji-in, auto reads to the end before it writes.
+        {"auto", {"auto"}, "\x1B$B", 0x00},
+        {"auto, kanji", {"auto"}, "\x1B$B", 0x30},
+        {"Shift_JIS to EUC-JP", {"--from=sjis", "--to=euc-jp"}, "", 0x00},
+        {"Shift_JIS to EUC-JP, strict", {"--from=sjis", "--to=euc-jp", "--strict"}, "", 0x00},
+        {"EUC-JP to Shift_JIS", {"--from=euc-jp", "--to=sjis"}, "", 'a'},
+        {"UTF-8 to UTF-8", {"--from=utf-8", "--to=utf-8"}, "", 0x00},
+        {"EUC-JP to UTF-8", {"--from=euc-jp", "--to=utf-8"}, "", 0x00},
+        {"UTF-8 to JIS", {"--from=utf-8", "--to=jis"}, "", 0x00},
+        {"EUC-JP to JIS", {"--from=euc-jp", "--to=jis"}, "", 0x00},
+        {"Shift_JIS to UTF-8 with a mark", {"--from=sjis", "--to=utf-8", "--bom"}, "", 0x82},
+        // A guess settles on 64 KiB beyond ASCII.
+        {"guessed, to UTF-8", {"--to=utf-8"}, "", 0x82},
+        {"--guess", {"--guess"}, "", 0x82},
+    };
+    struct {
+        const char *name;
+        Output output;
+        int error;  // 0: the platform's own
+    } outputs[] = {
+        {"a pipe closed early, SIGPIPE ignored", OUTPUT_BROKEN, 0},
+#ifndef _WIN32
+        {"a full device", OUTPUT_FULL, ENOSPC},
+#endif
+    };
+    for (const auto &o : outputs) {
+        for (const auto &r : routes) {
+            SCOPED_TRACE(std::string(r.name) + " into " + o.name);
+            Streams streams = {INPUT_BYTES, r.byte, UINT64_MAX, o.output, nullptr};
+            streams.lead = r.lead;
+            Outcome run = RunConverterWith(r.args, streams);
+            EXPECT_EQ(run.status, 1);
+            if (o.error != 0) {
+                EXPECT_EQ(run.err,
+                          "mojika-convert: standard output: " + std::string(std::strerror(o.error)) + LINE_END);
+            }
+            EXPECT_EQ(run.err.rfind("mojika-convert: standard output: ", 0), 0u) << run.err;
+            EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+            EXPECT_LT(run.fed, IN_FLIGHT);
+        }
+    }
+}
+
+// --- Standard input from where it stands, and not into itself
+
+// A script that has read a header line off the file hands the rest on: the
+// two passes of auto and of a guess start where the first began, and the
+// output is that of the rest alone.
+TEST(Hostile, StandardInputIsReadFromWhereItStands)
+{
+    // A kanji-in and UTF-8 in the header: read, they would turn auto to
+    // Shift_JIS and change the guess.
+    const std::string header = "\x1B$B \xE4\xBC\x9A\n";
+    const std::string rest = "\x52\x65\x3A\x20\x89\xEF\x8B\x63\x82\xCC\x8C\x8F\x0D\x0A";
+    const std::string path = TempPath("seeked");
+    WriteBytes(path, header + rest);
+    const std::string restPath = TempPath("rest");
+    WriteBytes(restPath, rest);
+    const std::vector<std::string> lines[] = {
+        {"auto"},    {"sjis-to-jis"}, {"--to=utf-8"}, {"--from=sjis", "--to=euc-jp"}, {"--from=sjis", "--to=utf-8"},
+        {"--guess"},
+    };
+    for (const std::vector<std::string> &args : lines) {
+        SCOPED_TRACE(args.back());
+        Streams streams = {INPUT_FILE, 0, 0, OUTPUT_KEPT, nullptr};
+        streams.file = restPath.c_str();
+        Outcome alone = RunConverterWith(args, streams);
+        ASSERT_EQ(alone.status, 0);
+        streams.file = path.c_str();
+        streams.offset = header.size();
+        Outcome seeked = RunConverterWith(args, streams);
+        EXPECT_EQ(seeked.status, 0);
+        EXPECT_EQ(seeked.err, "");
+        EXPECT_EQ(seeked.out, alone.out);
+    }
+    std::remove(path.c_str());
+    std::remove(restPath.c_str());
+}
+
+// Output appended to the file being read would be read again, without end:
+// refused before anything is read or written, as cat refuses it. A file
+// emptied by "f > f" has nothing to read, and another file is no matter.
+TEST(Hostile, OutputIntoItsOwnInputIsRefused)
+{
+    const std::string sjis = "\x89\xEF\x8B\x63\x0D\x0A";
+    const std::string path = TempPath("self");
+    const std::string other = TempPath("other");
+    struct {
+        const char *name;
+        std::vector<std::string> args;
+        bool fromStandardInput;
+    } cases[] = {
+        {"FILE", {"sjis-to-jis", path}, false},
+        {"FILE, auto", {"auto", path}, false},
+        {"FILE, guessed", {"--to=utf-8", path}, false},
+        {"standard input", {"sjis-to-euc"}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(path, sjis);
+        Streams streams = {c.fromStandardInput ? INPUT_FILE : INPUT_NONE, 0, 0, OUTPUT_APPENDED, nullptr};
+        streams.file = path.c_str();
+        Outcome run = RunConverterWith(c.args, streams);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "mojika-convert: " + (c.fromStandardInput ? std::string("standard input") : path) +
+                               ": input file is output file" + LINE_END);
+        FILE *f = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        char kept[64];
+        EXPECT_EQ(std::string(kept, std::fread(kept, 1, sizeof kept, f)), sjis);
+        std::fclose(f);
+
+        WriteBytes(path, "");
+        run = RunConverterWith(c.args, streams);
+        EXPECT_EQ(run.status, 0) << run.err;
+
+        WriteBytes(path, sjis);
+        WriteBytes(other, "");
+        streams.file = other.c_str();
+        std::vector<std::string> args = c.args;
+        if (c.fromStandardInput) {
+            streams.input = INPUT_NONE;
+            args.push_back(path);
+        }
+        run = RunConverterWith(args, streams);
+        EXPECT_EQ(run.status, 0) << run.err;
+    }
+    std::remove(path.c_str());
+    std::remove(other.c_str());
 }
 
 }  // namespace
