@@ -159,23 +159,32 @@ bool PutTextBlock(HGLOBAL text)
     return true;
 }
 
+// The undo's two hooks, at the end of the file: the text as it was read,
+// and the result once written.
+void CopyForUndo(HWND window, DWORD sequenceBeforeRead);
+void KeepForUndo(const uint8_t *written);
+
 typedef uint8_t *(*Converter)(const uint8_t *text);
 
 // The read copy outlives the message box on purpose: nothing is freed until
 // the user has seen the outcome.
 void ConvertClipboard(HWND window, Converter convert, const wchar_t *doneMessage)
 {
+    DWORD sequence = GetClipboardSequenceNumber();
     char *text = ReadClipboardText(window);
     if (text == NULL) {
         Report(window, READ_FAILED, MB_ICONERROR);
         return;
     }
+    CopyForUndo(window, sequence);
     uint8_t *converted = convert(reinterpret_cast<const uint8_t *>(text));
     int written = 0;
     if (converted != NULL) {
         // Should the write fail after emptying the clipboard, the text that
         // was read goes back: a failed conversion loses nothing.
         written = WriteClipboardText(window, reinterpret_cast<const char *>(converted), text);
+        if (written)
+            KeepForUndo(converted);
         free(converted);
     }
     if (written)
@@ -270,4 +279,158 @@ void ClearClipboardCommand(HWND window)
         return;
     EmptyClipboard();
     CloseClipboard();
+}
+
+// ---- Undo of the last conversion
+//
+// The text goes back in the form its owner gave it: a Unicode program's
+// UTF-16 as UTF-16, so that characters code page 932 lacks come back too,
+// and a byte owner's block byte for byte, so that JIS or EUC-JP the user
+// converted in the wrong direction is exactly what it was. Nothing is
+// offered once the clipboard has changed after the conversion: putting the
+// old text back would then throw away what someone else put there.
+
+namespace {
+
+struct UndoRecord {
+    UINT format;      // CF_UNICODETEXT or CF_TEXT; 0 when there is nothing
+    char *text;       // the owner's block up to its terminator, with one
+    size_t size;      // of text in bytes, the terminator included
+    LCID locale;      // the byte owner's CF_LOCALE, 0 when it gave none
+    char *result;     // the CF_TEXT the conversion wrote
+    DWORD sequence;   // the clipboard's sequence number after that write
+};
+
+// The copy of the conversion under way, and the one that can be undone.
+UndoRecord pending;
+UndoRecord undo;
+
+void Forget(UndoRecord &record)
+{
+    free(record.text);
+    free(record.result);
+    ZeroMemory(&record, sizeof record);
+}
+
+// The block's text up to its first terminator of `unit` zero bytes, never
+// past the block, with a terminator added. The clipboard is open.
+char *CopyOfBlockText(UINT format, size_t unit, size_t &size)
+{
+    HANDLE block = GetClipboardData(format);
+    const char *bytes = block != NULL ? static_cast<const char *>(GlobalLock(block)) : NULL;
+    if (bytes == NULL)
+        return NULL;
+    size_t units = GlobalSize(block) / unit;
+    size_t length = 0;
+    while (length < units && memcmp(bytes + length * unit, "\0\0", unit) != 0)
+        ++length;
+    size = (length + 1) * unit;
+    char *copy = static_cast<char *>(calloc(size, 1));
+    if (copy != NULL)
+        memcpy(copy, bytes, length * unit);
+    GlobalUnlock(block);
+    return copy;
+}
+
+// Called after the read, so that an owner that renders late has already
+// done so for the read and is not asked again. The sequence number taken
+// before the read tells whether this is still the clipboard that was read.
+void CopyForUndo(HWND window, DWORD sequenceBeforeRead)
+{
+    Forget(pending);
+    if (!OpenClipboardPatiently(window))
+        return;
+    if (GetClipboardSequenceNumber() == sequenceBeforeRead) {
+        bool unicode = OwnersTextIsUnicode();
+        pending.format = unicode ? CF_UNICODETEXT : CF_TEXT;
+        pending.text = CopyOfBlockText(pending.format, unicode ? sizeof(wchar_t) : 1, pending.size);
+        HANDLE locale = unicode ? NULL : GetClipboardData(CF_LOCALE);
+        const LCID *value = locale != NULL ? static_cast<const LCID *>(GlobalLock(locale)) : NULL;
+        if (value != NULL) {
+            pending.locale = *value;
+            GlobalUnlock(locale);
+        }
+    }
+    CloseClipboard();
+    if (pending.text == NULL)
+        Forget(pending);
+}
+
+void KeepForUndo(const uint8_t *written)
+{
+    if (pending.text == NULL)
+        return;
+    char *result = CopyOf(reinterpret_cast<const char *>(written), strlen(reinterpret_cast<const char *>(written)));
+    if (result == NULL) {
+        Forget(pending);
+        return;
+    }
+    Forget(undo);
+    undo = pending;
+    undo.result = result;
+    undo.sequence = GetClipboardSequenceNumber();
+    ZeroMemory(&pending, sizeof pending);
+}
+
+// The clipboard still holds the result: the sequence number says nothing
+// was put there since, and the text says the number was not taken after a
+// write of someone else's. The clipboard is open.
+bool ResultStillThere()
+{
+    if (GetClipboardSequenceNumber() != undo.sequence)
+        return false;
+    HANDLE block = GetClipboardData(CF_TEXT);
+    const char *text = block != NULL ? static_cast<const char *>(GlobalLock(block)) : NULL;
+    if (text == NULL)
+        return false;
+    size_t size = strlen(undo.result) + 1;
+    bool same = GlobalSize(block) >= size && memcmp(text, undo.result, size) == 0;
+    GlobalUnlock(block);
+    return same;
+}
+
+}  // namespace
+
+bool UndoAvailable() { return undo.text != NULL && GetClipboardSequenceNumber() == undo.sequence; }
+
+void UndoCommand(HWND window)
+{
+    if (!UndoAvailable()) {
+        Report(window, UNDO_FAILED, MB_ICONERROR);
+        return;
+    }
+    // Made before the clipboard is emptied, as the write's are; the result
+    // goes back should the platform refuse the old text after the emptying.
+    HGLOBAL text = BlockOf(undo.text, undo.size);
+    HGLOBAL result = BlockOf(undo.result, strlen(undo.result) + 1);
+    HGLOBAL locale = undo.locale != 0 ? BlockOf(&undo.locale, sizeof undo.locale) : NULL;
+    bool put = false;
+    bool resultBack = false;
+    if (text != NULL && result != NULL && OpenClipboardPatiently(window)) {
+        if (ResultStillThere() && EmptyClipboard()) {
+            put = SetClipboardDataCall(undo.format, text) != NULL;
+            if (put && locale != NULL && SetClipboardDataCall(CF_LOCALE, locale) != NULL)
+                locale = NULL;
+            if (!put)
+                resultBack = PutTextBlock(result);
+        }
+        CloseClipboard();
+    }
+    // Once taken a block is the platform's; until then it is still ours.
+    if (!put && text != NULL)
+        GlobalFree(text);
+    if (!resultBack && result != NULL)
+        GlobalFree(result);
+    if (locale != NULL)
+        GlobalFree(locale);
+    // The result is there again, so the undo can still be asked for.
+    if (resultBack)
+        undo.sequence = GetClipboardSequenceNumber();
+    if (!put) {
+        Report(window, UNDO_FAILED, MB_ICONERROR);
+        return;
+    }
+    // One step back only: the text put back is no conversion's result.
+    Forget(undo);
+    Report(window, UNDO_DONE, MB_ICONINFORMATION);
 }

@@ -32,3 +32,13 @@ void SjisToJisCommand(HWND window);
 void SjisToEucCommand(HWND window);
 void AutoConvertCommand(HWND window);
 void ClearClipboardCommand(HWND window);
+
+// "元に戻す": puts back the text the last successful conversion read, in the
+// form its owner gave it (UTF-16 of a Unicode owner, the bytes and CF_LOCALE
+// of a byte owner), and says so; or, when there is nothing to undo or the
+// clipboard no longer holds that conversion's result, says that instead.
+// One step only: afterwards there is nothing to undo.
+void UndoCommand(HWND window);
+// Whether UndoCommand has a conversion to undo whose result is still what
+// the clipboard holds, asked without opening the clipboard.
+bool UndoAvailable();

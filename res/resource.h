@@ -23,6 +23,7 @@
 #define IDM_SJIS_TO_EUC 40008
 #define IDM_SETTINGS 40009
 #define IDM_SHOW_VIEWER 40010
+#define IDM_UNDO 40011
 
 // Controls of the settings dialog.
 #define IDC_KIN_AT 1000

@@ -17,6 +17,8 @@ const wchar_t CLEAR_QUESTION[] = L"クリップボードをクリアします。
 const wchar_t JISEUC_TO_SJIS_DONE[] = L"JIS/EUC から SJIS へ変換しました";
 const wchar_t SJIS_TO_JIS_DONE[] = L"SJIS から JIS へ変換しました";
 const wchar_t SJIS_TO_EUC_DONE[] = L"SJIS から EUC へ変換しました";
+const wchar_t UNDO_DONE[] = L"クリップボードを変換前のテキストに戻しました";
+const wchar_t UNDO_FAILED[] = L"元に戻せませんでした\nクリップボードが変換の後に変わっています";
 
 // The program commands.
 const wchar_t ABOUT_TEXT[] = L"JIS/SJIS/EUCコード変換ユーティリティ Version 1.01.5\n"

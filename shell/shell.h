@@ -37,7 +37,8 @@ UINT TaskbarCreatedMessage();
 // menu for a right-button press; ignores every other mouse event.
 void ShowTrayMenu(HWND window, WPARAM iconId, LPARAM mouseMessage);
 // Greys the five clipboard items of the convert menu while it opens on a
-// clipboard without text. Leaves every other menu alone.
+// clipboard without text, and "元に戻す" while there is nothing to undo.
+// Leaves every other menu alone.
 void GreyClipboardItems(HMENU popup);
 
 void AboutCommand(HWND window);

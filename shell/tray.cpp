@@ -4,6 +4,7 @@
 
 #include <shellapi.h>
 
+#include "clipboard.h"
 #include "resource.h"
 #include "texts.h"
 
@@ -103,12 +104,13 @@ void GreyClipboardItems(HMENU popup)
 {
     if (trackedMenu != IDR_MENU_CONVERT)
         return;
-    if (IsClipboardFormatAvailable(CF_TEXT))
-        return;
     // "クリップボード表示" stays: the viewer is worth opening on any clipboard.
-    EnableMenuItem(popup, IDM_AUTO, MF_BYCOMMAND | MF_GRAYED);
-    EnableMenuItem(popup, IDM_JISEUC_TO_SJIS, MF_BYCOMMAND | MF_GRAYED);
-    EnableMenuItem(popup, IDM_SJIS_TO_JIS, MF_BYCOMMAND | MF_GRAYED);
-    EnableMenuItem(popup, IDM_SJIS_TO_EUC, MF_BYCOMMAND | MF_GRAYED);
-    EnableMenuItem(popup, IDM_CLEAR, MF_BYCOMMAND | MF_GRAYED);
+    UINT text = IsClipboardFormatAvailable(CF_TEXT) ? MF_ENABLED : MF_GRAYED;
+    UINT undo = UndoAvailable() ? MF_ENABLED : MF_GRAYED;
+    EnableMenuItem(popup, IDM_AUTO, MF_BYCOMMAND | text);
+    EnableMenuItem(popup, IDM_JISEUC_TO_SJIS, MF_BYCOMMAND | text);
+    EnableMenuItem(popup, IDM_SJIS_TO_JIS, MF_BYCOMMAND | text);
+    EnableMenuItem(popup, IDM_SJIS_TO_EUC, MF_BYCOMMAND | text);
+    EnableMenuItem(popup, IDM_CLEAR, MF_BYCOMMAND | text);
+    EnableMenuItem(popup, IDM_UNDO, MF_BYCOMMAND | undo);
 }

@@ -50,6 +50,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         case IDM_EXIT: ExitCommand(window); return 0;
         case IDM_SETTINGS: SettingsCommand(window); return 0;
         case IDM_SHOW_VIEWER: ShowViewerCommand(window); return 0;
+        case IDM_UNDO: UndoCommand(window); return 0;
         }
         break;
     case WM_INITMENUPOPUP: GreyClipboardItems(reinterpret_cast<HMENU>(wParam)); return 0;

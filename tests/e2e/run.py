@@ -35,7 +35,8 @@ TO_JIS = "シフトJIS→JIS 変換"
 TO_EUC = "シフトJIS→EUC 変換"
 CLEAR = "クリップボードクリア"
 VIEWER = "クリップボード表示"
-CONVERT_MENU = [AUTO, None, TO_SJIS, TO_JIS, TO_EUC, None, CLEAR, VIEWER]
+UNDO = "元に戻す"
+CONVERT_MENU = [AUTO, None, TO_SJIS, TO_JIS, TO_EUC, None, CLEAR, VIEWER, None, UNDO]
 CLIPBOARD_ITEMS = [AUTO, TO_SJIS, TO_JIS, TO_EUC, CLEAR]
 
 ABOUT = "MOJIKA について..."
@@ -46,6 +47,7 @@ PROGRAM_MENU = [ABOUT, None, SETTINGS, None, EXIT]
 DONE_TO_JIS = "SJIS から JIS へ変換しました"
 DONE_TO_EUC = "SJIS から EUC へ変換しました"
 DONE_TO_SJIS = "JIS/EUC から SJIS へ変換しました"
+UNDONE = "クリップボードを変換前のテキストに戻しました"
 ASK_CLEAR = "クリップボードをクリアします。\nよろしいですか？"
 ASK_EXIT = "MOJIKAを終了しますか?"
 ABOUT_FIRST_LINE = "JIS/SJIS/EUCコード変換ユーティリティ Version 1.01.5"
@@ -409,10 +411,10 @@ def overview_event(d):
     d.clip_set(SJIS_OVERVIEW, marker=True)
     run = Run(d).start()
     menu = run.open_menu(1, CONVERT_MENU)
-    expect("greyed items with text on the clipboard", run.greyed(menu), [])
+    expect("greyed items with text on the clipboard and nothing converted", run.greyed(menu), [UNDO])
     expect("command identifiers of the convert menu",
            [item["id"] for item in menu["items"] if not item["separator"]],
-           [40005, 40001, 40002, 40008, 40006, 40010])
+           [40005, 40001, 40002, 40008, 40006, 40010, 40011])
     tray = d.find(cls="__winex11_standalone_tray")[0]["rect"]
     d.screenshot("convert-menu", union(tray, menu["rect"]))
     run.choose(menu, TO_JIS)
@@ -577,7 +579,7 @@ def no_text(d):
         fill()
         before = d.clip_formats()
         menu = run.open_menu(1, CONVERT_MENU)
-        expect(f"greyed items with {name}", run.greyed(menu), CLIPBOARD_ITEMS)
+        expect(f"greyed items with {name}", run.greyed(menu), CLIPBOARD_ITEMS + [UNDO])
         run.close_menu()
         step("the clipboard is as it was")
         expect(f"formats after the menu, with {name}", d.clip_formats(), before)
@@ -612,7 +614,46 @@ def clear(d):
     # The menu that opens next sees the empty clipboard, and no message came first.
     menu = run.open_menu(1, CONVERT_MENU)
     run.no_box("the clear command")
-    expect("greyed items after the clear", run.greyed(menu), CLIPBOARD_ITEMS)
+    expect("greyed items after the clear", run.greyed(menu), CLIPBOARD_ITEMS + [UNDO])
+    run.close_menu()
+    run.exit()
+
+
+def undo(d):
+    """元に戻す: the text before the last conversion comes back in its owner's form."""
+    first_run(d)
+    run = Run(d).start()
+    step("the mail from a Unicode program, with a character code page 932 lacks")
+    unicode = MAIL_UNICODE + " café"
+    d.clip_set_unicode(unicode)
+    run.convert(TO_JIS, DONE_TO_JIS)
+    menu = run.open_menu(1, CONVERT_MENU)
+    expect("greyed items after a conversion", run.greyed(menu), [])
+    tray = d.find(cls="__winex11_standalone_tray")[0]["rect"]
+    d.screenshot("undo-menu", union(tray, menu["rect"]))
+    run.choose(menu, UNDO)
+    run.answer(run.message(UNDONE, "information"), IDOK)
+    step("the Unicode program's own text is back")
+    got = d.clip_get_unicode()
+    check("the clipboard holds Unicode text", got is not None)
+    expect("Unicode text after the undo", got[0], unicode)
+    menu = run.open_menu(1, CONVERT_MENU)
+    expect("greyed items once undone", run.greyed(menu), [UNDO])
+    run.close_menu()
+
+    step("EUC-JP bytes converted the wrong way come back byte for byte")
+    d.clip_set(EUC_OVERVIEW)
+    run.convert(TO_JIS, DONE_TO_JIS)
+    run.command(1, CONVERT_MENU, UNDO)
+    run.answer(run.message(UNDONE, "information"), IDOK)
+    expect("bytes after the undo", d.clip_get()[0], EUC_OVERVIEW)
+
+    step("something copied after the conversion: nothing to undo")
+    d.clip_set(SJIS_OVERVIEW)
+    run.convert(TO_JIS, DONE_TO_JIS)
+    d.clip_set(SJIS_OVERVIEW)
+    menu = run.open_menu(1, CONVERT_MENU)
+    expect("greyed items after a later copy", run.greyed(menu), [UNDO])
     run.close_menu()
     run.exit()
 
@@ -874,6 +915,7 @@ SCENARIOS = [
     ("no-text", no_text),
     ("held-open", held_open),
     ("clear", clear),
+    ("undo", undo),
     ("program-menu", program_menu),
     ("settings", settings),
     ("viewer", viewer),

@@ -263,7 +263,7 @@ TEST_F(ShellTest, WParamsWithoutACommandGoToTheDefault)
         WPARAM wParam;
     } cases[] = {
         {"40007, the gap", 40007},
-        {"40011, past the last", 40011},
+        {"40012, past the last", 40012},
         {"40000, before the first", 40000},
         {"to JIS with a high word", MAKEWPARAM(IDM_SJIS_TO_JIS, 1)},
         {"exit with a high word", MAKEWPARAM(IDM_EXIT, 0x8000)},
@@ -479,6 +479,8 @@ std::vector<UINT> GreyedIds(const std::vector<MenuItem> &items)
 
 const std::vector<UINT> FIVE_CLIPBOARD_ITEMS = {IDM_AUTO, IDM_JISEUC_TO_SJIS, IDM_SJIS_TO_JIS, IDM_SJIS_TO_EUC,
                                                 IDM_CLEAR};
+// And "元に戻す", with nothing converted to undo.
+const std::vector<UINT> SIX_ITEMS = {IDM_AUTO, IDM_JISEUC_TO_SJIS, IDM_SJIS_TO_JIS, IDM_SJIS_TO_EUC, IDM_CLEAR, IDM_UNDO};
 
 TEST_F(ShellTest, OpeningPopupGreysOnlyTheConvertMenuOnAClipboardWithoutText)
 {
@@ -489,9 +491,9 @@ TEST_F(ShellTest, OpeningPopupGreysOnlyTheConvertMenuOnAClipboardWithoutText)
         ClipboardHolds holds;
         std::vector<UINT> greyed;
     } cases[] = {
-        {"convert menu, bitmap", IDR_MENU_CONVERT, IDR_MENU_CONVERT, BITMAP, FIVE_CLIPBOARD_ITEMS},
-        {"convert menu, empty clipboard", IDR_MENU_CONVERT, IDR_MENU_CONVERT, NOTHING, FIVE_CLIPBOARD_ITEMS},
-        {"convert menu, text", IDR_MENU_CONVERT, IDR_MENU_CONVERT, TEXT, {}},
+        {"convert menu, bitmap", IDR_MENU_CONVERT, IDR_MENU_CONVERT, BITMAP, SIX_ITEMS},
+        {"convert menu, empty clipboard", IDR_MENU_CONVERT, IDR_MENU_CONVERT, NOTHING, SIX_ITEMS},
+        {"convert menu, text", IDR_MENU_CONVERT, IDR_MENU_CONVERT, TEXT, {IDM_UNDO}},
         {"program menu, bitmap", IDR_MENU_PROGRAM, IDR_MENU_PROGRAM, BITMAP, {}},
         {"convert menu opened while nothing is tracked", IDR_MENU_CONVERT, 0, BITMAP, {}},
         {"convert menu while the program menu is tracked", IDR_MENU_CONVERT, IDR_MENU_PROGRAM, BITMAP, {}},
@@ -528,6 +530,8 @@ const std::vector<MenuItem> CONVERT_MENU = {
     {0, false, ""},
     {IDM_CLEAR, false, "クリップボードクリア"},
     {IDM_SHOW_VIEWER, false, "クリップボード表示"},
+    {0, false, ""},
+    {IDM_UNDO, false, "元に戻す"},
 };
 
 std::vector<MenuItem> Greyed(std::vector<MenuItem> items, const std::vector<UINT> &ids)
@@ -559,11 +563,12 @@ TEST_F(ShellTest, ButtonPressesOnTheIconOpenTheirMenus)
         int menu;
         std::vector<MenuItem> items;
     } cases[] = {
-        {"left button, text", TRAY_ICON_ID, WM_LBUTTONDOWN, TEXT, true, IDR_MENU_CONVERT, CONVERT_MENU},
+        {"left button, text", TRAY_ICON_ID, WM_LBUTTONDOWN, TEXT, true, IDR_MENU_CONVERT,
+         Greyed(CONVERT_MENU, {IDM_UNDO})},
         {"left button, bitmap", TRAY_ICON_ID, WM_LBUTTONDOWN, BITMAP, true, IDR_MENU_CONVERT,
-         Greyed(CONVERT_MENU, FIVE_CLIPBOARD_ITEMS)},
+         Greyed(CONVERT_MENU, SIX_ITEMS)},
         {"left button, empty clipboard", TRAY_ICON_ID, WM_LBUTTONDOWN, NOTHING, true, IDR_MENU_CONVERT,
-         Greyed(CONVERT_MENU, FIVE_CLIPBOARD_ITEMS)},
+         Greyed(CONVERT_MENU, SIX_ITEMS)},
         {"right button, bitmap", TRAY_ICON_ID, WM_RBUTTONDOWN, BITMAP, true, IDR_MENU_PROGRAM, PROGRAM_MENU},
         {"right button, text", TRAY_ICON_ID, WM_RBUTTONDOWN, TEXT, true, IDR_MENU_PROGRAM, PROGRAM_MENU},
         {"move", TRAY_ICON_ID, WM_MOUSEMOVE, TEXT, false, 0, {}},
@@ -598,6 +603,37 @@ TEST_F(ShellTest, ButtonPressesOnTheIconOpenTheirMenus)
     StartAnsweringBoxes(IDOK);
     PumpMessages(100);
     EXPECT_TRUE(StopAnsweringBoxes().empty());
+}
+
+// The undo item as the user meets it: offered after a conversion, greyed
+// again once the text is back or the clipboard has changed since.
+TEST_F(ShellTest, UndoItemFollowsTheLastConversion)
+{
+    auto undoGreyed = [this] {
+        openedMenus.clear();
+        SendMessageA(window, WM_TRAYNOTIFY, TRAY_ICON_ID, WM_LBUTTONDOWN);
+        EXPECT_EQ(openedMenus.size(), 1u);
+        std::vector<UINT> greyed = openedMenus.empty() ? std::vector<UINT>() : GreyedIds(openedMenus[0].items);
+        return std::find(greyed.begin(), greyed.end(), UINT(IDM_UNDO)) != greyed.end();
+    };
+    PutClipboardText(window, MAIL_SJIS);
+    EXPECT_TRUE(undoGreyed());
+    StartAnsweringBoxes(IDOK);
+    Command(IDM_SJIS_TO_JIS);
+    EXPECT_FALSE(undoGreyed());
+    EXPECT_EQ(Command(IDM_UNDO), 0);
+    std::vector<SeenBox> boxes = StopAnsweringBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].text, "クリップボードを変換前のテキストに戻しました");
+    EXPECT_EQ(Text(), MAIL_SJIS);
+    EXPECT_TRUE(undoGreyed());
+
+    StartAnsweringBoxes(IDOK);
+    Command(IDM_SJIS_TO_JIS);
+    StopAnsweringBoxes();
+    PutClipboardText(window, "copied later");
+    EXPECT_TRUE(undoGreyed());
+    EXPECT_TRUE(defaultCommands.empty());
 }
 
 TEST_F(ShellTest, ChosenItemArrivesAsItsCommand)
