@@ -293,12 +293,12 @@ void ClearClipboardCommand(HWND window)
 namespace {
 
 struct UndoRecord {
-    UINT format;      // CF_UNICODETEXT or CF_TEXT; 0 when there is nothing
-    char *text;       // the owner's block up to its terminator, with one
-    size_t size;      // of text in bytes, the terminator included
-    LCID locale;      // the byte owner's CF_LOCALE, 0 when it gave none
-    char *result;     // the CF_TEXT the conversion wrote
-    DWORD sequence;   // the clipboard's sequence number after that write
+    UINT format;     // CF_UNICODETEXT or CF_TEXT; 0 when there is nothing
+    char *text;      // the owner's block up to its terminator, with one
+    size_t size;     // of text in bytes, the terminator included
+    LCID locale;     // the byte owner's CF_LOCALE, 0 when it gave none
+    char *result;    // the CF_TEXT the conversion wrote
+    DWORD sequence;  // the clipboard's sequence number after that write
 };
 
 // The copy of the conversion under way, and the one that can be undone.

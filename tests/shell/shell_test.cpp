@@ -480,7 +480,8 @@ std::vector<UINT> GreyedIds(const std::vector<MenuItem> &items)
 const std::vector<UINT> FIVE_CLIPBOARD_ITEMS = {IDM_AUTO, IDM_JISEUC_TO_SJIS, IDM_SJIS_TO_JIS, IDM_SJIS_TO_EUC,
                                                 IDM_CLEAR};
 // And "元に戻す", with nothing converted to undo.
-const std::vector<UINT> SIX_ITEMS = {IDM_AUTO, IDM_JISEUC_TO_SJIS, IDM_SJIS_TO_JIS, IDM_SJIS_TO_EUC, IDM_CLEAR, IDM_UNDO};
+const std::vector<UINT> SIX_ITEMS = {IDM_AUTO,        IDM_JISEUC_TO_SJIS, IDM_SJIS_TO_JIS,
+                                     IDM_SJIS_TO_EUC, IDM_CLEAR,          IDM_UNDO};
 
 TEST_F(ShellTest, OpeningPopupGreysOnlyTheConvertMenuOnAClipboardWithoutText)
 {
