@@ -14,6 +14,7 @@
 
 #include "convert.h"
 #include "resource.h"
+#include "settings.h"
 #include "texts.h"
 
 SetClipboardDataFunction *SetClipboardDataCall = SetClipboardData;
@@ -46,6 +47,17 @@ BOOL OpenClipboardPatiently(HWND window)
 }
 
 void Report(HWND window, const wchar_t *text, UINT icon) { MessageBoxW(window, text, APP_TITLE_W, MB_OK | icon); }
+
+// A success that the user asked to hear of quietly goes to the window, which
+// shows it as a balloon of its icon; a window that cannot (no icon, a
+// notification area that refuses it, a window that is not the program's)
+// answers 0, and the box comes after all, so that no outcome goes unseen.
+void ReportDone(HWND window, const wchar_t *text)
+{
+    if (Settings.quietNotifications && SendMessageW(window, WM_QUIET_REPORT, 0, reinterpret_cast<LPARAM>(text)))
+        return;
+    Report(window, text, MB_ICONINFORMATION);
+}
 
 // The owner's own formats come first in the enumeration and the ones the
 // system makes from them after, so the first text format met is the one
@@ -188,7 +200,7 @@ void ConvertClipboard(HWND window, Converter convert, const wchar_t *doneMessage
         free(converted);
     }
     if (written)
-        Report(window, doneMessage, MB_ICONINFORMATION);
+        ReportDone(window, doneMessage);
     else
         Report(window, CONVERT_FAILED, MB_ICONERROR);
     free(text);
@@ -432,5 +444,5 @@ void UndoCommand(HWND window)
     }
     // One step back only: the text put back is no conversion's result.
     Forget(undo);
-    Report(window, UNDO_DONE, MB_ICONINFORMATION);
+    ReportDone(window, UNDO_DONE);
 }

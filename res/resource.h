@@ -7,6 +7,11 @@
 #define APP_TITLE "Zam's SJIS/JIS Mojika Tool"
 #define APP_TITLE_W L"" APP_TITLE
 
+// The message by which a clipboard command hands its success to the main
+// window, to be shown as a balloon: lParam is the text (UTF-16); the answer
+// is nonzero when the balloon was shown.
+#define WM_QUIET_REPORT (WM_USER + 101)
+
 // Menus, icon, dialog.
 #define IDR_MENU_PROGRAM 101
 #define IDR_MENU_CONVERT 102
@@ -36,3 +41,4 @@
 #define IDC_VIEWER_GROUP 1007
 #define IDC_VIEWER_PATH 1008
 #define IDC_BROWSE 1009
+#define IDC_QUIET 1010

@@ -1,5 +1,6 @@
 // The settings dialog: two groups of radio buttons for the kanji-in and
-// kanji-out escapes and an edit for the viewer's command line. The controls
+// kanji-out escapes, an edit for the viewer's command line and the check box
+// of the quiet notifications. The controls
 // are filled on opening and the record written only on OK; Cancel puts back
 // the copy taken on opening, because Browse writes the picked path straight
 // into the record.
@@ -23,6 +24,7 @@ namespace {
 uint8_t savedKin;
 uint8_t savedKout;
 char savedViewer[VIEWER_LINE_SIZE];
+uint8_t savedQuiet;
 
 void PlaceDialog(HWND dialog)
 {
@@ -59,12 +61,14 @@ INT_PTR InitDialog(HWND dialog)
     savedKin = Settings.kin;
     savedKout = Settings.kout;
     lstrcpyA(savedViewer, Settings.clipboardViewer);
+    savedQuiet = Settings.quietNotifications;
     SendDlgItemMessageA(dialog, IDC_VIEWER_PATH, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Settings.clipboardViewer));
     Check(dialog, IDC_KIN_B, Settings.kin == 'B');
     Check(dialog, IDC_KIN_AT, Settings.kin != 'B');
     Check(dialog, IDC_KOUT_B, Settings.kout == 'B');
     Check(dialog, IDC_KOUT_H, Settings.kout == 'H');
     Check(dialog, IDC_KOUT_J, Settings.kout == 'J');
+    Check(dialog, IDC_QUIET, Settings.quietNotifications != 0);
     // TRUE: the dialog manager gives the focus to the first control with a
     // tab stop. A checked radio button takes a tab stop of its own, so that
     // is the checked KIN button, and Tab goes on to KOUT and the edit.
@@ -77,6 +81,7 @@ INT_PTR TakeControls(HWND dialog)
     Settings.kout = IsChecked(dialog, IDC_KOUT_B) ? 'B' : IsChecked(dialog, IDC_KOUT_H) ? 'H' : 'J';
     // The size cuts a longer text to 519 bytes and always terminates it.
     GetDlgItemTextA(dialog, IDC_VIEWER_PATH, Settings.clipboardViewer, sizeof Settings.clipboardViewer);
+    Settings.quietNotifications = IsChecked(dialog, IDC_QUIET) ? 1 : 0;
     EndDialog(dialog, IDOK);
     return TRUE;
 }
@@ -86,6 +91,7 @@ INT_PTR RestoreSaved(HWND dialog)
     Settings.kin = savedKin;
     Settings.kout = savedKout;
     lstrcpyA(Settings.clipboardViewer, savedViewer);
+    Settings.quietNotifications = savedQuiet;
     EndDialog(dialog, IDCANCEL);
     return TRUE;
 }

@@ -14,8 +14,12 @@ struct SettingsRecord {
     uint8_t kout;
     // Command line of the clipboard viewer, at most 519 bytes; may be empty.
     char clipboardViewer[VIEWER_LINE_SIZE];
+    // 1: a conversion's success shows as a balloon of the tray icon rather
+    // than a box; 0, the default, keeps the box. Failures are always boxes.
+    uint8_t quietNotifications;
 };
 
-// Holds 'B', 'B' and an empty viewer line until LoadSettings fills it; from
-// then on kin and kout always hold one of their allowed values.
+// Holds 'B', 'B', an empty viewer line and 0 until LoadSettings fills it;
+// from then on kin and kout always hold one of their allowed values and
+// quietNotifications 0 or 1.
 extern SettingsRecord Settings;

@@ -1,5 +1,5 @@
-// The settings record in MOJIKA.INI, section Options, keys KIN, KOUT and
-// ClipboardViewer. The file stays in the Windows directory, where earlier
+// The settings record in MOJIKA.INI, section Options, keys KIN, KOUT,
+// ClipboardViewer and QuietNotifications. The file stays in the Windows directory, where earlier
 // runs left it; when that file cannot be written (a standard user has no
 // right to the Windows directory on current Windows, the file is read-only,
 // or the platform's rewrite would cut it short) the settings go to a
@@ -186,6 +186,9 @@ bool WriteRecord(const char *file)
     bool written = WriteOption(file, "KIN", kin);
     written = WriteOption(file, "KOUT", kout) && written;
     written = WriteOption(file, "ClipboardViewer", viewer) && written;
+    // Off is no key at all, which reads as off: the file of someone who never
+    // turns the balloons on stays the three keys it always was.
+    written = WriteOption(file, "QuietNotifications", Settings.quietNotifications ? "1" : NULL) && written;
     char readBack[10];
     ReadOption(file, "KIN", "", readBack, sizeof readBack);
     written = written && strcmp(readBack, kin) == 0;
@@ -225,6 +228,11 @@ void LoadSettings()
     // the text there.
     memset(Settings.clipboardViewer, 0, sizeof Settings.clipboardViewer);
     ReadOption(file, "ClipboardViewer", "CLIPBRD", Settings.clipboardViewer, sizeof Settings.clipboardViewer);
+
+    // Only a 1 turns the boxes off: a file from before the key, or one
+    // edited by hand into anything else, keeps them.
+    ReadOption(file, "QuietNotifications", "0", value, sizeof value);
+    Settings.quietNotifications = strcmp(value, "1") == 0 ? 1 : 0;
 }
 
 void SaveSettings()

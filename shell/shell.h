@@ -33,6 +33,10 @@ enum { TRAY_RETRY_TIMER = 1 };
 // The message Explorer broadcasts when it has (re)created the taskbar.
 UINT TaskbarCreatedMessage();
 
+// Shows the text as an information balloon of the icon; nonzero when the
+// notification area took it.
+BOOL ShowBalloon(HWND window, const wchar_t *text);
+
 // Opens the convert menu for a left-button press on the icon, the program
 // menu for a right-button press; ignores every other mouse event.
 void ShowTrayMenu(HWND window, WPARAM iconId, LPARAM mouseMessage);

@@ -15,6 +15,8 @@ namespace {
 // The notification area may be missing for seconds at logon or while
 // Explorer restarts; once a second is often enough to come back soon after.
 const UINT TRAY_RETRY_MS = 1000;
+// Long enough to read a line, short enough not to linger after the paste.
+const UINT BALLOON_MS = 5000;
 
 // The notification area draws at the small-icon size: the image drawn for
 // that size (16 x 16 at 100 %, 24 x 24 at 150 %), not the window's 32 x 32
@@ -63,6 +65,26 @@ void AddTrayIcon(HWND window)
         KillTimer(window, TRAY_RETRY_TIMER);
     else
         SetTimer(window, TRAY_RETRY_TIMER, TRAY_RETRY_MS, NULL);
+}
+
+BOOL ShowBalloon(HWND window, const wchar_t *text)
+{
+    NOTIFYICONDATAW data;
+    ZeroMemory(&data, sizeof data);
+    // The balloon's fields came with the second layout of the record (the
+    // shell of Windows 2000); an older shell refuses it, and the caller then
+    // shows its box.
+    data.cbSize = NOTIFYICONDATAW_V2_SIZE;
+    data.hWnd = window;
+    data.uID = TRAY_ICON_ID;
+    data.uFlags = NIF_INFO;
+    lstrcpynW(data.szInfo, text, ARRAYSIZE(data.szInfo));
+    lstrcpynW(data.szInfoTitle, APP_TITLE_W, ARRAYSIZE(data.szInfoTitle));
+    data.dwInfoFlags = NIIF_INFO;
+    // Only Windows 2000 and XP heed the time; later ones use the user's
+    // accessibility setting.
+    data.uTimeout = BALLOON_MS;
+    return Shell_NotifyIconW(NIM_MODIFY, &data);
 }
 
 UINT TaskbarCreatedMessage()

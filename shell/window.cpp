@@ -55,6 +55,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         break;
     case WM_INITMENUPOPUP: GreyClipboardItems(reinterpret_cast<HMENU>(wParam)); return 0;
     case WM_TRAYNOTIFY: ShowTrayMenu(window, wParam, lParam); return 0;
+    case WM_QUIET_REPORT: return ShowBalloon(window, reinterpret_cast<const wchar_t *>(lParam));
     }
     // WM_CLOSE among them: the default destroys the window, which ends the
     // program through WM_DESTROY whoever sent it.

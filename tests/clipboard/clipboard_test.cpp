@@ -516,6 +516,20 @@ TEST_F(ClipboardTest, RefusedWritePutsTheReadTextBack)
     }
 }
 
+// A window that does not show balloons (this test's own, which leaves
+// every message to the default) still gets the box when the user asked for
+// quiet successes: no outcome goes unseen.
+TEST_F(ClipboardTest, QuietSuccessOnAWindowWithoutBalloonsIsStillABox)
+{
+    PutClipboardText(window, MAIL_SJIS);
+    Settings.quietNotifications = 1;
+    std::vector<SeenBox> boxes = Run(SjisToJisCommand);
+    Settings.quietNotifications = 0;
+    ASSERT_EQ(boxes.size(), 1u);
+    ExpectBox(boxes[0], "SJIS から JIS へ変換しました", MB_ICONINFORMATION);
+    EXPECT_EQ(Text(), MAIL_JIS);
+}
+
 // ---- Undo
 
 const char UNDO_DONE[] = "クリップボードを変換前のテキストに戻しました";

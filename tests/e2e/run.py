@@ -60,6 +60,7 @@ IDC_KIN_AT, IDC_KIN_B = 1000, 1001
 IDC_KOUT_B, IDC_KOUT_H, IDC_KOUT_J = 1002, 1003, 1004
 IDC_VIEWER_PATH = 1008
 IDC_BROWSE = 1009
+IDC_QUIET = 1010
 CHOOSER_TITLE = "クリップボードビューワの参照"
 # The file name and file type boxes of the platform's file chooser.
 CHOOSER_FILE_NAME, CHOOSER_FILE_TYPE = 1148, 1136
@@ -67,6 +68,7 @@ DIALOG_CONTROLS = {
     1005: "KINｺｰﾄﾞ設定", IDC_KIN_AT: "[ESC]$@", IDC_KIN_B: "[ESC]$B",
     1006: "KOUTｺｰﾄﾞ設定", IDC_KOUT_B: "[ESC](B", IDC_KOUT_H: "[ESC](H", IDC_KOUT_J: "[ESC](J",
     1007: "ｸﾘｯﾌﾟﾎﾞｰﾄﾞﾋﾞｭｰﾜの登録", IDC_BROWSE: "参照(&R)", IDOK: "OK", IDCANCEL: "ｷｬﾝｾﾙ",
+    IDC_QUIET: "変換できたら通知領域で知らせる(&Q)",
 }
 
 CF_TEXT, CF_BITMAP = 1, 2
@@ -658,6 +660,36 @@ def undo(d):
     run.exit()
 
 
+def quiet(d):
+    """Quiet notifications: ticked in the settings, a success is a balloon, a failure still a box."""
+    first_run(d)
+    run = Run(d).start()
+    dialog = run.open_settings()
+    check("the quiet check box starts cleared", not run.controls(dialog)[IDC_QUIET]["checked"])
+    step("tick " + DIALOG_CONTROLS[IDC_QUIET])
+    run.click_control(dialog, IDC_QUIET)
+    wait_for("the check box to be ticked", lambda: run.controls(dialog)[IDC_QUIET]["checked"], 10)
+    d.screenshot("settings-quiet", dialog["rect"])
+    run.end_dialog(dialog, IDOK)
+    expect_ini_soon(d, "MOJIKA.INI after OK", ["[Options]", "KIN=B", "KOUT=B", "ClipboardViewer=CLIPBRD",
+                                                 "QuietNotifications=1"])
+    d.clip_set(SJIS_OVERVIEW)
+    run.command(1, CONVERT_MENU, TO_JIS)
+    step("the conversion is done without a box")
+    wait_for("the JIS text on the clipboard", lambda: (d.clip_get() or [b""])[0] == JIS_OVERVIEW, 20)
+    # The notification area draws the balloon as a tooltip of its own, a
+    # moment after it was asked to.
+    balloon = wait_for("the balloon beside the icon", lambda: d.find(cls="tooltips_class32"), 15)
+    tray = d.find(cls="__winex11_standalone_tray")[0]["rect"]
+    d.screenshot("balloon", union(tray, balloon[0]["rect"]))
+    run.no_box("a quiet conversion")
+    step("a failure is still a box")
+    d.clip_bitmap()
+    run.command(1, CONVERT_MENU, VIEWER)
+    run.answer(run.message(NOT_STARTED, "error"), IDOK)
+    run.exit()
+
+
 def program_menu(d):
     """The right click, About, and Exit answered No and then Yes."""
     first_run(d)
@@ -916,6 +948,7 @@ SCENARIOS = [
     ("held-open", held_open),
     ("clear", clear),
     ("undo", undo),
+    ("quiet", quiet),
     ("program-menu", program_menu),
     ("settings", settings),
     ("viewer", viewer),

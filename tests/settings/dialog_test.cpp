@@ -111,11 +111,11 @@ TEST(SettingsTemplate, IsTheClassicJapaneseDialog)
     EXPECT_EQ(read.Dword(), 0x80C800C4u) << "style";
     EXPECT_EQ(read.Dword(), 0u) << "extended style; an extended template would start 0x0001 0xFFFF";
     uint16_t count = read.Word();
-    EXPECT_EQ(count, 12);
+    EXPECT_EQ(count, 13);
     EXPECT_EQ(read.Short(), 0);
     EXPECT_EQ(read.Short(), 0);
     EXPECT_EQ(read.Short(), 179);
-    EXPECT_EQ(read.Short(), 131);
+    EXPECT_EQ(read.Short(), 145);
     EXPECT_EQ(read.Text(), u"") << "menu";
     EXPECT_EQ(read.Text(), u"") << "class";
     EXPECT_EQ(read.Text(), u"MOJIKA 環境設定");
@@ -134,10 +134,11 @@ TEST(SettingsTemplate, IsTheClassicJapaneseDialog)
         {1007, u"#128", u"ｸﾘｯﾌﾟﾎﾞｰﾄﾞﾋﾞｭｰﾜの登録", 7, 69, 166, 36, 0x50020007},
         {1008, u"#129", u"", 13, 82, 116, 14, 0x50810080},
         {1009, u"#128", u"参照(&R)", 135, 82, 34, 14, 0x50010000},
-        {1, u"#128", u"OK", 66, 110, 50, 14, 0x50010001},
-        {2, u"#128", u"ｷｬﾝｾﾙ", 123, 110, 50, 14, 0x50010000},
+        {1, u"#128", u"OK", 66, 124, 50, 14, 0x50010001},
+        {2, u"#128", u"ｷｬﾝｾﾙ", 123, 124, 50, 14, 0x50010000},
+        {1010, u"#128", u"変換できたら通知領域で知らせる(&Q)", 13, 109, 160, 10, 0x50010003},
     };
-    for (uint16_t i = 0; i < count && i < 12; i++) {
+    for (uint16_t i = 0; i < count && i < 13; i++) {
         const ControlRow &want = expected[i];
         SCOPED_TRACE("control " + std::to_string(i + 1) + ", id " + std::to_string(want.id));
         read.AlignToDword(base);
@@ -444,6 +445,39 @@ TEST(SettingsDialog, EveryWayOfCancellingRestoresTheRecord)
         EXPECT_EQ(result, IDCANCEL);
         ExpectRecord('B', 'H', "original.exe");
     }
+}
+
+// The check box of the quiet notifications: shown as the record has it,
+// taken on OK only.
+TEST(SettingsDialog, QuietCheckBoxShowsTheRecordAndReachesItOnOkOnly)
+{
+    const struct {
+        const char *name;
+        uint8_t quiet;
+        bool click;
+        int end;
+        uint8_t expected;
+    } cases[] = {
+        {"off, left, OK", 0, false, IDOK, 0},          {"off, ticked, OK", 0, true, IDOK, 1},
+        {"on, left, OK", 1, false, IDOK, 1},           {"on, cleared, OK", 1, true, IDOK, 0},
+        {"off, ticked, Cancel", 0, true, IDCANCEL, 0}, {"on, cleared, Cancel", 1, true, IDCANCEL, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetRecord('B', 'B', "CLIPBRD");
+        Settings.quietNotifications = c.quiet;
+        INT_PTR result = RunDialog([&c](HWND dialog) {
+            EXPECT_EQ(SendDlgItemMessageA(dialog, IDC_QUIET, BM_GETCHECK, 0, 0), c.quiet ? BST_CHECKED : BST_UNCHECKED);
+            if (c.click)
+                Click(dialog, IDC_QUIET);
+            EXPECT_EQ(Settings.quietNotifications, c.quiet);
+            Click(dialog, c.end);
+        });
+        EXPECT_EQ(result, c.end);
+        EXPECT_EQ(Settings.quietNotifications, c.expected);
+        ExpectRecord('B', 'B', "CLIPBRD");
+    }
+    Settings.quietNotifications = 0;
 }
 
 // --- Browse

@@ -73,6 +73,9 @@ protected:
         Settings.kin = 'x';
         Settings.kout = 'x';
         memset(Settings.clipboardViewer, 'x', sizeof Settings.clipboardViewer);
+        // Off, so that the tests that save without loading write the file of
+        // the classic three keys.
+        Settings.quietNotifications = 0;
     }
 
     void TearDown() override
@@ -185,6 +188,57 @@ TEST_F(StoreTest, BadEscapeStaysInTheFileUntilSaved)
     EXPECT_EQ(ReadBytes(primary), "[Options]\r\nKIN=A\r\nKOUT=Xyz\r\nClipboardViewer=v.exe\r\n");
     SaveSettings();
     EXPECT_EQ(ReadBytes(primary), "[Options]\r\nKIN=B\r\nKOUT=B\r\nClipboardViewer=v.exe\r\n");
+}
+
+// --- QuietNotifications: on for a 1 alone
+
+TEST_F(StoreTest, QuietNotificationsAreOnlyForAOne)
+{
+    const struct {
+        const char *name;
+        const char *line;  // NULL for no key
+        uint8_t expected;
+    } cases[] = {
+        {"no key", NULL, 0},
+        {"1", "QuietNotifications=1", 1},
+        {"1 between blanks", "QuietNotifications=  1 ", 1},
+        {"lower-case key", "quietnotifications=1", 1},
+        {"0", "QuietNotifications=0", 0},
+        {"empty", "QuietNotifications=", 0},
+        {"2", "QuietNotifications=2", 0},
+        {"11", "QuietNotifications=11", 0},
+        {"yes", "QuietNotifications=yes", 0},
+        {"1 and more", "QuietNotifications=1 x", 0},
+    };
+    int row = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        UseFiles("quiet-" + std::to_string(row++) + ".ini");
+        std::string file = "[Options]\r\nKIN=B\r\n";
+        if (c.line != NULL)
+            file += std::string(c.line) + "\r\n";
+        WriteBytes(primary, file);
+        Settings.quietNotifications = 7;
+        LoadSettings();
+        EXPECT_EQ(Settings.quietNotifications, c.expected);
+    }
+}
+
+TEST_F(StoreTest, QuietNotificationsAreInTheFileOnlyWhileOn)
+{
+    const std::string classic = "[Options]\r\nKIN=B\r\nKOUT=B\r\nClipboardViewer=CLIPBRD\r\n";
+    LoadSettings();
+    Settings.quietNotifications = 1;
+    SaveSettings();
+    EXPECT_EQ(ReadBytes(primary), classic + "QuietNotifications=1\r\n");
+    Settings.quietNotifications = 0;
+    LoadSettings();
+    EXPECT_EQ(Settings.quietNotifications, 1);
+    Settings.quietNotifications = 0;
+    SaveSettings();
+    EXPECT_EQ(ReadBytes(primary), classic);
+    LoadSettings();
+    EXPECT_EQ(Settings.quietNotifications, 0);
 }
 
 // --- ClipboardViewer

@@ -713,9 +713,14 @@ TEST_F(LateNotificationAreaTest, IconIsAddedOnceTheNotificationAreaTakesIt)
 // were passed.
 std::vector<std::pair<DWORD, NOTIFYICONDATAW>> notifications;
 
+// Set, the notification area refuses balloons, as an old shell does.
+bool refuseBalloons;
+
 BOOL WINAPI RecordingNotificationArea(DWORD operation, PNOTIFYICONDATAW data)
 {
     notifications.push_back({operation, *data});
+    if (refuseBalloons && (data->uFlags & NIF_INFO) != 0)
+        return FALSE;
     return realShellNotifyIcon(operation, data);
 }
 
@@ -792,6 +797,85 @@ TEST_F(RecordedNotificationAreaTest, IconRecordsCarryTheProgramsIdentifiersAndTo
     EXPECT_EQ(notifications[0].second.hWnd, window);
     EXPECT_EQ(notifications[0].second.uID, 32517u);
     EXPECT_EQ(notifications[0].second.uFlags, 0u);
+}
+
+// ---- Quiet notifications
+
+std::vector<NOTIFYICONDATAW> Balloons()
+{
+    std::vector<NOTIFYICONDATAW> balloons;
+    for (const auto &notification : notifications)
+        if ((notification.second.uFlags & NIF_INFO) != 0)
+            balloons.push_back(notification.second);
+    return balloons;
+}
+
+TEST_F(RecordedNotificationAreaTest, QuietSuccessesAreBalloonsAndFailuresStayBoxes)
+{
+    const char *const DONE_TO_JIS = "SJIS から JIS へ変換しました";
+    const char *const UNDONE = "クリップボードを変換前のテキストに戻しました";
+    const struct {
+        const char *name;
+        uint8_t quiet;
+        bool refused;
+        ClipboardHolds holds;
+        bool convertFirst;  // to JIS, answered, before the command
+        WPARAM command;
+        const char *box;      // "" for none
+        const char *balloon;  // "" for none
+    } cases[] = {
+        {"off: the box", 0, false, TEXT, false, IDM_SJIS_TO_JIS, DONE_TO_JIS, ""},
+        {"on: a balloon instead", 1, false, TEXT, false, IDM_SJIS_TO_JIS, "", DONE_TO_JIS},
+        {"on, from JIS/EUC", 1, false, TEXT, false, IDM_JISEUC_TO_SJIS, "", "JIS/EUC から SJIS へ変換しました"},
+        {"on, to EUC", 1, false, TEXT, false, IDM_SJIS_TO_EUC, "", "SJIS から EUC へ変換しました"},
+        {"on, the undo", 1, false, TEXT, true, IDM_UNDO, "", UNDONE},
+        {"off, the undo", 0, false, TEXT, true, IDM_UNDO, UNDONE, ""},
+        {"on, but the balloon refused: the box after all", 1, true, TEXT, false, IDM_SJIS_TO_JIS, DONE_TO_JIS,
+         DONE_TO_JIS},
+        {"on, nothing to read: the failure's box", 1, false, BITMAP, false, IDM_SJIS_TO_JIS,
+         "クリップボードからテキストを取り出せませんでした\nデータがないかメモリ不足でしょう", ""},
+        {"on, nothing to undo: the failure's box", 1, false, TEXT, false, IDM_UNDO,
+         "元に戻せませんでした\nクリップボードが変換の後に変わっています", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FillClipboard(window, c.holds);
+        Settings.quietNotifications = 0;
+        if (c.convertFirst) {
+            StartAnsweringBoxes(IDOK);
+            Command(IDM_SJIS_TO_JIS);
+            StopAnsweringBoxes();
+        }
+        Settings.quietNotifications = c.quiet;
+        refuseBalloons = c.refused;
+        notifications.clear();
+        StartAnsweringBoxes(IDOK);
+        EXPECT_EQ(Command(c.command), 0);
+        std::vector<SeenBox> boxes = StopAnsweringBoxes();
+        refuseBalloons = false;
+        Settings.quietNotifications = 0;
+        if (c.box[0] == '\0') {
+            EXPECT_TRUE(boxes.empty());
+        } else {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, c.box);
+        }
+        std::vector<NOTIFYICONDATAW> balloons = Balloons();
+        if (c.balloon[0] == '\0') {
+            EXPECT_TRUE(balloons.empty());
+            continue;
+        }
+        ASSERT_EQ(balloons.size(), 1u);
+        EXPECT_EQ(notifications.back().first, static_cast<DWORD>(NIM_MODIFY));
+        // The balloon's fields came with the second layout of the record.
+        EXPECT_EQ(balloons[0].cbSize, static_cast<DWORD>(NOTIFYICONDATAW_V2_SIZE));
+        EXPECT_EQ(balloons[0].hWnd, window);
+        EXPECT_EQ(balloons[0].uID, 32517u);
+        EXPECT_EQ(balloons[0].uFlags, static_cast<UINT>(NIF_INFO));
+        EXPECT_EQ(balloons[0].dwInfoFlags, static_cast<DWORD>(NIIF_INFO));
+        EXPECT_EQ(Cp932Of(balloons[0].szInfo), c.balloon);
+        EXPECT_EQ(Cp932Of(balloons[0].szInfoTitle), APP_TITLE);
+    }
 }
 
 // ---- Start-up that cannot make its window
