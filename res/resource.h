@@ -30,6 +30,15 @@
 #define IDM_SHOW_VIEWER 40010
 #define IDM_UNDO 40011
 
+// The window class of the program's own clipboard viewer, and its panes.
+#define VIEWER_CLASS L"MOJIKA clipboard viewer"
+#define IDC_VIEWER_TEXT_LABEL 1100
+#define IDC_VIEWER_TEXT 1101
+#define IDC_VIEWER_BYTES_LABEL 1102
+#define IDC_VIEWER_BYTES 1103
+#define IDC_VIEWER_FORMATS_LABEL 1104
+#define IDC_VIEWER_FORMATS 1105
+
 // Controls of the settings dialog.
 #define IDC_KIN_AT 1000
 #define IDC_KIN_B 1001

@@ -28,6 +28,17 @@ const wchar_t EXIT_QUESTION[] = L"MOJIKAを終了しますか?";
 const wchar_t NO_VIEWER[] = L"クリップボードビューワが設定されていません。\n環境設定で設定してください";
 const wchar_t RUN_FAILED[] = L"プログラムの実行に失敗しました。\nファイルがないかプログラム名が違っていませんか？";
 
+// The program's own clipboard viewer. The labels take numbers by wsprintfW.
+const wchar_t VIEWER_TITLE[] = L"クリップボードの中身 - MOJIKA";
+const wchar_t VIEWER_FONT[] = L"ＭＳ ゴシック";
+const wchar_t VIEWER_TEXT_LABEL[] = L"Unicode のアプリから見た文章: %u 文字";
+const wchar_t VIEWER_BYTES_LABEL[] = L"CF_TEXT のバイト (16 進): %u バイト、推定 %s";
+const wchar_t VIEWER_CUT[] = L" (最初の %u を表示)";
+const wchar_t VIEWER_FORMATS_LABEL[] = L"クリップボードの形式: %u 個";
+const wchar_t VIEWER_NO_TEXT[] = L"Unicode のアプリから見た文章: ありません";
+const wchar_t VIEWER_NO_BYTES[] = L"CF_TEXT のバイト: ありません";
+const wchar_t VIEWER_BUSY[] = L"ほかのプログラムがクリップボードを使用中です。少し待って読み直します";
+
 // The file chooser of the settings dialog. The filter is pairs of
 // description and pattern, each NUL-terminated, and one more NUL after the
 // last pair.

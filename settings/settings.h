@@ -6,6 +6,8 @@
 #include <cstdint>
 
 enum { VIEWER_LINE_SIZE = 520 };  // the viewer line with its terminator
+// The viewer line of a first run: the clipboard viewer of Windows up to XP.
+#define DEFAULT_VIEWER "CLIPBRD"
 
 struct SettingsRecord {
     // Final byte of the kanji-in escape ESC $ kin: '@' or 'B'.

@@ -227,7 +227,7 @@ void LoadSettings()
     // the bytes behind the cut keep what they held: cleared first, they end
     // the text there.
     memset(Settings.clipboardViewer, 0, sizeof Settings.clipboardViewer);
-    ReadOption(file, "ClipboardViewer", "CLIPBRD", Settings.clipboardViewer, sizeof Settings.clipboardViewer);
+    ReadOption(file, "ClipboardViewer", DEFAULT_VIEWER, Settings.clipboardViewer, sizeof Settings.clipboardViewer);
 
     // Only a 1 turns the boxes off: a file from before the key, or one
     // edited by hand into anything else, keeps them.

@@ -49,5 +49,9 @@ void AboutCommand(HWND window);
 void ExitCommand(HWND window);
 void SettingsCommand(HWND window);
 void ShowViewerCommand(HWND window);
+// The program's own clipboard viewer: opens it, or brings the open one to
+// the front; false when the window cannot be made.
+bool ShowOwnViewer();
+LRESULT CALLBACK ViewerWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Starts the command line; nonzero when the process was created.
 BOOL RunProgram(const char *commandLine);

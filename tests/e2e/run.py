@@ -846,6 +846,48 @@ def viewer(d):
     run.exit()
 
 
+VIEWER_CLASS = "MOJIKA clipboard viewer"
+IDC_VIEWER_TEXT_LABEL, IDC_VIEWER_TEXT, IDC_VIEWER_BYTES_LABEL = 1100, 1101, 1102
+IDC_VIEWER_BYTES, IDC_VIEWER_FORMATS_LABEL, IDC_VIEWER_FORMATS = 1103, 1104, 1105
+
+
+def own_viewer(d):
+    """クリップボード表示 on a first run: CLIPBRD is not there, the program's own viewer opens."""
+    first_run(d)
+    run = Run(d).start()
+    d.clip_set_unicode(MAIL_UNICODE)
+    run.command(1, CONVERT_MENU, VIEWER)
+    step("the viewer window, and no box")
+    viewer = wait_for("the viewer", lambda: d.find(cls=VIEWER_CLASS), 20)[0]
+    run.no_box("opening the viewer")
+    expect("title of the viewer", viewer["title"], "クリップボードの中身 - MOJIKA")
+
+    def panes():
+        current = next(w for w in d.windows() if w["hwnd"] == viewer["hwnd"])
+        return {c["id"]: c["text"] for c in current["children"]}
+
+    shown = panes()
+    expect("the text as a Unicode program reads it", shown[IDC_VIEWER_TEXT], MAIL_UNICODE)
+    expect("the bytes' label", shown[IDC_VIEWER_BYTES_LABEL],
+           f"CF_TEXT のバイト (16 進): {len(SJIS_OVERVIEW)} バイト、推定 Shift_JIS")
+    expect("the first line of the bytes", shown[IDC_VIEWER_BYTES].splitlines()[0],
+           "00000000  " + " ".join(f"{b:02X}" for b in SJIS_OVERVIEW[:16]))
+    check(f"the formats name CF_UNICODETEXT: {shown[IDC_VIEWER_FORMATS]!r}",
+          "   13  CF_UNICODETEXT" in shown[IDC_VIEWER_FORMATS])
+    d.screenshot("viewer", viewer["rect"], margin=0)
+
+    step("the clipboard changes while the viewer is open: JIS from a mail program")
+    d.clip_set(JIS_OVERVIEW)
+    wait_for("the viewer to show the JIS bytes",
+             lambda: panes()[IDC_VIEWER_BYTES_LABEL]
+             == f"CF_TEXT のバイト (16 進): {len(JIS_OVERVIEW)} バイト、推定 ISO-2022-JP", 15)
+    step("Escape closes the viewer")
+    run.keys_to(viewer, "Escape")
+    wait_for("the viewer to close", lambda: d.window_gone(viewer["hwnd"]), 15)
+    check("mojika.exe runs on", run.alive())
+    run.exit()
+
+
 def browse(d):
     """参照: the file chooser starts from the record's line, a picked file
     replaces the line in the edit, and Cancel still puts back the old one."""
@@ -952,6 +994,7 @@ SCENARIOS = [
     ("program-menu", program_menu),
     ("settings", settings),
     ("viewer", viewer),
+    ("own-viewer", own_viewer),
     ("browse", browse),
     ("single-copy", single_copy_and_close),
     ("long-text", long_text),

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "clipboard.h"
 #include "resource.h"
 #include "settings.h"
 #include "shell.h"
@@ -436,6 +437,136 @@ TEST_F(ShellTest, ViewerGetsTheWholeLineAndNoBoxFollows)
     }
     SetEnvironmentVariableA("MOJIKA_RECORD_FILE", NULL);
     DeleteFileA(record.c_str());
+}
+
+// ---- The program's own viewer, for the default line CLIPBRD
+
+HWND OwnViewer()
+{
+    HWND viewer = FindWindowW(VIEWER_CLASS, NULL);
+    return viewer != NULL && IsWindowVisible(viewer) ? viewer : NULL;
+}
+
+// A pane's text in code page 932, as the literals here are.
+std::string Pane(HWND viewer, int id)
+{
+    HWND pane = GetDlgItem(viewer, id);
+    int length = GetWindowTextLengthW(pane);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    GetWindowTextW(pane, &text[0], length + 1);
+    // Longer than Cp932Of takes: the large text's panes.
+    int bytes = WideCharToMultiByte(932, 0, text.c_str(), length, NULL, 0, NULL, NULL);
+    std::string shown(static_cast<size_t>(bytes), '\0');
+    WideCharToMultiByte(932, 0, text.c_str(), length, &shown[0], bytes, NULL, NULL);
+    return shown;
+}
+
+bool Holds(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+TEST_F(ShellTest, DefaultLineThatStartsNothingOpensTheOwnViewer)
+{
+    for (const char *line : {"CLIPBRD", "clipbrd"}) {
+        SCOPED_TRACE(line);
+        lstrcpyA(Settings.clipboardViewer, line);
+        ASSERT_EQ(WriteClipboardText(window, MAIL_SJIS.c_str(), NULL), 1);
+        StartAnsweringBoxes(IDOK);
+        Command(IDM_SHOW_VIEWER);
+        EXPECT_TRUE(StopAnsweringBoxes().empty());
+        HWND viewer = OwnViewer();
+        ASSERT_NE(viewer, nullptr);
+        wchar_t title[64];
+        GetWindowTextW(viewer, title, 64);
+        EXPECT_EQ(Cp932Of(title), "クリップボードの中身 - MOJIKA");
+        // Not owned by the hidden main window: a taskbar button of its own.
+        EXPECT_EQ(GetWindow(viewer, GW_OWNER), nullptr);
+
+        EXPECT_EQ(Pane(viewer, IDC_VIEWER_TEXT_LABEL), "Unicode のアプリから見た文章: 16 文字");
+        EXPECT_EQ(Pane(viewer, IDC_VIEWER_TEXT), MAIL_SJIS);
+        EXPECT_EQ(Pane(viewer, IDC_VIEWER_BYTES_LABEL), "CF_TEXT のバイト (16 進): 22 バイト、推定 Shift_JIS");
+        EXPECT_EQ(Pane(viewer, IDC_VIEWER_BYTES), "00000000  52 65 3A 20 89 EF 8B 63 82 CC 8C 8F 0D 0A 96 BE\r\n"
+                                                  "00000010  93 FA 20 C3 BD C4\r\n");
+        std::string formats = Pane(viewer, IDC_VIEWER_FORMATS);
+        EXPECT_PRED2(Holds, formats, "    1  CF_TEXT\r\n");
+        EXPECT_PRED2(Holds, formats, "   16  CF_LOCALE  0x0411 ja-JP\r\n");
+
+        // Asked again, the one window comes to the front.
+        Command(IDM_SHOW_VIEWER);
+        EXPECT_EQ(OwnViewer(), viewer);
+        DestroyWindow(viewer);
+        EXPECT_EQ(OwnViewer(), nullptr);
+    }
+}
+
+TEST_F(ShellTest, OwnViewerFollowsTheClipboardAndClosesWithEscape)
+{
+    lstrcpyA(Settings.clipboardViewer, "CLIPBRD");
+    PutClipboardBitmap(window);
+    Command(IDM_SHOW_VIEWER);
+    HWND viewer = OwnViewer();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(Pane(viewer, IDC_VIEWER_TEXT_LABEL), "Unicode のアプリから見た文章: ありません");
+    EXPECT_EQ(Pane(viewer, IDC_VIEWER_BYTES_LABEL), "CF_TEXT のバイト: ありません");
+    // The platform offers the bitmap as a DIB too.
+    EXPECT_PRED2(Holds, Pane(viewer, IDC_VIEWER_FORMATS_LABEL), "クリップボードの形式: ");
+    EXPECT_PRED2(Holds, Pane(viewer, IDC_VIEWER_FORMATS), "    2  CF_BITMAP\r\n");
+
+    const struct {
+        const char *name;
+        std::string text;
+        const char *guess;
+    } cases[] = {
+        {"EUC-JP", "\xB2\xF1\xB5\xC4", "EUC-JP"},
+        {"JIS", MAIL_JIS, "ISO-2022-JP"},
+        {"ASCII", "plain", "ASCII"},
+        {"Shift_JIS", MAIL_SJIS, "Shift_JIS"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PutClipboardText(window, c.text);
+        const std::string label =
+            "CF_TEXT のバイト (16 進): " + std::to_string(c.text.size()) + " バイト、推定 " + c.guess;
+        EXPECT_TRUE(Eventually([&] { return Pane(viewer, IDC_VIEWER_BYTES_LABEL) == label; }))
+            << Pane(viewer, IDC_VIEWER_BYTES_LABEL);
+    }
+
+    // Esc in any pane closes it.
+    for (int pane : {IDC_VIEWER_TEXT, IDC_VIEWER_FORMATS}) {
+        SCOPED_TRACE(pane);
+        Command(IDM_SHOW_VIEWER);
+        viewer = OwnViewer();
+        ASSERT_NE(viewer, nullptr);
+        PostMessageW(GetDlgItem(viewer, pane), WM_KEYDOWN, VK_ESCAPE, 0);
+        EXPECT_TRUE(Eventually([] { return OwnViewer() == NULL; }));
+    }
+}
+
+// A clipboard of megabytes opens the viewer with the first part of each
+// pane and the whole size in its label.
+TEST_F(ShellTest, OwnViewerShowsTheFirstPartOfALargeText)
+{
+    lstrcpyA(Settings.clipboardViewer, "CLIPBRD");
+    std::string large;
+    while (large.size() < 3 * 1024 * 1024)
+        large += "\x89\xEF\x8B\x63 abc ";
+    // As the program writes it, with the locale that makes a Unicode reader
+    // take the bytes as Japanese on any desktop.
+    ASSERT_EQ(WriteClipboardText(window, large.c_str(), NULL), 1);
+    Command(IDM_SHOW_VIEWER);
+    HWND viewer = OwnViewer();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(Pane(viewer, IDC_VIEWER_BYTES_LABEL), "CF_TEXT のバイト (16 進): " + std::to_string(large.size()) +
+                                                        " バイト、推定 Shift_JIS (最初の 8192 を表示)");
+    // Each piece is 9 bytes and 7 characters; 32768 characters are 4681
+    // pieces and the first kanji of the next.
+    EXPECT_EQ(Pane(viewer, IDC_VIEWER_TEXT_LABEL),
+              "Unicode のアプリから見た文章: " + std::to_string(large.size() / 9 * 7) + " 文字 (最初の 32768 を表示)");
+    std::string text = Pane(viewer, IDC_VIEWER_TEXT);
+    EXPECT_EQ(text.size(), 4681u * 9 + 2);
+    EXPECT_TRUE(text == large.substr(0, 4681 * 9 + 2));
+    // 512 lines of 16 bytes: the offset, 16 times a blank and two digits,
+    // CR LF.
+    EXPECT_EQ(Pane(viewer, IDC_VIEWER_BYTES).size(), 512u * (8 + 1 + 16 * 3 + 2));
+    DestroyWindow(viewer);
 }
 
 TEST(RunProgram, SaysWhetherTheProcessWasCreated)
