@@ -28,6 +28,14 @@ const wchar_t EXIT_QUESTION[] = L"MOJIKAを終了しますか?";
 const wchar_t NO_VIEWER[] = L"クリップボードビューワが設定されていません。\n環境設定で設定してください";
 const wchar_t RUN_FAILED[] = L"プログラムの実行に失敗しました。\nファイルがないかプログラム名が違っていませんか？";
 
+// The hotkeys: the box for those that cannot be registered, and the names
+// of their conversions, in the order of Settings.hotkeys.
+const wchar_t HOTKEYS_TAKEN[] =
+    L"次のホットキーは、ほかのプログラムか MOJIKA のほかの変換がすでに使っているため、使えません。\n"
+    L"環境設定で別のキーにしてください。\n";
+const wchar_t *const HOTKEY_NAMES[] = {L"JIS/シフトJIS 自動変換", L"JIS/EUC→シフトJIS 変換", L"シフトJIS→JIS 変換",
+                                       L"シフトJIS→EUC 変換"};
+
 // The program's own clipboard viewer. The labels take numbers by wsprintfW.
 const wchar_t VIEWER_TITLE[] = L"クリップボードの中身 - MOJIKA";
 const wchar_t VIEWER_FONT[] = L"ＭＳ ゴシック";

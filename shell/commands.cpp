@@ -27,8 +27,10 @@ void SettingsCommand(HWND window)
     // What the dialog changes lives in Settings. Stored at once on OK: a
     // tray program is seldom exited, and one that is killed or crashes
     // would otherwise lose the change.
-    if (DialogBoxParamW(appInstance, MAKEINTRESOURCEW(IDD_SETTINGS), window, SettingsDlgProc, 0) == IDOK)
-        SaveSettings();
+    if (DialogBoxParamW(appInstance, MAKEINTRESOURCEW(IDD_SETTINGS), window, SettingsDlgProc, 0) != IDOK)
+        return;
+    SaveSettings();
+    ApplyHotkeys(window);
 }
 
 void ShowViewerCommand(HWND window)

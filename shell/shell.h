@@ -9,6 +9,9 @@
 
 #define TRAY_ICON_ID 32517
 #define WM_TRAYNOTIFY (WM_USER + 100)
+// Posted to itself at start-up: register the hotkeys (WM_USER + 101 is
+// resource.h's WM_QUIET_REPORT).
+#define WM_APPLY_HOTKEYS (WM_USER + 102)
 
 extern HINSTANCE appInstance;
 extern HICON appIcon;
@@ -45,6 +48,14 @@ void ShowTrayMenu(HWND window, WPARAM iconId, LPARAM mouseMessage);
 // Leaves every other menu alone.
 void GreyClipboardItems(HMENU popup);
 
+// Registers the hotkeys of the record for the window, each under its
+// command's identifier, and drops those it no longer holds; returns a bit
+// (1 << its index in Settings.hotkeys) for each that could not be had.
+UINT RegisterHotkeys(HWND window);
+// RegisterHotkeys, and a box naming every hotkey it could not have.
+void ApplyHotkeys(HWND window);
+// WM_HOTKEY: posts the command of a hotkey of ours; ignores any other id.
+void HotkeyCommand(HWND window, WPARAM id);
 void AboutCommand(HWND window);
 void ExitCommand(HWND window);
 void SettingsCommand(HWND window);

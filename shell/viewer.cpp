@@ -203,10 +203,7 @@ std::wstring Widened(const char *ascii)
     return wide;
 }
 
-void SetPane(HWND window, int control, const std::wstring &text)
-{
-    SetDlgItemTextW(window, control, text.c_str());
-}
+void SetPane(HWND window, int control, const std::wstring &text) { SetDlgItemTextW(window, control, text.c_str()); }
 
 void FillViewer(HWND window)
 {
@@ -284,8 +281,8 @@ void MakeControl(HWND window, const wchar_t *className, DWORD style, int id)
         // Read-only text still takes the focus, so that it can be selected
         // and copied; the whole of it is the user's, without a size limit.
         SendMessageW(control, EM_SETLIMITTEXT, 0, 0);
-        plainEditProc = reinterpret_cast<WNDPROC>(
-            SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(PaneProc)));
+        plainEditProc =
+            reinterpret_cast<WNDPROC>(SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(PaneProc)));
     }
 }
 
@@ -293,11 +290,11 @@ LRESULT CreatePanes(HWND window)
 {
     // A fixed-pitch Japanese face keeps the hexadecimal columns straight
     // and shows the text as a Japanese program would.
-    viewerFont = CreateFontW(-MulDiv(10, SystemDpi(), 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
-                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN,
-                             VIEWER_FONT);
-    const DWORD pane = WS_BORDER | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP | ES_MULTILINE | ES_READONLY |
-                       ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_NOHIDESEL;
+    viewerFont =
+        CreateFontW(-MulDiv(10, SystemDpi(), 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
+                    OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, VIEWER_FONT);
+    const DWORD pane = WS_BORDER | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL |
+                       ES_AUTOHSCROLL | ES_NOHIDESEL;
     MakeControl(window, L"STATIC", SS_LEFT | SS_NOPREFIX, IDC_VIEWER_TEXT_LABEL);
     MakeControl(window, L"EDIT", pane, IDC_VIEWER_TEXT);
     MakeControl(window, L"STATIC", SS_LEFT | SS_NOPREFIX, IDC_VIEWER_BYTES_LABEL);

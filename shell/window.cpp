@@ -19,7 +19,13 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_CREATE:
         LoadSettings();
         AddTrayIcon(window);
+        // Posted: a box about a taken hotkey then comes from the message
+        // loop, once the window and its icon are there, not from inside
+        // CreateWindowEx.
+        PostMessageA(window, WM_APPLY_HOTKEYS, 0, 0);
         return 0;
+    case WM_APPLY_HOTKEYS: ApplyHotkeys(window); return 0;
+    case WM_HOTKEY: HotkeyCommand(window, wParam); return 0;
     case WM_DESTROY:
         // The icon goes first, so that it never outlives a window that is
         // already busy writing its settings.

@@ -61,6 +61,7 @@ IDC_KOUT_B, IDC_KOUT_H, IDC_KOUT_J = 1002, 1003, 1004
 IDC_VIEWER_PATH = 1008
 IDC_BROWSE = 1009
 IDC_QUIET = 1010
+IDC_HOTKEY_SJIS_TO_JIS = 1014
 CHOOSER_TITLE = "クリップボードビューワの参照"
 # The file name and file type boxes of the platform's file chooser.
 CHOOSER_FILE_NAME, CHOOSER_FILE_TYPE = 1148, 1136
@@ -683,10 +684,39 @@ def quiet(d):
     tray = d.find(cls="__winex11_standalone_tray")[0]["rect"]
     d.screenshot("balloon", union(tray, balloon[0]["rect"]))
     run.no_box("a quiet conversion")
-    step("a failure is still a box")
-    d.clip_bitmap()
-    run.command(1, CONVERT_MENU, VIEWER)
-    run.answer(run.message(NOT_STARTED, "error"), IDOK)
+    step("a failure is still a box: another program holds the clipboard open")
+    let_go = d.clip_hold()
+    try:
+        run.command(1, CONVERT_MENU, TO_JIS)
+        run.answer(run.message(READ_FAILED, "error"), IDOK)
+    finally:
+        let_go()
+    run.exit()
+
+
+def hotkey(d):
+    """A hotkey set in the settings runs its conversion from the keyboard."""
+    first_run(d)
+    run = Run(d).start()
+    dialog = run.open_settings()
+    step("click the hotkey of シフトJIS→JIS and press Ctrl+Alt+J")
+    run.click_control(dialog, IDC_HOTKEY_SJIS_TO_JIS)
+    wait_for("the keyboard focus in the hotkey control",
+             lambda: run.focus_id(dialog) == IDC_HOTKEY_SJIS_TO_JIS, 10)
+    # The control's text is not its window text, so nothing outside can
+    # wait for it; the keys come before the click on OK in the display's
+    # one queue, and the settings file shows what the control took.
+    run.keys_to(dialog, "ctrl+alt+j")
+    run.end_dialog(dialog, IDOK)
+    expect_ini_soon(d, "MOJIKA.INI after OK",
+                    ["[Options]", "KIN=B", "KOUT=B", "ClipboardViewer=CLIPBRD", "HotkeySjisToJis=1610"])
+    run.no_box("a hotkey nobody else holds")
+    d.clip_set(SJIS_OVERVIEW)
+    step("Ctrl+Alt+J, typed in another window")
+    tray = d.find(cls="__winex11_standalone_tray")[0]
+    run.keys_to(tray, "ctrl+alt+j")
+    run.answer(run.message(DONE_TO_JIS, "information"), IDOK)
+    expect_clipboard(d, JIS_OVERVIEW, "the clipboard after the hotkey")
     run.exit()
 
 
@@ -868,10 +898,14 @@ def own_viewer(d):
 
     shown = panes()
     expect("the text as a Unicode program reads it", shown[IDC_VIEWER_TEXT], MAIL_UNICODE)
+    # The CF_TEXT the platform makes of a Unicode text is in the desktop's
+    # code page: Shift_JIS on the Japanese one, question marks on 1252.
+    japanese = d.locale.startswith("ja")
+    synthesized = MAIL_UNICODE.encode("cp932" if japanese else "cp1252", errors="replace")
     expect("the bytes' label", shown[IDC_VIEWER_BYTES_LABEL],
-           f"CF_TEXT のバイト (16 進): {len(SJIS_OVERVIEW)} バイト、推定 Shift_JIS")
+           f"CF_TEXT のバイト (16 進): {len(synthesized)} バイト、推定 {'Shift_JIS' if japanese else 'ASCII'}")
     expect("the first line of the bytes", shown[IDC_VIEWER_BYTES].splitlines()[0],
-           "00000000  " + " ".join(f"{b:02X}" for b in SJIS_OVERVIEW[:16]))
+           "00000000  " + " ".join(f"{b:02X}" for b in synthesized[:16]))
     check(f"the formats name CF_UNICODETEXT: {shown[IDC_VIEWER_FORMATS]!r}",
           "   13  CF_UNICODETEXT" in shown[IDC_VIEWER_FORMATS])
     d.screenshot("viewer", viewer["rect"], margin=0)
@@ -991,6 +1025,7 @@ SCENARIOS = [
     ("clear", clear),
     ("undo", undo),
     ("quiet", quiet),
+    ("hotkey", hotkey),
     ("program-menu", program_menu),
     ("settings", settings),
     ("viewer", viewer),

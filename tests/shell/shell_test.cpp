@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <commctrl.h>
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -162,6 +164,11 @@ protected:
         // On a fresh prefix the notification area may come up after the
         // window; the program then adds its icon on its retry timer.
         ASSERT_TRUE(Eventually([this] { return IconShown(window); }));
+        // The hotkeys the start-up posts itself to register, taken now so
+        // that they come inside no box of a test.
+        MSG posted;
+        while (PeekMessageA(&posted, window, WM_APPLY_HOTKEYS, WM_APPLY_HOTKEYS, PM_REMOVE))
+            DispatchMessageA(&posted);
         Settings.kin = 'B';
         Settings.kout = 'B';
         Settings.clipboardViewer[0] = '\0';
@@ -583,6 +590,135 @@ TEST(RunProgram, SaysWhetherTheProcessWasCreated)
     EXPECT_EQ(ReadFileBytes(record), line);
     SetEnvironmentVariableA("MOJIKA_RECORD_FILE", NULL);
     DeleteFileA(record.c_str());
+}
+
+// ---- Hotkeys
+
+const uint16_t CTRL_ALT_J = MAKEWORD('J', HOTKEYF_CONTROL | HOTKEYF_ALT);
+const uint16_t CTRL_ALT_K = MAKEWORD('K', HOTKEYF_CONTROL | HOTKEYF_ALT);
+const uint16_t SHIFT_F9 = MAKEWORD(VK_F9, HOTKEYF_SHIFT);
+
+// Whether a second window could have the hotkey: not while ours holds it.
+bool HeldByUs(uint16_t hotkey)
+{
+    HWND other = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, NULL, NULL, NULL, NULL);
+    UINT flags = HIBYTE(hotkey);
+    UINT modifiers = ((flags & HOTKEYF_SHIFT) ? MOD_SHIFT : 0) | ((flags & HOTKEYF_CONTROL) ? MOD_CONTROL : 0) |
+                     ((flags & HOTKEYF_ALT) ? MOD_ALT : 0);
+    bool free = RegisterHotKey(other, 1, modifiers, LOBYTE(hotkey)) != FALSE;
+    UnregisterHotKey(other, 1);
+    DestroyWindow(other);
+    return !free;
+}
+
+TEST_F(ShellTest, HotkeysOfTheRecordAreRegisteredAndEachRunsItsCommand)
+{
+    const uint16_t hotkeys[HOTKEY_COUNT] = {CTRL_ALT_J, 0, SHIFT_F9, CTRL_ALT_K};
+    memcpy(Settings.hotkeys, hotkeys, sizeof hotkeys);
+    StartAnsweringBoxes(IDOK);
+    ApplyHotkeys(window);
+    EXPECT_TRUE(StopAnsweringBoxes().empty());
+    EXPECT_TRUE(HeldByUs(CTRL_ALT_J));
+    EXPECT_TRUE(HeldByUs(SHIFT_F9));
+    EXPECT_TRUE(HeldByUs(CTRL_ALT_K));
+
+    // WM_HOTKEY carries the identifier it was registered with: the command's.
+    const struct {
+        const char *name;
+        WPARAM id;
+        bool posted;
+    } cases[] = {
+        {"automatic", IDM_AUTO, true},
+        {"from JIS/EUC", IDM_JISEUC_TO_SJIS, true},
+        {"to JIS", IDM_SJIS_TO_JIS, true},
+        {"to EUC", IDM_SJIS_TO_EUC, true},
+        {"clear is no hotkey's", IDM_CLEAR, false},
+        {"the screen-snapshot id", static_cast<WPARAM>(IDHOT_SNAPDESKTOP), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        DrainQueue();
+        EXPECT_EQ(SendMessageA(window, WM_HOTKEY, c.id, 0), 0);
+        MSG posted;
+        bool any = PeekMessageA(&posted, window, WM_COMMAND, WM_COMMAND, PM_REMOVE) != FALSE;
+        EXPECT_EQ(any, c.posted);
+        if (any) {
+            EXPECT_EQ(posted.wParam, c.id);
+        }
+    }
+
+    // Cleared in the record, a hotkey is let go; the others stay.
+    Settings.hotkeys[0] = 0;
+    EXPECT_EQ(RegisterHotkeys(window), 0u);
+    EXPECT_FALSE(HeldByUs(CTRL_ALT_J));
+    EXPECT_TRUE(HeldByUs(SHIFT_F9));
+    memset(Settings.hotkeys, 0, sizeof Settings.hotkeys);
+    RegisterHotkeys(window);
+    EXPECT_FALSE(HeldByUs(SHIFT_F9));
+}
+
+TEST_F(ShellTest, TakenHotkeysAreNamedInABox)
+{
+    // Another program holds Ctrl+Alt+J.
+    HWND other = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, NULL, NULL, NULL, NULL);
+    ASSERT_TRUE(RegisterHotKey(other, 7, MOD_CONTROL | MOD_ALT, 'J'));
+    const struct {
+        const char *name;
+        uint16_t hotkeys[HOTKEY_COUNT];
+        UINT taken;
+        std::string lines;
+    } cases[] = {
+        {"held by another program", {0, 0, CTRL_ALT_J, 0}, 1u << 2, "\nシフトJIS→JIS 変換: Ctrl+Alt+J"},
+        {"the same twice", {SHIFT_F9, 0, 0, SHIFT_F9}, 1u << 3, "\nシフトJIS→EUC 変換: Shift+F9"},
+        {"both",
+         {CTRL_ALT_J, SHIFT_F9, SHIFT_F9, 0},
+         1u << 0 | 1u << 2,
+         "\nJIS/シフトJIS 自動変換: Ctrl+Alt+J\nシフトJIS→JIS 変換: Shift+F9"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        memset(Settings.hotkeys, 0, sizeof Settings.hotkeys);
+        RegisterHotkeys(window);
+        for (int i = 0; i < HOTKEY_COUNT; ++i)
+            Settings.hotkeys[i] = c.hotkeys[i];
+        EXPECT_EQ(RegisterHotkeys(window), c.taken);
+        StartAnsweringBoxes(IDOK);
+        ApplyHotkeys(window);
+        std::vector<SeenBox> boxes = StopAnsweringBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "次のホットキーは、ほかのプログラムか MOJIKA のほかの変換がすでに使っているため、"
+                                 "使えません。\n環境設定で別のキーにしてください。\n" +
+                                     c.lines);
+        EXPECT_EQ(boxes[0].icon, UINT(MB_ICONWARNING));
+        EXPECT_EQ(boxes[0].owner, window);
+    }
+    memset(Settings.hotkeys, 0, sizeof Settings.hotkeys);
+    RegisterHotkeys(window);
+    UnregisterHotKey(other, 7);
+    DestroyWindow(other);
+}
+
+// At start-up the window registers the record's hotkeys from its message
+// loop, and says so when one is taken.
+TEST_F(ShellTest, StartUpRegistersTheHotkeysOfTheFile)
+{
+    DestroyWindow(window);
+    DrainQueue();
+    HWND other = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, NULL, NULL, NULL, NULL);
+    ASSERT_TRUE(RegisterHotKey(other, 7, MOD_CONTROL | MOD_ALT, 'J'));
+    WritePrivateProfileStringA("Options", "HotkeyAuto", "1610", (folder + "MOJIKA.INI").c_str());
+    WritePrivateProfileStringA("Options", "HotkeySjisToJis", "376", (folder + "MOJIKA.INI").c_str());
+    // The box may come while the window waits for its icon.
+    StartAnsweringBoxes(IDOK);
+    CreateMainWindow();
+    std::vector<SeenBox> boxes = StopAnsweringBoxesAfter(1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("\nJIS/シフトJIS 自動変換: Ctrl+Alt+J"), std::string::npos) << boxes[0].text;
+    EXPECT_TRUE(HeldByUs(SHIFT_F9));
+    UnregisterHotKey(other, 7);
+    DestroyWindow(other);
+    memset(Settings.hotkeys, 0, sizeof Settings.hotkeys);
+    RegisterHotkeys(window);
 }
 
 // ---- WM_INITMENUPOPUP and the greying
