@@ -1,0 +1,41 @@
+# The Japanese guide quotes the Usage lines of `mojika-convert --help` in the
+# fenced block after the line "<!-- mojika-convert --help の Usage -->", and
+# describes every option the help names. Checks both against the program.
+#   cmake -DPROGRAM=mojika-convert -DGUIDE=README.ja.md -P usage_in_guide.cmake
+execute_process(COMMAND ${PROGRAM} --help RESULT_VARIABLE status OUTPUT_VARIABLE help)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "mojika-convert --help: status ${status}")
+endif()
+# The Usage lines: the first, and those after it that open with blanks.
+string(REGEX MATCH "^Usage:[^\n]*\n(  [^\n]*\n)*" usage "${help}")
+if(usage STREQUAL "")
+  message(FATAL_ERROR "mojika-convert --help does not open with a Usage line")
+endif()
+
+file(READ ${GUIDE} guide)
+set(marker "<!-- mojika-convert --help の Usage -->\n```text\n")
+string(FIND "${guide}" "${marker}" start)
+if(start EQUAL -1)
+  message(FATAL_ERROR "${GUIDE} has no line \"<!-- mojika-convert --help の Usage -->\" followed by a ```text block")
+endif()
+string(LENGTH "${marker}" skip)
+math(EXPR start "${start} + ${skip}")
+string(SUBSTRING "${guide}" ${start} -1 rest)
+string(FIND "${rest}" "\n```" end)
+math(EXPR end "${end} + 1")
+string(SUBSTRING "${rest}" 0 ${end} quoted)
+if(NOT quoted STREQUAL usage)
+  message(FATAL_ERROR "the guide's Usage lines differ from the program's:\n--- guide\n${quoted}--- program\n${usage}")
+endif()
+
+# Every option, as `--name` in the text outside the quoted block.
+string(REGEX MATCHALL "--[a-z]+" options "${help}")
+list(REMOVE_DUPLICATES options)
+string(REPLACE "${usage}" "" prose "${guide}")
+foreach(option IN LISTS options)
+  string(FIND "${prose}" "`${option}" found)
+  if(found EQUAL -1)
+    message(FATAL_ERROR "${GUIDE} does not describe ${option}")
+  endif()
+endforeach()
+message(STATUS "the guide quotes the Usage lines and describes ${options}")
