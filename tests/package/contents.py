@@ -151,7 +151,7 @@ def main():
         check(len(groups) == 1, f"mojika.exe has {len(groups)} icon groups")
         for (ident, _), blob in groups.items():
             sizes = {(w, bits) for w, h, _, bits, _ in pe.icon_group(blob)}
-            check(sizes == {(16, 32), (24, 32), (32, 4), (48, 32), (256, 32)},
+            check(sizes == {(16, 32), (24, 32), (32, 4), (32, 32), (48, 32), (256, 32)},
                   f"mojika.exe's icon {ident} has (size, bits) {sorted(sizes)}")
             icons = image.resources(pe.RT_ICON)
             for w, h, _, bits, icon in pe.icon_group(blob):
