@@ -30,7 +30,8 @@
 #define IDM_SHOW_VIEWER 40010
 #define IDM_UNDO 40011
 
-// The window class of the program's own clipboard viewer, and its panes.
+// The window class of the program's own clipboard viewer, and its panes,
+// each with its label's number just before it.
 #define VIEWER_CLASS L"MOJIKA clipboard viewer"
 #define IDC_VIEWER_TEXT_LABEL 1100
 #define IDC_VIEWER_TEXT 1101

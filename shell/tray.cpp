@@ -29,17 +29,25 @@ HICON SmallIcon()
     return small != NULL ? small : appIcon;
 }
 
-BOOL NotifyIcon(HWND window, DWORD operation, UINT flags)
+// The record for the program's icon, of the layout `size`, with these
+// flags and nothing else filled in.
+NOTIFYICONDATAW IconRecord(HWND window, DWORD size, UINT flags)
 {
     NOTIFYICONDATAW data;
     ZeroMemory(&data, sizeof data);
-    // The first layout of the record, which every version of the shell
-    // takes; its size is the platform's own, so 64-bit Windows gets its wider
-    // handles.
-    data.cbSize = NOTIFYICONDATAW_V1_SIZE;
+    data.cbSize = size;
     data.hWnd = window;
     data.uID = TRAY_ICON_ID;
     data.uFlags = flags;
+    return data;
+}
+
+BOOL NotifyIcon(HWND window, DWORD operation, UINT flags)
+{
+    // The first layout of the record, which every version of the shell
+    // takes; its size is the platform's own, so 64-bit Windows gets its wider
+    // handles.
+    NOTIFYICONDATAW data = IconRecord(window, NOTIFYICONDATAW_V1_SIZE, flags);
     data.uCallbackMessage = WM_TRAYNOTIFY;
     data.hIcon = SmallIcon();
     lstrcpyW(data.szTip, TRAY_TIP);
@@ -69,15 +77,10 @@ void AddTrayIcon(HWND window)
 
 BOOL ShowBalloon(HWND window, const wchar_t *text)
 {
-    NOTIFYICONDATAW data;
-    ZeroMemory(&data, sizeof data);
     // The balloon's fields came with the second layout of the record (the
     // shell of Windows 2000); an older shell refuses it, and the caller then
     // shows its box.
-    data.cbSize = NOTIFYICONDATAW_V2_SIZE;
-    data.hWnd = window;
-    data.uID = TRAY_ICON_ID;
-    data.uFlags = NIF_INFO;
+    NOTIFYICONDATAW data = IconRecord(window, NOTIFYICONDATAW_V2_SIZE, NIF_INFO);
     lstrcpynW(data.szInfo, text, ARRAYSIZE(data.szInfo));
     lstrcpynW(data.szInfoTitle, APP_TITLE_W, ARRAYSIZE(data.szInfoTitle));
     data.dwInfoFlags = NIIF_INFO;

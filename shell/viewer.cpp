@@ -205,6 +205,20 @@ std::wstring Widened(const char *ascii)
 
 void SetPane(HWND window, int control, const std::wstring &text) { SetDlgItemTextW(window, control, text.c_str()); }
 
+// A pane and its label, which is the control before it; a text cut to its
+// first `shown` of `whole` says so in the label.
+void ShowPane(HWND window, int pane, const wchar_t *label, size_t whole, size_t shown, const std::wstring &text)
+{
+    std::wstring labelled = label;
+    if (whole > shown) {
+        wchar_t cut[64];
+        wsprintfW(cut, VIEWER_CUT, static_cast<UINT>(shown));
+        labelled += cut;
+    }
+    SetPane(window, pane - 1, labelled);
+    SetPane(window, pane, text);
+}
+
 void FillViewer(HWND window)
 {
     KillTimer(window, VIEWER_RETRY_TIMER);
@@ -223,30 +237,15 @@ void FillViewer(HWND window)
 
     if (view.hasText) {
         wsprintfW(label, VIEWER_TEXT_LABEL, static_cast<UINT>(view.textUnits));
-        std::wstring text = label;
-        if (view.textUnits > view.text.size()) {
-            wsprintfW(label, VIEWER_CUT, static_cast<UINT>(view.text.size()));
-            text += label;
-        }
-        SetPane(window, IDC_VIEWER_TEXT_LABEL, text);
-        SetPane(window, IDC_VIEWER_TEXT, WithCrLf(view.text));
+        ShowPane(window, IDC_VIEWER_TEXT, label, view.textUnits, view.text.size(), WithCrLf(view.text));
     } else {
-        SetPane(window, IDC_VIEWER_TEXT_LABEL, VIEWER_NO_TEXT);
-        SetPane(window, IDC_VIEWER_TEXT, L"");
+        ShowPane(window, IDC_VIEWER_TEXT, VIEWER_NO_TEXT, 0, 0, L"");
     }
-
     if (view.hasBytes) {
         wsprintfW(label, VIEWER_BYTES_LABEL, static_cast<UINT>(view.byteCount), Widened(GuessName(view.guess)).c_str());
-        std::wstring bytes = label;
-        if (view.byteCount > view.bytes.size()) {
-            wsprintfW(label, VIEWER_CUT, static_cast<UINT>(view.bytes.size()));
-            bytes += label;
-        }
-        SetPane(window, IDC_VIEWER_BYTES_LABEL, bytes);
-        SetPane(window, IDC_VIEWER_BYTES, HexLines(view.bytes));
+        ShowPane(window, IDC_VIEWER_BYTES, label, view.byteCount, view.bytes.size(), HexLines(view.bytes));
     } else {
-        SetPane(window, IDC_VIEWER_BYTES_LABEL, VIEWER_NO_BYTES);
-        SetPane(window, IDC_VIEWER_BYTES, L"");
+        ShowPane(window, IDC_VIEWER_BYTES, VIEWER_NO_BYTES, 0, 0, L"");
     }
 
     wsprintfW(label, VIEWER_FORMATS_LABEL, view.formatCount);

@@ -680,9 +680,21 @@ def quiet(d):
     wait_for("the JIS text on the clipboard", lambda: (d.clip_get() or [b""])[0] == JIS_OVERVIEW, 20)
     # The notification area draws the balloon as a tooltip of its own, a
     # moment after it was asked to.
-    balloon = wait_for("the balloon beside the icon", lambda: d.find(cls="tooltips_class32"), 15)
+    wait_for("the balloon beside the icon", lambda: d.find(cls="tooltips_class32"), 15)
+    # It grows to its text after it appears: the picture waits until two
+    # looks in a row find the same rectangle.
+    last = [None]
+
+    def settled():
+        shown = d.find(cls="tooltips_class32")
+        rect = shown[0]["rect"] if shown else None
+        same = rect is not None and rect == last[0]
+        last[0] = rect
+        return rect if same else None
+
+    rect = wait_for("the balloon to take its size", settled, 10, interval=0.2)
     tray = d.find(cls="__winex11_standalone_tray")[0]["rect"]
-    d.screenshot("balloon", union(tray, balloon[0]["rect"]))
+    d.screenshot("balloon", union(tray, rect))
     run.no_box("a quiet conversion")
     step("a failure is still a box: another program holds the clipboard open")
     let_go = d.clip_hold()
