@@ -14,6 +14,7 @@
 
 #include "convert.h"
 #include "resource.h"
+#include "settings.h"
 #include "texts.h"
 
 SetClipboardDataFunction *SetClipboardDataCall = SetClipboardData;
@@ -90,6 +91,17 @@ void ReportFailure(HWND window, ClipboardOutcome outcome, const wchar_t *otherwi
     else if (outcome == CLIPBOARD_CHANGED)
         text = CHANGED_DURING_CONVERSION;
     Report(window, text, MB_ICONERROR);
+}
+
+// A success that the user asked to hear of quietly goes to the window, which
+// shows it as a balloon of its icon; a window that cannot (no icon, a
+// notification area that refuses it, a window that is not the program's)
+// answers 0, and the box comes after all, so that no outcome goes unseen.
+void ReportDone(HWND window, const wchar_t *text)
+{
+    if (Settings.quietNotifications && SendMessageW(window, WM_QUIET_REPORT, 0, reinterpret_cast<LPARAM>(text)))
+        return;
+    Report(window, text, MB_ICONINFORMATION);
 }
 
 // The owner's own formats come first in the enumeration and the ones the
@@ -204,6 +216,11 @@ bool PutTextBlock(HGLOBAL text)
     return true;
 }
 
+// The undo's two hooks, at the end of the file: the text as it was read,
+// and the result once written.
+void CopyForUndo(HWND window, DWORD sequenceOfRead);
+void KeepForUndo(const uint8_t *written);
+
 // The write, with `unchangedSince` the read's sequence number when it must
 // find the clipboard as that read left it, or null when any contents go.
 ClipboardOutcome WriteText(HWND window, const char *text, const char *restore, const DWORD *unchangedSince)
@@ -302,16 +319,19 @@ void ConvertClipboard(HWND window, const Conversion &asked)
         return;
     }
     const Conversion &conversion = decided && read.sequence != decidedSequence ? AutoConversion(read.text) : asked;
+    CopyForUndo(window, read.sequence);
     uint8_t *converted = conversion.convert(reinterpret_cast<const uint8_t *>(read.text));
     ClipboardOutcome written = CLIPBOARD_FAILED;
     if (converted != NULL) {
         // Should the write fail after emptying the clipboard, the text that
         // was read goes back: a failed conversion loses nothing.
         written = ReplaceClipboardText(window, reinterpret_cast<const char *>(converted), read.text, read.sequence);
+        if (written == CLIPBOARD_DONE)
+            KeepForUndo(converted);
         free(converted);
     }
     if (written == CLIPBOARD_DONE)
-        Report(window, conversion.doneMessage, MB_ICONINFORMATION);
+        ReportDone(window, conversion.doneMessage);
     else
         ReportFailure(window, written, CONVERT_FAILED);
     free(read.text);
@@ -339,6 +359,8 @@ ClipboardRead ReadClipboard(HWND window)
 }
 
 char *ReadClipboardText(HWND window) { return ReadClipboard(window).text; }
+
+bool ClipboardOwnerAnswers() { return OwnerAnswers(); }
 
 int WriteClipboardText(HWND window, const char *text, const char *restore)
 {
@@ -393,4 +415,158 @@ void ClearClipboardCommand(HWND window)
     ClipboardOutcome outcome = ClearClipboard(window);
     if (outcome != CLIPBOARD_DONE)
         ReportFailure(window, outcome, CLEAR_FAILED);
+}
+
+// ---- Undo of the last conversion
+//
+// The text goes back in the form its owner gave it: a Unicode program's
+// UTF-16 as UTF-16, so that characters code page 932 lacks come back too,
+// and a byte owner's block byte for byte, so that JIS or EUC-JP the user
+// converted in the wrong direction is exactly what it was. Nothing is
+// offered once the clipboard has changed after the conversion: putting the
+// old text back would then throw away what someone else put there.
+
+namespace {
+
+struct UndoRecord {
+    UINT format;     // CF_UNICODETEXT or CF_TEXT; 0 when there is nothing
+    char *text;      // the owner's block up to its terminator, with one
+    size_t size;     // of text in bytes, the terminator included
+    LCID locale;     // the byte owner's CF_LOCALE, 0 when it gave none
+    char *result;    // the CF_TEXT the conversion wrote
+    DWORD sequence;  // the clipboard's sequence number after that write
+};
+
+// The copy of the conversion under way, and the one that can be undone.
+UndoRecord pending;
+UndoRecord undo;
+
+void Forget(UndoRecord &record)
+{
+    free(record.text);
+    free(record.result);
+    ZeroMemory(&record, sizeof record);
+}
+
+// The block's text up to its first terminator of `unit` zero bytes, never
+// past the block, with a terminator added. The clipboard is open.
+char *CopyOfBlockText(UINT format, size_t unit, size_t &size)
+{
+    HANDLE block = GetClipboardData(format);
+    const char *bytes = block != NULL ? static_cast<const char *>(GlobalLock(block)) : NULL;
+    if (bytes == NULL)
+        return NULL;
+    size_t units = GlobalSize(block) / unit;
+    size_t length = 0;
+    while (length < units && memcmp(bytes + length * unit, "\0\0", unit) != 0)
+        ++length;
+    size = (length + 1) * unit;
+    char *copy = static_cast<char *>(calloc(size, 1));
+    if (copy != NULL)
+        memcpy(copy, bytes, length * unit);
+    GlobalUnlock(block);
+    return copy;
+}
+
+// Called after the read, so that an owner that renders late has already
+// done so for the read and is not asked again. The read's sequence number
+// tells whether this is still the clipboard that was read.
+void CopyForUndo(HWND window, DWORD sequenceOfRead)
+{
+    Forget(pending);
+    if (!OpenClipboardPatiently(window))
+        return;
+    if (GetClipboardSequenceNumber() == sequenceOfRead) {
+        bool unicode = OwnersTextIsUnicode();
+        pending.format = unicode ? CF_UNICODETEXT : CF_TEXT;
+        pending.text = CopyOfBlockText(pending.format, unicode ? sizeof(wchar_t) : 1, pending.size);
+        HANDLE locale = unicode ? NULL : GetClipboardData(CF_LOCALE);
+        const LCID *value = locale != NULL ? static_cast<const LCID *>(GlobalLock(locale)) : NULL;
+        if (value != NULL) {
+            pending.locale = *value;
+            GlobalUnlock(locale);
+        }
+    }
+    CloseClipboard();
+    if (pending.text == NULL)
+        Forget(pending);
+}
+
+void KeepForUndo(const uint8_t *written)
+{
+    if (pending.text == NULL)
+        return;
+    char *result = CopyOf(reinterpret_cast<const char *>(written), strlen(reinterpret_cast<const char *>(written)));
+    if (result == NULL) {
+        Forget(pending);
+        return;
+    }
+    Forget(undo);
+    undo = pending;
+    undo.result = result;
+    undo.sequence = GetClipboardSequenceNumber();
+    ZeroMemory(&pending, sizeof pending);
+}
+
+// The clipboard still holds the result: the sequence number says nothing
+// was put there since, and the text says the number was not taken after a
+// write of someone else's. The clipboard is open.
+bool ResultStillThere()
+{
+    if (GetClipboardSequenceNumber() != undo.sequence)
+        return false;
+    HANDLE block = GetClipboardData(CF_TEXT);
+    const char *text = block != NULL ? static_cast<const char *>(GlobalLock(block)) : NULL;
+    if (text == NULL)
+        return false;
+    size_t size = strlen(undo.result) + 1;
+    bool same = GlobalSize(block) >= size && memcmp(text, undo.result, size) == 0;
+    GlobalUnlock(block);
+    return same;
+}
+
+}  // namespace
+
+bool UndoAvailable() { return undo.text != NULL && GetClipboardSequenceNumber() == undo.sequence; }
+
+void UndoCommand(HWND window)
+{
+    if (!UndoAvailable()) {
+        Report(window, UNDO_FAILED, MB_ICONERROR);
+        return;
+    }
+    // Made before the clipboard is emptied, as the write's are; the result
+    // goes back should the platform refuse the old text after the emptying.
+    HGLOBAL text = BlockOf(undo.text, undo.size);
+    HGLOBAL result = BlockOf(undo.result, strlen(undo.result) + 1);
+    HGLOBAL locale = undo.locale != 0 ? BlockOf(&undo.locale, sizeof undo.locale) : NULL;
+    bool put = false;
+    bool resultBack = false;
+    if (text != NULL && result != NULL && OpenClipboardPatiently(window)) {
+        if (ResultStillThere() && EmptyClipboard()) {
+            put = SetClipboardDataCall(undo.format, text) != NULL;
+            if (put && locale != NULL && SetClipboardDataCall(CF_LOCALE, locale) != NULL)
+                locale = NULL;
+            if (!put)
+                resultBack = PutTextBlock(result);
+        }
+        CloseClipboard();
+    }
+    // Once taken a block is the platform's; until then it is still ours.
+    if (!put && text != NULL)
+        GlobalFree(text);
+    if (!resultBack && result != NULL)
+        GlobalFree(result);
+    if (locale != NULL)
+        GlobalFree(locale);
+    // The result is there again, so the undo can still be asked for.
+    if (resultBack)
+        undo.sequence = GetClipboardSequenceNumber();
+    if (!put) {
+        Report(window, UNDO_FAILED, MB_ICONERROR);
+        return;
+    }
+    // One step back only: the text put back is no conversion's result.
+    Forget(undo);
+    ReportDone(window, UNDO_DONE);
 }

@@ -61,6 +61,12 @@ int WriteClipboardText(HWND window, const char *text, const char *restore);
 // after a refused block, holds `restore`).
 ClipboardOutcome ReplaceClipboardText(HWND window, const char *text, const char *restore, DWORD sequence);
 
+// Whether the clipboard's owner, when it is another program's window,
+// answers within a short bound. Asked before anything that may make the
+// owner render or let go of its data: a hung owner would otherwise hold the
+// asking thread, and the clipboard open, for as long as it hangs.
+bool ClipboardOwnerAnswers();
+
 // Empties the clipboard of every format, its owner asked first as the read
 // asks it. CLIPBOARD_DONE only when nothing is left on it.
 ClipboardOutcome ClearClipboard(HWND window);
@@ -75,3 +81,13 @@ void SjisToJisCommand(HWND window);
 void SjisToEucCommand(HWND window);
 void AutoConvertCommand(HWND window);
 void ClearClipboardCommand(HWND window);
+
+// "元に戻す": puts back the text the last successful conversion read, in the
+// form its owner gave it (UTF-16 of a Unicode owner, the bytes and CF_LOCALE
+// of a byte owner), and says so; or, when there is nothing to undo or the
+// clipboard no longer holds that conversion's result, says that instead.
+// One step only: afterwards there is nothing to undo.
+void UndoCommand(HWND window);
+// Whether UndoCommand has a conversion to undo whose result is still what
+// the clipboard holds, asked without opening the clipboard.
+bool UndoAvailable();

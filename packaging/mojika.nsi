@@ -33,7 +33,7 @@ VIAddVersionKey /LANG=1041 "LegalCopyright" "Copyright (C) 2026 ${PUBLISHER}"
 !define MUI_UNICON "${ICON}"
 !define MUI_COMPONENTSPAGE_NODESC
 !define MUI_FINISHPAGE_RUN "$INSTDIR\mojika.exe"
-!define MUI_FINISHPAGE_RUN_TEXT "MOJIKA を起動する"
+!define MUI_FINISHPAGE_RUN_TEXT "$(RUN_TEXT)"
 !insertmacro MUI_PAGE_LICENSE "${STAGE}\LICENSE.txt"
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_DIRECTORY
@@ -41,7 +41,23 @@ VIAddVersionKey /LANG=1041 "LegalCopyright" "Copyright (C) 2026 ${PUBLISHER}"
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
+; The pages in the language of Windows' display: Japanese on a Japanese
+; Windows, English on every other (the first language is the one taken when
+; none matches).
+!insertmacro MUI_LANGUAGE "English"
 !insertmacro MUI_LANGUAGE "Japanese"
+LangString RUN_TEXT ${LANG_ENGLISH} "Start MOJIKA"
+LangString RUN_TEXT ${LANG_JAPANESE} "MOJIKA を起動する"
+LangString STARTUP_SECTION ${LANG_ENGLISH} "Start MOJIKA when Windows starts"
+LangString STARTUP_SECTION ${LANG_JAPANESE} "Windows の起動時に MOJIKA を開始する"
+LangString SHORTCUT_TEXT ${LANG_ENGLISH} "Japanese code conversion (clipboard)"
+LangString SHORTCUT_TEXT ${LANG_JAPANESE} "漢字コード変換 (クリップボード)"
+LangString NEEDS_64_BIT ${LANG_ENGLISH} "This MOJIKA is for 64-bit Windows. Please use the 32-bit one (win32)."
+LangString NEEDS_64_BIT ${LANG_JAPANESE} "この MOJIKA は 64 ビット版 Windows 用です。32 ビット版 (win32) をお使いください。"
+
+; Set when a running copy was closed for the install, so that the install
+; can start it again: an upgrade must not leave the user without the icon.
+Var WasRunning
 
 ; Closes a running copy the way the program expects: WM_CLOSE to its window,
 ; on which it removes its icon and writes its settings. Waits, with a bound,
@@ -54,6 +70,7 @@ Function ${un}CloseRunning
     ${If} $0 == 0
       ${Break}
     ${EndIf}
+    StrCpy $WasRunning 1
     SendMessage $0 ${WM_CLOSE} 0 0 /TIMEOUT=5000
     Sleep 100
     IntOp $1 $1 + 1
@@ -88,7 +105,7 @@ Section "MOJIKA" SectionProgram
   File "${STAGE}\LICENSE.txt"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortcut "$SMPROGRAMS\MOJIKA.lnk" "$INSTDIR\mojika.exe" "" "$INSTDIR\mojika.exe" 0 \
-      SW_SHOWNORMAL "" "漢字コード変換 (クリップボード)"
+      SW_SHOWNORMAL "" "$(SHORTCUT_TEXT)"
   ; The settings (MOJIKA.INI in the Windows folder or in the user's
   ; application data) are the program's own: installing never touches them.
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "MOJIKA"
@@ -105,7 +122,7 @@ Section "MOJIKA" SectionProgram
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" "$0"
 SectionEnd
 
-Section /o "Windows の起動時に MOJIKA を開始する" SectionStartup
+Section /o "$(STARTUP_SECTION)" SectionStartup
   CreateShortcut "$SMSTARTUP\MOJIKA.lnk" "$INSTDIR\mojika.exe"
 SectionEnd
 
@@ -116,11 +133,20 @@ Section "-startup off"
   ${EndIf}
 SectionEnd
 
+; Last of the install, once every file is in place: the copy that was
+; closed comes back, as the user had it. Started with Exec, which does not
+; wait; a second start from the finish page's choice ends at once.
+Section "-restart"
+  ${If} $WasRunning == 1
+    Exec '"$INSTDIR\mojika.exe"'
+  ${EndIf}
+SectionEnd
+
 Function .onInit
   SetShellVarContext current
 !if "${WIDTH}" == "win64"
   ${IfNot} ${RunningX64}
-    MessageBox MB_ICONSTOP "この MOJIKA は 64 ビット版 Windows 用です。32 ビット版 (win32) をお使いください。"
+    MessageBox MB_ICONSTOP "$(NEEDS_64_BIT)"
     Abort
   ${EndIf}
 !endif

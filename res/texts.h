@@ -26,6 +26,8 @@ const wchar_t OWNER_NOT_ANSWERING[] =
     L"クリップボードを保持しているプログラムが応答しません\nクリップボードは変更していません";
 const wchar_t CHANGED_DURING_CONVERSION[] = L"変換中にクリップボードの内容が変わりました\n新しい内容はそのままです";
 const wchar_t CLEAR_FAILED[] = L"クリップボードをクリアできませんでした";
+const wchar_t UNDO_DONE[] = L"クリップボードを変換前のテキストに戻しました";
+const wchar_t UNDO_FAILED[] = L"元に戻せませんでした\nクリップボードが変換の後に変わっています";
 
 // The program commands.
 const wchar_t ABOUT_TEXT[] = L"JIS/SJIS/EUCコード変換ユーティリティ Version 1.01.5\n"
@@ -34,6 +36,25 @@ const wchar_t ABOUT_TEXT[] = L"JIS/SJIS/EUCコード変換ユーティリティ 
 const wchar_t EXIT_QUESTION[] = L"MOJIKAを終了しますか?";
 const wchar_t NO_VIEWER[] = L"クリップボードビューワが設定されていません。\n環境設定で設定してください";
 const wchar_t RUN_FAILED[] = L"プログラムの実行に失敗しました。\nファイルがないかプログラム名が違っていませんか？";
+
+// The hotkeys: the box for those that cannot be registered, and the names
+// of their conversions, in the order of Settings.hotkeys.
+const wchar_t HOTKEYS_TAKEN[] =
+    L"次のホットキーは、ほかのプログラムか MOJIKA のほかの変換がすでに使っているため、使えません。\n"
+    L"環境設定で別のキーにしてください。\n";
+const wchar_t *const HOTKEY_NAMES[] = {L"JIS/シフトJIS 自動変換", L"JIS/EUC→シフトJIS 変換", L"シフトJIS→JIS 変換",
+                                       L"シフトJIS→EUC 変換"};
+
+// The program's own clipboard viewer. The labels take numbers by wsprintfW.
+const wchar_t VIEWER_TITLE[] = L"クリップボードの中身 - MOJIKA";
+const wchar_t VIEWER_FONT[] = L"ＭＳ ゴシック";
+const wchar_t VIEWER_TEXT_LABEL[] = L"Unicode のアプリから見た文章: %u 文字";
+const wchar_t VIEWER_BYTES_LABEL[] = L"CF_TEXT のバイト (16 進): %u バイト、推定 %s";
+const wchar_t VIEWER_CUT[] = L" (最初の %u を表示)";
+const wchar_t VIEWER_FORMATS_LABEL[] = L"クリップボードの形式: %u 個";
+const wchar_t VIEWER_NO_TEXT[] = L"Unicode のアプリから見た文章: ありません";
+const wchar_t VIEWER_NO_BYTES[] = L"CF_TEXT のバイト: ありません";
+const wchar_t VIEWER_BUSY[] = L"ほかのプログラムがクリップボードを使用中です。少し待って読み直します";
 
 // The file chooser of the settings dialog. The filter is pairs of
 // description and pattern, each NUL-terminated, and one more NUL after the

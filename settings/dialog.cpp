@@ -1,15 +1,18 @@
 // The settings dialog: two groups of radio buttons for the kanji-in and
-// kanji-out escapes and an edit for the viewer's command line. The controls
+// kanji-out escapes, an edit for the viewer's command line, the check box
+// of the quiet notifications and a hotkey control for each conversion. The controls
 // are filled on opening and the record written only on OK; Cancel puts back
 // the copy taken on opening, because Browse writes the picked path straight
 // into the record.
 #include "dialog.h"
 
 #include <windows.h>
+#include <commctrl.h>
 #include <commdlg.h>
 #include <shellapi.h>
 
 #include <cstdint>
+#include <cstring>
 #include <cwchar>
 
 #include "resource.h"
@@ -23,6 +26,12 @@ namespace {
 uint8_t savedKin;
 uint8_t savedKout;
 char savedViewer[VIEWER_LINE_SIZE];
+uint8_t savedQuiet;
+uint16_t savedHotkeys[HOTKEY_COUNT];
+
+// The hotkey controls, in the order of Settings.hotkeys.
+const int HOTKEY_CONTROLS[HOTKEY_COUNT] = {IDC_HOTKEY_AUTO, IDC_HOTKEY_JISEUC_TO_SJIS, IDC_HOTKEY_SJIS_TO_JIS,
+                                           IDC_HOTKEY_SJIS_TO_EUC};
 
 void PlaceDialog(HWND dialog)
 {
@@ -59,12 +68,22 @@ INT_PTR InitDialog(HWND dialog)
     savedKin = Settings.kin;
     savedKout = Settings.kout;
     lstrcpyA(savedViewer, Settings.clipboardViewer);
+    savedQuiet = Settings.quietNotifications;
+    memcpy(savedHotkeys, Settings.hotkeys, sizeof savedHotkeys);
     SendDlgItemMessageA(dialog, IDC_VIEWER_PATH, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Settings.clipboardViewer));
     Check(dialog, IDC_KIN_B, Settings.kin == 'B');
     Check(dialog, IDC_KIN_AT, Settings.kin != 'B');
     Check(dialog, IDC_KOUT_B, Settings.kout == 'B');
     Check(dialog, IDC_KOUT_H, Settings.kout == 'H');
     Check(dialog, IDC_KOUT_J, Settings.kout == 'J');
+    Check(dialog, IDC_QUIET, Settings.quietNotifications != 0);
+    for (int i = 0; i < HOTKEY_COUNT; ++i) {
+        // A key alone, or with Shift alone, would be taken from every
+        // program's typing: the control makes it Ctrl+Alt+key instead.
+        SendDlgItemMessageW(dialog, HOTKEY_CONTROLS[i], HKM_SETRULES, HKCOMB_NONE | HKCOMB_S,
+                            MAKELPARAM(HOTKEYF_CONTROL | HOTKEYF_ALT, 0));
+        SendDlgItemMessageW(dialog, HOTKEY_CONTROLS[i], HKM_SETHOTKEY, Settings.hotkeys[i], 0);
+    }
     // TRUE: the dialog manager gives the focus to the first control with a
     // tab stop. A checked radio button takes a tab stop of its own, so that
     // is the checked KIN button, and Tab goes on to KOUT and the edit.
@@ -77,6 +96,9 @@ INT_PTR TakeControls(HWND dialog)
     Settings.kout = IsChecked(dialog, IDC_KOUT_B) ? 'B' : IsChecked(dialog, IDC_KOUT_H) ? 'H' : 'J';
     // The size cuts a longer text to 519 bytes and always terminates it.
     GetDlgItemTextA(dialog, IDC_VIEWER_PATH, Settings.clipboardViewer, sizeof Settings.clipboardViewer);
+    Settings.quietNotifications = IsChecked(dialog, IDC_QUIET) ? 1 : 0;
+    for (int i = 0; i < HOTKEY_COUNT; ++i)
+        Settings.hotkeys[i] = LOWORD(SendDlgItemMessageW(dialog, HOTKEY_CONTROLS[i], HKM_GETHOTKEY, 0, 0));
     EndDialog(dialog, IDOK);
     return TRUE;
 }
@@ -86,6 +108,8 @@ INT_PTR RestoreSaved(HWND dialog)
     Settings.kin = savedKin;
     Settings.kout = savedKout;
     lstrcpyA(Settings.clipboardViewer, savedViewer);
+    Settings.quietNotifications = savedQuiet;
+    memcpy(Settings.hotkeys, savedHotkeys, sizeof savedHotkeys);
     EndDialog(dialog, IDCANCEL);
     return TRUE;
 }

@@ -1,3 +1,3 @@
 #include "settings.h"
 
-SettingsRecord Settings = {'B', 'B', {0}};
+SettingsRecord Settings = {'B', 'B', {0}, 0, {0, 0, 0, 0}};

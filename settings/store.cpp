@@ -1,8 +1,9 @@
-// The settings record in MOJIKA.INI, section Options, keys KIN, KOUT and
-// ClipboardViewer. The file stays in the Windows directory, where earlier
-// runs left it; when that file cannot be written (a standard user has no
-// right to the Windows directory on current Windows, the file is read-only,
-// or the platform's rewrite would cut it short) the settings go to a
+// The settings record in MOJIKA.INI, section Options, keys KIN, KOUT,
+// ClipboardViewer, QuietNotifications and the four Hotkey keys. The file
+// stays in the Windows directory, where earlier runs left it; when that
+// file cannot be written (a standard user has no right to the Windows
+// directory on current Windows, the file is read-only, or the platform's
+// rewrite would cut it short) the settings go to a
 // per-user copy under the application-data folder, which is then read in
 // preference on every later start, so that a change is never thrown away
 // without a trace.
@@ -22,6 +23,9 @@ namespace {
 const char SECTION[] = "Options";
 const char FILE_NAME[] = "MOJIKA.INI";
 const char PER_USER_TAIL[] = "\\MOJIKA\\MOJIKA.INI";
+// The keys of Settings.hotkeys, in its order.
+const char *const HOTKEY_KEYS[HOTKEY_COUNT] = {"HotkeyAuto", "HotkeyJisEucToSjis", "HotkeySjisToJis",
+                                               "HotkeySjisToEuc"};
 
 // Empty until first needed, then filled with the real locations unless
 // SetSettingsFiles named others.
@@ -166,6 +170,21 @@ void ProtectForFile(const char *value, char *protectedValue)
     }
 }
 
+// A hotkey as the file holds it, the control's number in decimal: a key
+// from 0x01 to 0xFE and no modifier flag beyond the four. Anything else,
+// a hand-edited value or one from a later version, is no hotkey rather
+// than some other key.
+uint16_t HotkeyOfText(const char *text)
+{
+    unsigned number = 0;
+    const char *digit = text;
+    for (; *digit >= '0' && *digit <= '9' && number <= 0xFFFF; ++digit)
+        number = number * 10 + static_cast<unsigned>(*digit - '0');
+    bool valid = digit != text && *digit == '\0' && number <= 0x0FFF;
+    unsigned key = number & 0xFF;
+    return valid && key != 0 && key != 0xFF ? static_cast<uint16_t>(number) : 0;
+}
+
 // Plain ASCII upper-casing: lead bytes and half-width katakana stay as they are.
 uint8_t AsciiUpper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 0x20) : c; }
 
@@ -186,6 +205,15 @@ bool WriteRecord(const char *file)
     bool written = WriteOption(file, "KIN", kin);
     written = WriteOption(file, "KOUT", kout) && written;
     written = WriteOption(file, "ClipboardViewer", viewer) && written;
+    // Off is no key at all, which reads as off: the file of someone who never
+    // turns the balloons on stays the three keys it always was.
+    written = WriteOption(file, "QuietNotifications", Settings.quietNotifications ? "1" : NULL) && written;
+    // No hotkey is no key, as above; a hotkey is its control's number.
+    for (int i = 0; i < HOTKEY_COUNT; ++i) {
+        char number[8];
+        wsprintfA(number, "%u", Settings.hotkeys[i]);
+        written = WriteOption(file, HOTKEY_KEYS[i], Settings.hotkeys[i] != 0 ? number : NULL) && written;
+    }
     char readBack[10];
     ReadOption(file, "KIN", "", readBack, sizeof readBack);
     written = written && strcmp(readBack, kin) == 0;
@@ -224,7 +252,17 @@ void LoadSettings()
     // the bytes behind the cut keep what they held: cleared first, they end
     // the text there.
     memset(Settings.clipboardViewer, 0, sizeof Settings.clipboardViewer);
-    ReadOption(file, "ClipboardViewer", "CLIPBRD", Settings.clipboardViewer, sizeof Settings.clipboardViewer);
+    ReadOption(file, "ClipboardViewer", DEFAULT_VIEWER, Settings.clipboardViewer, sizeof Settings.clipboardViewer);
+
+    // Only a 1 turns the boxes off: a file from before the key, or one
+    // edited by hand into anything else, keeps them.
+    ReadOption(file, "QuietNotifications", "0", value, sizeof value);
+    Settings.quietNotifications = strcmp(value, "1") == 0 ? 1 : 0;
+
+    for (int i = 0; i < HOTKEY_COUNT; ++i) {
+        ReadOption(file, HOTKEY_KEYS[i], "0", value, sizeof value);
+        Settings.hotkeys[i] = HotkeyOfText(value);
+    }
 }
 
 void SaveSettings()

@@ -1,9 +1,9 @@
 // Keeps the Settings record in MOJIKA.INI between runs.
 #pragma once
 
-// Fills all three fields of Settings from the file; kin and kout are clamped
-// to their allowed values on the line that reads them.
+// Fills every field of Settings from the file; each is clamped to its
+// allowed values on the line that reads it.
 void LoadSettings();
-// Writes all three fields back: when the window is destroyed, when the
+// Writes every field back: when the window is destroyed, when the
 // Windows session ends, and when the settings dialog's OK has changed them.
 void SaveSettings();

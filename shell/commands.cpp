@@ -1,5 +1,5 @@
 // The commands that are not about the clipboard: About, Exit, Settings and
-// Show clipboard viewer. The texts go to MessageBoxW as UTF-16.
+// Show clipboard viewer (the program's own viewer is in viewer.cpp). The texts go to MessageBoxW as UTF-16.
 #include "shell.h"
 
 #include <cstdlib>
@@ -27,8 +27,10 @@ void SettingsCommand(HWND window)
     // What the dialog changes lives in Settings. Stored at once on OK: a
     // tray program is seldom exited, and one that is killed or crashes
     // would otherwise lose the change.
-    if (DialogBoxParamW(appInstance, MAKEINTRESOURCEW(IDD_SETTINGS), window, SettingsDlgProc, 0) == IDOK)
-        SaveSettings();
+    if (DialogBoxParamW(appInstance, MAKEINTRESOURCEW(IDD_SETTINGS), window, SettingsDlgProc, 0) != IDOK)
+        return;
+    SaveSettings();
+    ApplyHotkeys(window);
 }
 
 void ShowViewerCommand(HWND window)
@@ -37,8 +39,14 @@ void ShowViewerCommand(HWND window)
         MessageBoxW(window, NO_VIEWER, APP_TITLE_W, MB_OK | MB_ICONERROR);
         return;
     }
-    if (!RunProgram(Settings.clipboardViewer))
-        MessageBoxW(window, RUN_FAILED, APP_TITLE_W, MB_OK | MB_ICONERROR);
+    if (RunProgram(Settings.clipboardViewer))
+        return;
+    // CLIPBRD, the default line, names a program that Windows has not had
+    // since Vista: the program's own viewer stands in for it. Any other line
+    // is the user's choice, and its failure is reported.
+    if (lstrcmpiA(Settings.clipboardViewer, DEFAULT_VIEWER) == 0 && ShowOwnViewer())
+        return;
+    MessageBoxW(window, RUN_FAILED, APP_TITLE_W, MB_OK | MB_ICONERROR);
 }
 
 BOOL RunProgram(const char *commandLine)

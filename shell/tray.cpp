@@ -4,6 +4,7 @@
 
 #include <shellapi.h>
 
+#include "clipboard.h"
 #include "resource.h"
 #include "texts.h"
 
@@ -14,6 +15,8 @@ namespace {
 // The notification area may be missing for seconds at logon or while
 // Explorer restarts; once a second is often enough to come back soon after.
 const UINT TRAY_RETRY_MS = 1000;
+// Long enough to read a line, short enough not to linger after the paste.
+const UINT BALLOON_MS = 5000;
 
 // The notification area draws at the small-icon size: the image drawn for
 // that size (16 x 16 at 100 %, 24 x 24 at 150 %), not the window's 32 x 32
@@ -26,17 +29,25 @@ HICON SmallIcon()
     return small != NULL ? small : appIcon;
 }
 
-BOOL NotifyIcon(HWND window, DWORD operation, UINT flags)
+// The record for the program's icon, of the layout `size`, with these
+// flags and nothing else filled in.
+NOTIFYICONDATAW IconRecord(HWND window, DWORD size, UINT flags)
 {
     NOTIFYICONDATAW data;
     ZeroMemory(&data, sizeof data);
-    // The first layout of the record, which every version of the shell
-    // takes; its size is the platform's own, so 64-bit Windows gets its wider
-    // handles.
-    data.cbSize = NOTIFYICONDATAW_V1_SIZE;
+    data.cbSize = size;
     data.hWnd = window;
     data.uID = TRAY_ICON_ID;
     data.uFlags = flags;
+    return data;
+}
+
+BOOL NotifyIcon(HWND window, DWORD operation, UINT flags)
+{
+    // The first layout of the record, which every version of the shell
+    // takes; its size is the platform's own, so 64-bit Windows gets its wider
+    // handles.
+    NOTIFYICONDATAW data = IconRecord(window, NOTIFYICONDATAW_V1_SIZE, flags);
     data.uCallbackMessage = WM_TRAYNOTIFY;
     data.hIcon = SmallIcon();
     lstrcpyW(data.szTip, TRAY_TIP);
@@ -62,6 +73,21 @@ void AddTrayIcon(HWND window)
         KillTimer(window, TRAY_RETRY_TIMER);
     else
         SetTimer(window, TRAY_RETRY_TIMER, TRAY_RETRY_MS, NULL);
+}
+
+BOOL ShowBalloon(HWND window, const wchar_t *text)
+{
+    // The balloon's fields came with the second layout of the record (the
+    // shell of Windows 2000); an older shell refuses it, and the caller then
+    // shows its box.
+    NOTIFYICONDATAW data = IconRecord(window, NOTIFYICONDATAW_V2_SIZE, NIF_INFO);
+    lstrcpynW(data.szInfo, text, ARRAYSIZE(data.szInfo));
+    lstrcpynW(data.szInfoTitle, APP_TITLE_W, ARRAYSIZE(data.szInfoTitle));
+    data.dwInfoFlags = NIIF_INFO;
+    // Only Windows 2000 and XP heed the time; later ones use the user's
+    // accessibility setting.
+    data.uTimeout = BALLOON_MS;
+    return Shell_NotifyIconW(NIM_MODIFY, &data);
 }
 
 UINT TaskbarCreatedMessage()
@@ -103,12 +129,13 @@ void GreyClipboardItems(HMENU popup)
 {
     if (trackedMenu != IDR_MENU_CONVERT)
         return;
-    if (IsClipboardFormatAvailable(CF_TEXT))
-        return;
     // "クリップボード表示" stays: the viewer is worth opening on any clipboard.
-    EnableMenuItem(popup, IDM_AUTO, MF_BYCOMMAND | MF_GRAYED);
-    EnableMenuItem(popup, IDM_JISEUC_TO_SJIS, MF_BYCOMMAND | MF_GRAYED);
-    EnableMenuItem(popup, IDM_SJIS_TO_JIS, MF_BYCOMMAND | MF_GRAYED);
-    EnableMenuItem(popup, IDM_SJIS_TO_EUC, MF_BYCOMMAND | MF_GRAYED);
-    EnableMenuItem(popup, IDM_CLEAR, MF_BYCOMMAND | MF_GRAYED);
+    UINT text = IsClipboardFormatAvailable(CF_TEXT) ? MF_ENABLED : MF_GRAYED;
+    UINT undo = UndoAvailable() ? MF_ENABLED : MF_GRAYED;
+    EnableMenuItem(popup, IDM_AUTO, MF_BYCOMMAND | text);
+    EnableMenuItem(popup, IDM_JISEUC_TO_SJIS, MF_BYCOMMAND | text);
+    EnableMenuItem(popup, IDM_SJIS_TO_JIS, MF_BYCOMMAND | text);
+    EnableMenuItem(popup, IDM_SJIS_TO_EUC, MF_BYCOMMAND | text);
+    EnableMenuItem(popup, IDM_CLEAR, MF_BYCOMMAND | text);
+    EnableMenuItem(popup, IDM_UNDO, MF_BYCOMMAND | undo);
 }

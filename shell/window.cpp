@@ -19,7 +19,13 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_CREATE:
         LoadSettings();
         AddTrayIcon(window);
+        // Posted: a box about a taken hotkey then comes from the message
+        // loop, once the window and its icon are there, not from inside
+        // CreateWindowEx.
+        PostMessageA(window, WM_APPLY_HOTKEYS, 0, 0);
         return 0;
+    case WM_APPLY_HOTKEYS: ApplyHotkeys(window); return 0;
+    case WM_HOTKEY: HotkeyCommand(window, wParam); return 0;
     case WM_DESTROY:
         // The icon goes first, so that it never outlives a window that is
         // already busy writing its settings.
@@ -50,10 +56,12 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         case IDM_EXIT: ExitCommand(window); return 0;
         case IDM_SETTINGS: SettingsCommand(window); return 0;
         case IDM_SHOW_VIEWER: ShowViewerCommand(window); return 0;
+        case IDM_UNDO: UndoCommand(window); return 0;
         }
         break;
     case WM_INITMENUPOPUP: GreyClipboardItems(reinterpret_cast<HMENU>(wParam)); return 0;
     case WM_TRAYNOTIFY: ShowTrayMenu(window, wParam, lParam); return 0;
+    case WM_QUIET_REPORT: return ShowBalloon(window, reinterpret_cast<const wchar_t *>(lParam));
     }
     // WM_CLOSE among them: the default destroys the window, which ends the
     // program through WM_DESTROY whoever sent it.

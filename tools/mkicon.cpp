@@ -469,13 +469,17 @@ int main(int argc, char **argv)
         std::fclose(in);
         if (!ok)
             return 1;
-        // The shell picks an image by its size: a second one of the same size
-        // would never be seen.
-        for (int j = 0; j < i; j++)
-            if (sources[static_cast<size_t>(j)].side == sources[static_cast<size_t>(i)].side) {
-                Fail(0, "an image of this size came already from ", argv[j + 1]);
+        // The shell picks an image by its size and then by the colours the
+        // display has: one size can come in 16 colours and in full colour,
+        // but a second image of the same size and depth would never be seen.
+        for (int j = 0; j < i; j++) {
+            const Source &earlier = sources[static_cast<size_t>(j)];
+            const Source &now = sources[static_cast<size_t>(i)];
+            if (earlier.side == now.side && BitsPerPixel(earlier) == BitsPerPixel(now)) {
+                Fail(0, "an image of this size and depth came already from ", argv[j + 1]);
                 return 1;
             }
+        }
     }
 
     std::vector<uint8_t> icon = BuildIcon(sources);

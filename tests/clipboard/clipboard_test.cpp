@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "clipboard.h"
@@ -519,6 +520,161 @@ TEST_F(ClipboardTest, RefusedWritePutsTheReadTextBack)
             EXPECT_EQ(UnicodeText(), c.source.unicode);
         }
     }
+}
+
+// A window that does not show balloons (this test's own, which leaves
+// every message to the default) still gets the box when the user asked for
+// quiet successes: no outcome goes unseen.
+TEST_F(ClipboardTest, QuietSuccessOnAWindowWithoutBalloonsIsStillABox)
+{
+    PutClipboardText(window, MAIL_SJIS);
+    Settings.quietNotifications = 1;
+    std::vector<SeenBox> boxes = Run(SjisToJisCommand);
+    Settings.quietNotifications = 0;
+    ASSERT_EQ(boxes.size(), 1u);
+    ExpectBox(boxes[0], "SJIS から JIS へ変換しました", MB_ICONINFORMATION);
+    EXPECT_EQ(Text(), MAIL_JIS);
+}
+
+// ---- Undo
+
+const char UNDO_DONE[] = "クリップボードを変換前のテキストに戻しました";
+const char UNDO_FAILED[] = "元に戻せませんでした\nクリップボードが変換の後に変わっています";
+
+// The first text format the enumeration gives: the owner's own.
+UINT OwnersTextFormat()
+{
+    for (UINT format : ClipboardFormats())
+        if (format == CF_UNICODETEXT || format == CF_TEXT || format == CF_OEMTEXT)
+            return format;
+    return 0;
+}
+
+// The clipboard holds the source again as its owner gave it: a Unicode
+// program's UTF-16 as UTF-16 (its characters that code page 932 lacks
+// among them), a byte owner's block byte for byte.
+void ExpectSourceBack(const Source &source)
+{
+    EXPECT_EQ(OwnersTextFormat(), source.format);
+    if (source.format == CF_UNICODETEXT) {
+        EXPECT_EQ(UnicodeText(), source.unicode);
+    } else {
+        std::string text;
+        EXPECT_TRUE(ClipboardText(text));
+        EXPECT_EQ(text, source.bytes);
+    }
+}
+
+TEST_F(ClipboardTest, UndoPutsBackEverySourceInItsOwnersForm)
+{
+    std::vector<Source> sources(std::begin(SOURCES), std::end(SOURCES));
+    sources.push_back({"Unicode beyond code page 932", CF_UNICODETEXT, L"caf\u00E9 \u4F1A \U0001F600", "", "", 0});
+    for (const Source &source : sources) {
+        for (const auto &conversion : CONVERSIONS) {
+            SCOPED_TRACE(std::string(source.name) + ", " + conversion.message);
+            PutSource(window, source);
+            EXPECT_FALSE(UndoAvailable());
+            ASSERT_EQ(Run(conversion.command).size(), 1u);
+            EXPECT_TRUE(UndoAvailable());
+            std::vector<SeenBox> boxes = Run(UndoCommand);
+            ASSERT_EQ(boxes.size(), 1u);
+            ExpectBox(boxes[0], UNDO_DONE, MB_ICONINFORMATION);
+            ExpectSourceBack(source);
+            EXPECT_EQ(GetClipboardOwner(), window);
+            // One step only.
+            EXPECT_FALSE(UndoAvailable());
+        }
+    }
+}
+
+TEST_F(ClipboardTest, UndoOfTwoConversionsGoesBackOneStepWithTheLocaleOfTheFirst)
+{
+    PutClipboardText(window, MAIL_SJIS);
+    Run(SjisToJisCommand);
+    Run(JisEucToSjisCommand);
+    EXPECT_EQ(Text(), MAIL_BACK);
+    ExpectBox(Run(UndoCommand).at(0), UNDO_DONE, MB_ICONINFORMATION);
+    EXPECT_EQ(Text(), MAIL_JIS);
+    EXPECT_EQ(ClipboardLocale(), 0x0411u);
+    EXPECT_EQ(UnicodeText(), FromCp932(MAIL_JIS));
+}
+
+// Whatever happens after a conversion but another conversion: whether the
+// undo is then still offered, and what it does when asked all the same.
+TEST_F(ClipboardTest, UndoIsOfferedOnlyWhileTheClipboardHoldsTheResult)
+{
+    const struct {
+        const char *name;
+        std::function<void(HWND)> after;
+        bool offered;
+    } cases[] = {
+        {"nothing", [](HWND) {}, true},
+        {"the text read by a program", [](HWND) { UnicodeText(); }, true},
+        {"another text copied", [](HWND owner) { PutClipboardText(owner, "copied"); }, false},
+        {"the same result copied again", [](HWND owner) { PutClipboardText(owner, MAIL_JIS); }, false},
+        {"a picture copied", PutClipboardBitmap, false},
+        {"the clipboard emptied", EmptyTheClipboard, false},
+        {"undone already", [](HWND owner) { UndoCommand(owner); }, false},
+        {"a conversion that failed to read",
+         [](HWND owner) {
+             PutClipboardBitmap(owner);
+             SjisToJisCommand(owner);
+         },
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PutClipboardText(window, MAIL_SJIS);
+        Run(SjisToJisCommand);
+        StartAnsweringBoxes(IDOK);
+        c.after(window);
+        StopAnsweringBoxes();
+        EXPECT_EQ(UndoAvailable(), c.offered);
+        std::vector<UINT> formats = ClipboardFormats();
+        std::string text;
+        bool hasText = ClipboardText(text);
+        std::vector<SeenBox> boxes = Run(UndoCommand);
+        ASSERT_EQ(boxes.size(), 1u);
+        if (c.offered) {
+            ExpectBox(boxes[0], UNDO_DONE, MB_ICONINFORMATION);
+            EXPECT_EQ(Text(), MAIL_SJIS);
+            continue;
+        }
+        // Refused, and what was there stays.
+        ExpectBox(boxes[0], UNDO_FAILED, MB_ICONERROR);
+        EXPECT_EQ(ClipboardFormats(), formats);
+        std::string after;
+        EXPECT_EQ(ClipboardText(after), hasText);
+        EXPECT_EQ(after, text);
+    }
+}
+
+int refusedBlocks;
+
+HANDLE WINAPI RefusingFirstBlock(UINT format, HANDLE block)
+{
+    if (refusedBlocks++ == 0)
+        return NULL;
+    return SetClipboardData(format, block);
+}
+
+// The platform refusing the old text after the clipboard was emptied: the
+// result goes back, and the undo can be asked for again.
+TEST_F(ClipboardTest, UndoRefusedByThePlatformPutsTheResultBack)
+{
+    PutClipboardText(window, MAIL_SJIS);
+    Run(SjisToJisCommand);
+    refusedBlocks = 0;
+    SetClipboardDataCall = RefusingFirstBlock;
+    std::vector<SeenBox> boxes = Run(UndoCommand);
+    SetClipboardDataCall = SetClipboardData;
+    ASSERT_EQ(boxes.size(), 1u);
+    ExpectBox(boxes[0], UNDO_FAILED, MB_ICONERROR);
+    EXPECT_EQ(Text(), MAIL_JIS);
+    EXPECT_EQ(ClipboardLocale(), 0x0411u);
+    EXPECT_TRUE(UndoAvailable());
+    ExpectBox(Run(UndoCommand).at(0), UNDO_DONE, MB_ICONINFORMATION);
+    EXPECT_EQ(Text(), MAIL_SJIS);
 }
 
 TEST_F(ClipboardTest, WriteThatCanPutNothingFreesItsBlocks)

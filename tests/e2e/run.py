@@ -35,7 +35,8 @@ TO_JIS = "シフトJIS→JIS 変換"
 TO_EUC = "シフトJIS→EUC 変換"
 CLEAR = "クリップボードクリア"
 VIEWER = "クリップボード表示"
-CONVERT_MENU = [AUTO, None, TO_SJIS, TO_JIS, TO_EUC, None, CLEAR, VIEWER]
+UNDO = "元に戻す"
+CONVERT_MENU = [AUTO, None, TO_SJIS, TO_JIS, TO_EUC, None, CLEAR, VIEWER, None, UNDO]
 CLIPBOARD_ITEMS = [AUTO, TO_SJIS, TO_JIS, TO_EUC, CLEAR]
 
 ABOUT = "MOJIKA について..."
@@ -46,6 +47,7 @@ PROGRAM_MENU = [ABOUT, None, SETTINGS, None, EXIT]
 DONE_TO_JIS = "SJIS から JIS へ変換しました"
 DONE_TO_EUC = "SJIS から EUC へ変換しました"
 DONE_TO_SJIS = "JIS/EUC から SJIS へ変換しました"
+UNDONE = "クリップボードを変換前のテキストに戻しました"
 ASK_CLEAR = "クリップボードをクリアします。\nよろしいですか？"
 ASK_EXIT = "MOJIKAを終了しますか?"
 ABOUT_FIRST_LINE = "JIS/SJIS/EUCコード変換ユーティリティ Version 1.01.5"
@@ -60,6 +62,8 @@ IDC_KIN_AT, IDC_KIN_B = 1000, 1001
 IDC_KOUT_B, IDC_KOUT_H, IDC_KOUT_J = 1002, 1003, 1004
 IDC_VIEWER_PATH = 1008
 IDC_BROWSE = 1009
+IDC_QUIET = 1010
+IDC_HOTKEY_SJIS_TO_JIS = 1014
 CHOOSER_TITLE = "クリップボードビューワの参照"
 # The file name and file type boxes of the platform's file chooser.
 CHOOSER_FILE_NAME, CHOOSER_FILE_TYPE = 1148, 1136
@@ -67,6 +71,7 @@ DIALOG_CONTROLS = {
     1005: "KINｺｰﾄﾞ設定", IDC_KIN_AT: "[ESC]$@", IDC_KIN_B: "[ESC]$B",
     1006: "KOUTｺｰﾄﾞ設定", IDC_KOUT_B: "[ESC](B", IDC_KOUT_H: "[ESC](H", IDC_KOUT_J: "[ESC](J",
     1007: "ｸﾘｯﾌﾟﾎﾞｰﾄﾞﾋﾞｭｰﾜの登録", IDC_BROWSE: "参照(&R)", IDOK: "OK", IDCANCEL: "ｷｬﾝｾﾙ",
+    IDC_QUIET: "変換できたら通知領域で知らせる(&Q)",
 }
 
 CF_TEXT, CF_BITMAP = 1, 2
@@ -411,10 +416,10 @@ def overview_event(d):
     d.clip_set(SJIS_OVERVIEW, marker=True)
     run = Run(d).start()
     menu = run.open_menu(1, CONVERT_MENU)
-    expect("greyed items with text on the clipboard", run.greyed(menu), [])
+    expect("greyed items with text on the clipboard and nothing converted", run.greyed(menu), [UNDO])
     expect("command identifiers of the convert menu",
            [item["id"] for item in menu["items"] if not item["separator"]],
-           [40005, 40001, 40002, 40008, 40006, 40010])
+           [40005, 40001, 40002, 40008, 40006, 40010, 40011])
     tray = d.find(cls="__winex11_standalone_tray")[0]["rect"]
     d.screenshot("convert-menu", union(tray, menu["rect"]))
     run.choose(menu, TO_JIS)
@@ -623,7 +628,7 @@ def no_text(d):
         fill()
         before = d.clip_formats()
         menu = run.open_menu(1, CONVERT_MENU)
-        expect(f"greyed items with {name}", run.greyed(menu), CLIPBOARD_ITEMS)
+        expect(f"greyed items with {name}", run.greyed(menu), CLIPBOARD_ITEMS + [UNDO])
         run.close_menu()
         step("the clipboard is as it was")
         expect(f"formats after the menu, with {name}", d.clip_formats(), before)
@@ -658,8 +663,118 @@ def clear(d):
     # The menu that opens next sees the empty clipboard, and no message came first.
     menu = run.open_menu(1, CONVERT_MENU)
     run.no_box("the clear command")
-    expect("greyed items after the clear", run.greyed(menu), CLIPBOARD_ITEMS)
+    expect("greyed items after the clear", run.greyed(menu), CLIPBOARD_ITEMS + [UNDO])
     run.close_menu()
+    run.exit()
+
+
+def undo(d):
+    """元に戻す: the text before the last conversion comes back in its owner's form."""
+    first_run(d)
+    run = Run(d).start()
+    step("the mail from a Unicode program, with a character code page 932 lacks")
+    unicode = MAIL_UNICODE + " café"
+    d.clip_set_unicode(unicode)
+    run.convert(TO_JIS, DONE_TO_JIS)
+    menu = run.open_menu(1, CONVERT_MENU)
+    expect("greyed items after a conversion", run.greyed(menu), [])
+    tray = d.find(cls="__winex11_standalone_tray")[0]["rect"]
+    d.screenshot("undo-menu", union(tray, menu["rect"]))
+    run.choose(menu, UNDO)
+    run.answer(run.message(UNDONE, "information"), IDOK)
+    step("the Unicode program's own text is back")
+    got = d.clip_get_unicode()
+    check("the clipboard holds Unicode text", got is not None)
+    expect("Unicode text after the undo", got[0], unicode)
+    menu = run.open_menu(1, CONVERT_MENU)
+    expect("greyed items once undone", run.greyed(menu), [UNDO])
+    run.close_menu()
+
+    step("EUC-JP bytes converted the wrong way come back byte for byte")
+    d.clip_set(EUC_OVERVIEW)
+    run.convert(TO_JIS, DONE_TO_JIS)
+    run.command(1, CONVERT_MENU, UNDO)
+    run.answer(run.message(UNDONE, "information"), IDOK)
+    expect("bytes after the undo", d.clip_get()[0], EUC_OVERVIEW)
+
+    step("something copied after the conversion: nothing to undo")
+    d.clip_set(SJIS_OVERVIEW)
+    run.convert(TO_JIS, DONE_TO_JIS)
+    d.clip_set(SJIS_OVERVIEW)
+    menu = run.open_menu(1, CONVERT_MENU)
+    expect("greyed items after a later copy", run.greyed(menu), [UNDO])
+    run.close_menu()
+    run.exit()
+
+
+def quiet(d):
+    """Quiet notifications: ticked in the settings, a success is a balloon, a failure still a box."""
+    first_run(d)
+    run = Run(d).start()
+    dialog = run.open_settings()
+    check("the quiet check box starts cleared", not run.controls(dialog)[IDC_QUIET]["checked"])
+    step("tick " + DIALOG_CONTROLS[IDC_QUIET])
+    run.click_control(dialog, IDC_QUIET)
+    wait_for("the check box to be ticked", lambda: run.controls(dialog)[IDC_QUIET]["checked"], 10)
+    d.screenshot("settings-quiet", dialog["rect"])
+    run.end_dialog(dialog, IDOK)
+    expect_ini_soon(d, "MOJIKA.INI after OK", ["[Options]", "KIN=B", "KOUT=B", "ClipboardViewer=CLIPBRD",
+                                                 "QuietNotifications=1"])
+    d.clip_set(SJIS_OVERVIEW)
+    run.command(1, CONVERT_MENU, TO_JIS)
+    step("the conversion is done without a box")
+    wait_for("the JIS text on the clipboard", lambda: (d.clip_get() or [b""])[0] == JIS_OVERVIEW, 20)
+    # The notification area draws the balloon as a tooltip of its own, a
+    # moment after it was asked to.
+    wait_for("the balloon beside the icon", lambda: d.find(cls="tooltips_class32"), 15)
+    # It grows to its text after it appears: the picture waits until two
+    # looks in a row find the same rectangle.
+    last = [None]
+
+    def settled():
+        shown = d.find(cls="tooltips_class32")
+        rect = shown[0]["rect"] if shown else None
+        same = rect is not None and rect == last[0]
+        last[0] = rect
+        return rect if same else None
+
+    rect = wait_for("the balloon to take its size", settled, 10, interval=0.2)
+    tray = d.find(cls="__winex11_standalone_tray")[0]["rect"]
+    d.screenshot("balloon", union(tray, rect))
+    run.no_box("a quiet conversion")
+    step("a failure is still a box: another program holds the clipboard open")
+    let_go = d.clip_hold()
+    try:
+        run.command(1, CONVERT_MENU, TO_JIS)
+        run.answer(run.message(READ_FAILED, "error"), IDOK)
+    finally:
+        let_go()
+    run.exit()
+
+
+def hotkey(d):
+    """A hotkey set in the settings runs its conversion from the keyboard."""
+    first_run(d)
+    run = Run(d).start()
+    dialog = run.open_settings()
+    step("click the hotkey of シフトJIS→JIS and press Ctrl+Alt+J")
+    run.click_control(dialog, IDC_HOTKEY_SJIS_TO_JIS)
+    wait_for("the keyboard focus in the hotkey control",
+             lambda: run.focus_id(dialog) == IDC_HOTKEY_SJIS_TO_JIS, 10)
+    # The control's text is not its window text, so nothing outside can
+    # wait for it; the keys come before the click on OK in the display's
+    # one queue, and the settings file shows what the control took.
+    run.keys_to(dialog, "ctrl+alt+j")
+    run.end_dialog(dialog, IDOK)
+    expect_ini_soon(d, "MOJIKA.INI after OK",
+                    ["[Options]", "KIN=B", "KOUT=B", "ClipboardViewer=CLIPBRD", "HotkeySjisToJis=1610"])
+    run.no_box("a hotkey nobody else holds")
+    d.clip_set(SJIS_OVERVIEW)
+    step("Ctrl+Alt+J, typed in another window")
+    tray = d.find(cls="__winex11_standalone_tray")[0]
+    run.keys_to(tray, "ctrl+alt+j")
+    run.answer(run.message(DONE_TO_JIS, "information"), IDOK)
+    expect_clipboard(d, JIS_OVERVIEW, "the clipboard after the hotkey")
     run.exit()
 
 
@@ -819,6 +934,52 @@ def viewer(d):
     run.exit()
 
 
+VIEWER_CLASS = "MOJIKA clipboard viewer"
+IDC_VIEWER_TEXT_LABEL, IDC_VIEWER_TEXT, IDC_VIEWER_BYTES_LABEL = 1100, 1101, 1102
+IDC_VIEWER_BYTES, IDC_VIEWER_FORMATS_LABEL, IDC_VIEWER_FORMATS = 1103, 1104, 1105
+
+
+def own_viewer(d):
+    """クリップボード表示 on a first run: CLIPBRD is not there, the program's own viewer opens."""
+    first_run(d)
+    run = Run(d).start()
+    d.clip_set_unicode(MAIL_UNICODE)
+    run.command(1, CONVERT_MENU, VIEWER)
+    step("the viewer window, and no box")
+    viewer = wait_for("the viewer", lambda: d.find(cls=VIEWER_CLASS), 20)[0]
+    run.no_box("opening the viewer")
+    expect("title of the viewer", viewer["title"], "クリップボードの中身 - MOJIKA")
+
+    def panes():
+        current = next(w for w in d.windows() if w["hwnd"] == viewer["hwnd"])
+        return {c["id"]: c["text"] for c in current["children"]}
+
+    shown = panes()
+    expect("the text as a Unicode program reads it", shown[IDC_VIEWER_TEXT], MAIL_UNICODE)
+    # The CF_TEXT the platform makes of a Unicode text is in the desktop's
+    # code page: Shift_JIS on the Japanese one, question marks on 1252.
+    japanese = d.locale.startswith("ja")
+    synthesized = MAIL_UNICODE.encode("cp932" if japanese else "cp1252", errors="replace")
+    expect("the bytes' label", shown[IDC_VIEWER_BYTES_LABEL],
+           f"CF_TEXT のバイト (16 進): {len(synthesized)} バイト、推定 {'Shift_JIS' if japanese else 'ASCII'}")
+    expect("the first line of the bytes", shown[IDC_VIEWER_BYTES].splitlines()[0],
+           "00000000  " + " ".join(f"{b:02X}" for b in synthesized[:16]))
+    check(f"the formats name CF_UNICODETEXT: {shown[IDC_VIEWER_FORMATS]!r}",
+          "   13  CF_UNICODETEXT" in shown[IDC_VIEWER_FORMATS])
+    d.screenshot("viewer", viewer["rect"], margin=0)
+
+    step("the clipboard changes while the viewer is open: JIS from a mail program")
+    d.clip_set(JIS_OVERVIEW)
+    wait_for("the viewer to show the JIS bytes",
+             lambda: panes()[IDC_VIEWER_BYTES_LABEL]
+             == f"CF_TEXT のバイト (16 進): {len(JIS_OVERVIEW)} バイト、推定 ISO-2022-JP", 15)
+    step("Escape closes the viewer")
+    run.keys_to(viewer, "Escape")
+    wait_for("the viewer to close", lambda: d.window_gone(viewer["hwnd"]), 15)
+    check("mojika.exe runs on", run.alive())
+    run.exit()
+
+
 def browse(d):
     """参照: the file chooser starts from the record's line, a picked file
     replaces the line in the edit, and Cancel still puts back the old one."""
@@ -921,9 +1082,13 @@ SCENARIOS = [
     ("held-open", held_open),
     ("hostile-owner", hostile_owner),
     ("clear", clear),
+    ("undo", undo),
+    ("quiet", quiet),
+    ("hotkey", hotkey),
     ("program-menu", program_menu),
     ("settings", settings),
     ("viewer", viewer),
+    ("own-viewer", own_viewer),
     ("browse", browse),
     ("single-copy", single_copy_and_close),
     ("long-text", long_text),

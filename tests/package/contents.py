@@ -10,6 +10,7 @@ Prints one line per check that fails, and at the end "N passed, N failed".
 """
 
 import argparse
+import re
 import sys
 import xml.etree.ElementTree as ElementTree
 import zipfile
@@ -63,6 +64,36 @@ def check_manifest(check, exe, text):
           f"{exe}: dpiAwareness {awareness}")
 
 
+def check_plain_guide(check, text, markdown):
+    """The guide reads as plain text in Notepad, and nothing of README.ja.md
+    is lost on the way: its headings, the first cell of every table row and
+    every line of its code blocks are there."""
+    lines = text.split("\n")
+    for mark in ("`", "**", "<!--"):
+        check(mark not in text, f"the guide still holds Markdown's {mark!r}")
+    # "[ESC](B" is the guide's own text; a link is "](" and an address.
+    links = re.findall(r"\]\((?:https?:|[\w./-]+\.(?:md|png)\))", text)
+    check(not links, f"the guide still holds Markdown's links: {links}")
+    for line in lines:
+        check(not line.startswith(("#", "|", "- ", "```")), f"the guide's line {line!r} is Markdown")
+    in_code = False
+    table_rows = 0
+    for line in markdown.split("\n"):
+        if line.startswith("```"):
+            in_code = not in_code
+        elif in_code:
+            check(not line or "    " + line in lines, f"the code line {line!r} is not in the guide")
+        elif line.startswith("#"):
+            heading = line.lstrip("#").strip().replace("`", "")
+            check(heading in lines or "■ " + heading in lines, f"the heading {heading!r} is not in the guide")
+        elif line.startswith("|") and not set(line) <= set("|-: "):
+            first = line.strip("|").split("|")[0].strip().replace("`", "")
+            table_rows += 1
+            check(any(l.startswith("・" + first + ":") for l in lines) or first in ("項目", "モード"),
+                  f"the table row of {first!r} is not in the guide")
+    check(table_rows > 10, f"only {table_rows} table rows found in README.ja.md")
+
+
 def main():
     parser = argparse.ArgumentParser()
     for name in ("--packages", "--name", "--version", "--source"):
@@ -87,8 +118,8 @@ def main():
     source_guide = (Path(args.source) / "README.ja.md").read_text(encoding="utf-8")
     check(guide.startswith(b"\xef\xbb\xbf"), "the guide has no UTF-8 byte-order mark")
     check(b"\n" not in guide.replace(b"\r\n", b""), "the guide has line ends other than CR LF")
-    check(guide[3:].decode("utf-8", errors="replace").replace("\r\n", "\n") == source_guide,
-          "the guide is not README.ja.md")
+    text = guide[3:].decode("utf-8", errors="replace").replace("\r\n", "\n")
+    check_plain_guide(check, text, source_guide)
     licence = data.get("LICENSE.txt", b"").decode("ascii", errors="replace")
     check(licence.startswith("MIT License") and "\r\n" in licence, "LICENSE.txt is not the MIT licence with CR LF")
 
@@ -120,7 +151,7 @@ def main():
         check(len(groups) == 1, f"mojika.exe has {len(groups)} icon groups")
         for (ident, _), blob in groups.items():
             sizes = {(w, bits) for w, h, _, bits, _ in pe.icon_group(blob)}
-            check(sizes == {(16, 32), (24, 32), (32, 4), (48, 32), (256, 32)},
+            check(sizes == {(16, 32), (24, 32), (32, 4), (32, 32), (48, 32), (256, 32)},
                   f"mojika.exe's icon {ident} has (size, bits) {sorted(sizes)}")
             icons = image.resources(pe.RT_ICON)
             for w, h, _, bits, icon in pe.icon_group(blob):

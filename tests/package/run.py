@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
-"""The packages under Wine, as a user meets them: the portable zip unzipped
-and its mojika.exe started from the folder; the installer run silently,
-without and with the start-with-Windows choice, over an older version with
-the user's MOJIKA.INI present; the installed program started; and the
-uninstaller run while the program runs. The desktop, prefix and tools are
-the end-to-end suite's (tests/e2e/harness.py).
+"""The packages under Wine, as a user meets them: the installer's first
+page in the desktop's language; the portable zip unzipped and its
+mojika.exe started from the folder; the installer run silently, without
+and with the start-with-Windows choice, over an older version with the
+user's MOJIKA.INI present and the older copy running, which the upgrade
+starts again; and the uninstaller run while the program runs. The desktop,
+prefix and tools are the end-to-end suite's (tests/e2e/harness.py).
 
     run.py --wine WINE --packages DIR --name MOJIKA-V-WIDTH --version V
-           --tools DIR --work DIR --source TOP --makensis PATH [--keep]
+           --tools DIR --work DIR --source TOP --makensis PATH
+           [--locale LOCALE] [--only NAME ...] [--keep]
 
 The older version is the same build packaged under an earlier version
 number. Prints one line per step, and at the end "N passed, N failed".
@@ -93,6 +95,12 @@ class Packages:
         return values
 
     def wait_closed(self, process, what):
+        if process is None:
+            # Started by the installer, not by this script: its window
+            # going is all that can be seen of its end.
+            wait_for(f"{what}: the program's window to go", lambda: not self.desktop.find(cls=APP, visible=None), 60)
+            wait_for("the tray to lose the icon", lambda: not self.desktop.tray_icons(), 30)
+            return
         try:
             code = process.wait(timeout=60)
         except subprocess.TimeoutExpired:
@@ -126,6 +134,33 @@ def scenario_portable(p):
     check(p.ini.exists(), "the portable copy wrote no MOJIKA.INI at its end")
     p.ini.unlink()
     shutil.rmtree(folder)
+
+
+# The buttons of the installer's first page, the licence, in each language.
+PAGE_BUTTONS = {"ja": {"同意する(&A)", "キャンセル"}, "en": {"I &Agree", "Cancel"}}
+
+
+def scenario_pages(p):
+    """the installer's pages in the language of the desktop: Japanese, or English on any other"""
+    language = "ja" if p.desktop.locale.startswith("ja") else "en"
+    step(f"start the installer with its pages: they should be in {language}")
+    setup = p.packages / f"{p.name}-setup.exe"
+    log = open(p.desktop.logs / "setup.log", "ab")
+    process = subprocess.Popen([p.desktop.wine, str(setup)], env=p.desktop.env, stdin=subprocess.DEVNULL,
+                               stdout=log, stderr=log)
+    p.desktop.started.append(process)
+    try:
+        page = wait_for("the installer's first page",
+                        lambda: [w for w in p.desktop.find(cls="#32770") if "MOJIKA" in w["title"]], 60)[0]
+        buttons = {c["text"] for c in page["children"] if c["class"] == "Button"}
+        for text in PAGE_BUTTONS[language]:
+            check(text in buttons, f"no button {text!r} on the first page: {sorted(buttons)}")
+        p.desktop.screenshot(f"setup-{language}", page["rect"])
+    finally:
+        process.kill()
+        process.wait(timeout=30)
+    wait_for("the installer's window to go",
+             lambda: not [w for w in p.desktop.find(cls="#32770") if "MOJIKA" in w["title"]], 30)
 
 
 def install(p, setup, *args):
@@ -168,6 +203,9 @@ def scenario_install(p):
     step(f"install {OLDER} silently")
     install(p, p.older_setup)
     check_installed(p, OLDER, startup=False)
+    # The installer starts the program only when it closed one; by the time
+    # it has ended, a start would already show its window.
+    check(not p.desktop.find(cls=APP, visible=None), "the install started MOJIKA, which was not running")
     step("start the installed program")
     p.running = p.start(p.install_dir / "mojika.exe")
 
@@ -185,12 +223,14 @@ def scenario_upgrade(p):
     install(p, p.packages / f"{p.name}-setup.exe", "/STARTUP")
     p.wait_closed(p.running, "the older copy during the upgrade")
     check_installed(p, p.args.version, startup=True)
+    step("the upgrade started the program again, as it was running before")
+    wait_for("the program's window after the upgrade", lambda: p.desktop.find(cls=APP, visible=None), 60)
+    wait_for("the program's icon after the upgrade", lambda: p.desktop.tray_icons(), 30)
+    p.running = None
     step("MOJIKA.INI kept the user's settings and the rest of the file")
     text = p.ini.read_bytes().replace(b"\r\n", b"\n")
     for line in (b"KIN=@", b"KOUT=J", b"ClipboardViewer=notepad.exe memo.txt", b"[Mine]", b"kept=yes"):
         check(line in text.split(b"\n"), f"MOJIKA.INI lost {line!r}: {text!r}")
-    step("the installed program starts")
-    p.running = p.start(p.install_dir / "mojika.exe")
 
 
 def scenario_uninstall(p):
@@ -217,7 +257,7 @@ def scenario_uninstall(p):
     check(not left, f"left behind: {left}")
 
 
-SCENARIOS = [("portable", scenario_portable), ("install", scenario_install),
+SCENARIOS = [("pages", scenario_pages), ("portable", scenario_portable), ("install", scenario_install),
              ("upgrade", scenario_upgrade), ("uninstall", scenario_uninstall)]
 
 
@@ -226,6 +266,9 @@ def main():
     for name in ("--wine", "--packages", "--name", "--version", "--tools", "--work", "--source", "--makensis"):
         parser.add_argument(name, required=True)
     parser.add_argument("--keep", action="store_true", help="keep the prefix for a look afterwards")
+    parser.add_argument("--locale", default="ja_JP.UTF-8",
+                        help="the Unix locale of the desktop (default ja_JP.UTF-8: Japanese Windows)")
+    parser.add_argument("--only", nargs="*", help="run only these scenarios")
     args = parser.parse_args()
     sys.stdout.reconfigure(encoding="utf-8", errors="backslashreplace")
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("package: terminated"))
@@ -235,7 +278,8 @@ def main():
             print(f"package: no {package} in {args.packages}: build the package target first")
             print("package: 0 passed, 1 failed")
             return 1
-    desktop = Desktop(args.wine, args.work, args.tools, Path(args.packages) / args.name / "mojika.exe")
+    desktop = Desktop(args.wine, args.work, args.tools, Path(args.packages) / args.name / "mojika.exe", args.locale)
+    chosen = [(n, f) for n, f in SCENARIOS if not args.only or n in args.only]
     passed, failed = [], []
     began = time.monotonic()
     try:
@@ -243,7 +287,7 @@ def main():
         packages = Packages(desktop, args)
         # Each scenario goes on from where the one before left the user's
         # machine, so the first failure ends the run.
-        for name, play in SCENARIOS:
+        for name, play in chosen:
             print(f"scenario {name}: {play.__doc__}", flush=True)
             started = time.monotonic()
             try:
@@ -261,7 +305,7 @@ def main():
         failed.append("setup")
     finally:
         desktop.finish(args.keep)
-    skipped = len(SCENARIOS) - len(passed) - len(failed)
+    skipped = len(chosen) - len(passed) - len(failed)
     print(f"package: {len(passed)} passed, {len(failed) + skipped} failed in {time.monotonic() - began:.0f} s")
     return 1 if failed else 0
 

@@ -2,6 +2,7 @@
 // template, and the real dialog under Wine, driven from a second thread
 // while DialogBoxParamW runs its modal loop on the test's own thread.
 #include <windows.h>
+#include <commctrl.h>
 #include <shellapi.h>
 
 #include <gtest/gtest.h>
@@ -111,11 +112,11 @@ TEST(SettingsTemplate, IsTheClassicJapaneseDialog)
     EXPECT_EQ(read.Dword(), 0x80C800C4u) << "style";
     EXPECT_EQ(read.Dword(), 0u) << "extended style; an extended template would start 0x0001 0xFFFF";
     uint16_t count = read.Word();
-    EXPECT_EQ(count, 12);
+    EXPECT_EQ(count, 22);
     EXPECT_EQ(read.Short(), 0);
     EXPECT_EQ(read.Short(), 0);
     EXPECT_EQ(read.Short(), 179);
-    EXPECT_EQ(read.Short(), 131);
+    EXPECT_EQ(read.Short(), 223);
     EXPECT_EQ(read.Text(), u"") << "menu";
     EXPECT_EQ(read.Text(), u"") << "class";
     EXPECT_EQ(read.Text(), u"MOJIKA 環境設定");
@@ -134,10 +135,23 @@ TEST(SettingsTemplate, IsTheClassicJapaneseDialog)
         {1007, u"#128", u"ｸﾘｯﾌﾟﾎﾞｰﾄﾞﾋﾞｭｰﾜの登録", 7, 69, 166, 36, 0x50020007},
         {1008, u"#129", u"", 13, 82, 116, 14, 0x50810080},
         {1009, u"#128", u"参照(&R)", 135, 82, 34, 14, 0x50010000},
-        {1, u"#128", u"OK", 66, 110, 50, 14, 0x50010001},
-        {2, u"#128", u"ｷｬﾝｾﾙ", 123, 110, 50, 14, 0x50010000},
+        {1, u"#128", u"OK", 66, 202, 50, 14, 0x50010001},
+        {2, u"#128", u"ｷｬﾝｾﾙ", 123, 202, 50, 14, 0x50010000},
+        // Added after the classic ones: 0x82 is STATIC; the resource
+        // compiler writes class names in capitals, which name the class all
+        // the same.
+        {1010, u"#128", u"変換できたら通知領域で知らせる(&Q)", 13, 109, 160, 10, 0x50010003},
+        {1011, u"#128", u"ﾎｯﾄｷｰ (ｸﾘｯｸして押す)", 7, 123, 166, 74, 0x50020007},
+        {1016, u"#130", u"自動変換", 13, 137, 66, 10, 0x50000000},
+        {1012, u"MSCTLS_HOTKEY32", u"", 81, 135, 86, 12, 0x50810000},
+        {1017, u"#130", u"JIS/EUC→SJIS", 13, 152, 66, 10, 0x50000000},
+        {1013, u"MSCTLS_HOTKEY32", u"", 81, 150, 86, 12, 0x50810000},
+        {1018, u"#130", u"SJIS→JIS", 13, 167, 66, 10, 0x50000000},
+        {1014, u"MSCTLS_HOTKEY32", u"", 81, 165, 86, 12, 0x50810000},
+        {1019, u"#130", u"SJIS→EUC", 13, 182, 66, 10, 0x50000000},
+        {1015, u"MSCTLS_HOTKEY32", u"", 81, 180, 86, 12, 0x50810000},
     };
-    for (uint16_t i = 0; i < count && i < 12; i++) {
+    for (uint16_t i = 0; i < count && i < 22; i++) {
         const ControlRow &want = expected[i];
         SCOPED_TRACE("control " + std::to_string(i + 1) + ", id " + std::to_string(want.id));
         read.AlignToDword(base);
@@ -191,6 +205,8 @@ HWND FindVisible(const wchar_t *title)
 // test fails rather than hangs.
 INT_PTR RunDialog(const std::function<void(HWND)> &script)
 {
+    // The hotkey controls' class, which the program registers at start-up.
+    InitCommonControls();
     std::thread driver([&script] {
         HWND dialog = WaitFor([] { return FindVisible(L"MOJIKA 環境設定"); });
         if (dialog == NULL) {
@@ -444,6 +460,83 @@ TEST(SettingsDialog, EveryWayOfCancellingRestoresTheRecord)
         EXPECT_EQ(result, IDCANCEL);
         ExpectRecord('B', 'H', "original.exe");
     }
+}
+
+// The check box of the quiet notifications: shown as the record has it,
+// taken on OK only.
+TEST(SettingsDialog, QuietCheckBoxShowsTheRecordAndReachesItOnOkOnly)
+{
+    const struct {
+        const char *name;
+        uint8_t quiet;
+        bool click;
+        int end;
+        uint8_t expected;
+    } cases[] = {
+        {"off, left, OK", 0, false, IDOK, 0},          {"off, ticked, OK", 0, true, IDOK, 1},
+        {"on, left, OK", 1, false, IDOK, 1},           {"on, cleared, OK", 1, true, IDOK, 0},
+        {"off, ticked, Cancel", 0, true, IDCANCEL, 0}, {"on, cleared, Cancel", 1, true, IDCANCEL, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetRecord('B', 'B', "CLIPBRD");
+        Settings.quietNotifications = c.quiet;
+        INT_PTR result = RunDialog([&c](HWND dialog) {
+            EXPECT_EQ(SendDlgItemMessageA(dialog, IDC_QUIET, BM_GETCHECK, 0, 0), c.quiet ? BST_CHECKED : BST_UNCHECKED);
+            if (c.click)
+                Click(dialog, IDC_QUIET);
+            EXPECT_EQ(Settings.quietNotifications, c.quiet);
+            Click(dialog, c.end);
+        });
+        EXPECT_EQ(result, c.end);
+        EXPECT_EQ(Settings.quietNotifications, c.expected);
+        ExpectRecord('B', 'B', "CLIPBRD");
+    }
+    Settings.quietNotifications = 0;
+}
+
+// The hotkey controls: shown as the record has them, taken on OK only.
+TEST(SettingsDialog, HotkeyControlsShowTheRecordAndReachItOnOkOnly)
+{
+    const WORD CTRL_ALT_J = MAKEWORD('J', HOTKEYF_CONTROL | HOTKEYF_ALT);
+    const WORD SHIFT_F9 = MAKEWORD(VK_F9, HOTKEYF_SHIFT);
+    const int controls[HOTKEY_COUNT] = {IDC_HOTKEY_AUTO, IDC_HOTKEY_JISEUC_TO_SJIS, IDC_HOTKEY_SJIS_TO_JIS,
+                                        IDC_HOTKEY_SJIS_TO_EUC};
+    const struct {
+        const char *name;
+        WORD record[HOTKEY_COUNT];
+        WORD typed[HOTKEY_COUNT];  // what the user puts into each control
+        int end;
+        WORD expected[HOTKEY_COUNT];
+    } cases[] = {
+        {"none, left, OK", {0, 0, 0, 0}, {0, 0, 0, 0}, IDOK, {0, 0, 0, 0}},
+        {"two set, OK", {0, 0, 0, 0}, {CTRL_ALT_J, 0, 0, SHIFT_F9}, IDOK, {CTRL_ALT_J, 0, 0, SHIFT_F9}},
+        {"one cleared, one moved, OK",
+         {CTRL_ALT_J, 0, SHIFT_F9, 0},
+         {0, CTRL_ALT_J, SHIFT_F9, 0},
+         IDOK,
+         {0, CTRL_ALT_J, SHIFT_F9, 0}},
+        {"set, Cancel", {CTRL_ALT_J, 0, 0, 0}, {0, SHIFT_F9, 0, 0}, IDCANCEL, {CTRL_ALT_J, 0, 0, 0}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetRecord('B', 'B', "CLIPBRD");
+        for (int i = 0; i < HOTKEY_COUNT; ++i)
+            Settings.hotkeys[i] = c.record[i];
+        INT_PTR result = RunDialog([&](HWND dialog) {
+            for (int i = 0; i < HOTKEY_COUNT; ++i) {
+                EXPECT_EQ(LOWORD(SendDlgItemMessageW(dialog, controls[i], HKM_GETHOTKEY, 0, 0)), c.record[i]);
+                SendDlgItemMessageW(dialog, controls[i], HKM_SETHOTKEY, c.typed[i], 0);
+            }
+            EXPECT_EQ(Settings.hotkeys[1], c.record[1]);
+            Click(dialog, c.end);
+        });
+        EXPECT_EQ(result, c.end);
+        for (int i = 0; i < HOTKEY_COUNT; ++i)
+            EXPECT_EQ(Settings.hotkeys[i], c.expected[i]) << "hotkey " << i;
+        ExpectRecord('B', 'B', "CLIPBRD");
+    }
+    memset(Settings.hotkeys, 0, sizeof Settings.hotkeys);
 }
 
 // --- Browse

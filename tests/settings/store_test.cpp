@@ -73,6 +73,10 @@ protected:
         Settings.kin = 'x';
         Settings.kout = 'x';
         memset(Settings.clipboardViewer, 'x', sizeof Settings.clipboardViewer);
+        // Off, so that the tests that save without loading write the file of
+        // the classic three keys.
+        Settings.quietNotifications = 0;
+        memset(Settings.hotkeys, 0, sizeof Settings.hotkeys);
     }
 
     void TearDown() override
@@ -185,6 +189,118 @@ TEST_F(StoreTest, BadEscapeStaysInTheFileUntilSaved)
     EXPECT_EQ(ReadBytes(primary), "[Options]\r\nKIN=A\r\nKOUT=Xyz\r\nClipboardViewer=v.exe\r\n");
     SaveSettings();
     EXPECT_EQ(ReadBytes(primary), "[Options]\r\nKIN=B\r\nKOUT=B\r\nClipboardViewer=v.exe\r\n");
+}
+
+// --- QuietNotifications: on for a 1 alone
+
+TEST_F(StoreTest, QuietNotificationsAreOnlyForAOne)
+{
+    const struct {
+        const char *name;
+        const char *line;  // NULL for no key
+        uint8_t expected;
+    } cases[] = {
+        {"no key", NULL, 0},
+        {"1", "QuietNotifications=1", 1},
+        {"1 between blanks", "QuietNotifications=  1 ", 1},
+        {"lower-case key", "quietnotifications=1", 1},
+        {"0", "QuietNotifications=0", 0},
+        {"empty", "QuietNotifications=", 0},
+        {"2", "QuietNotifications=2", 0},
+        {"11", "QuietNotifications=11", 0},
+        {"yes", "QuietNotifications=yes", 0},
+        {"1 and more", "QuietNotifications=1 x", 0},
+    };
+    int row = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        UseFiles("quiet-" + std::to_string(row++) + ".ini");
+        std::string file = "[Options]\r\nKIN=B\r\n";
+        if (c.line != NULL)
+            file += std::string(c.line) + "\r\n";
+        WriteBytes(primary, file);
+        Settings.quietNotifications = 7;
+        LoadSettings();
+        EXPECT_EQ(Settings.quietNotifications, c.expected);
+    }
+}
+
+TEST_F(StoreTest, QuietNotificationsAreInTheFileOnlyWhileOn)
+{
+    const std::string classic = "[Options]\r\nKIN=B\r\nKOUT=B\r\nClipboardViewer=CLIPBRD\r\n";
+    LoadSettings();
+    Settings.quietNotifications = 1;
+    SaveSettings();
+    EXPECT_EQ(ReadBytes(primary), classic + "QuietNotifications=1\r\n");
+    Settings.quietNotifications = 0;
+    LoadSettings();
+    EXPECT_EQ(Settings.quietNotifications, 1);
+    Settings.quietNotifications = 0;
+    SaveSettings();
+    EXPECT_EQ(ReadBytes(primary), classic);
+    LoadSettings();
+    EXPECT_EQ(Settings.quietNotifications, 0);
+}
+
+// --- The hotkeys: the control's number, a key with the four flags at most
+
+TEST_F(StoreTest, HotkeysAreCheckedOnReading)
+{
+    const struct {
+        const char *name;
+        const char *value;  // NULL for no key
+        uint16_t expected;
+    } cases[] = {
+        {"no key", NULL, 0},
+        {"Ctrl+Alt+J", "1610", 0x064A},
+        {"Shift+F9", "376", 0x0178},
+        {"every flag", "3914", 0x0F4A},
+        {"the first key", "1537", 0x0601},
+        {"the last key", "1790", 0x06FE},
+        {"blanks around", "  1610 ", 0x064A},
+        {"0", "0", 0},
+        {"key 0 with flags", "1536", 0},
+        {"key 0xFF", "1791", 0},
+        {"a fifth flag", "4170", 0},
+        {"too large", "70000", 0},
+        {"far too large", "99999999999999999999", 0},
+        {"negative", "-1610", 0},
+        {"hexadecimal", "0x64A", 0},
+        {"a name", "Ctrl+Alt+J", 0},
+        {"empty", "", 0},
+        {"digits and more", "1610x", 0},
+    };
+    int row = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        UseFiles("hotkey-" + std::to_string(row++) + ".ini");
+        std::string file = "[Options]\r\n";
+        if (c.value != NULL)
+            file += std::string("HotkeySjisToJis=") + c.value + "\r\n";
+        WriteBytes(primary, file);
+        memset(Settings.hotkeys, 0x55, sizeof Settings.hotkeys);
+        LoadSettings();
+        EXPECT_EQ(Settings.hotkeys[2], c.expected);
+        // The other three are absent: none.
+        EXPECT_EQ(Settings.hotkeys[0] | Settings.hotkeys[1] | Settings.hotkeys[3], 0);
+    }
+}
+
+TEST_F(StoreTest, HotkeysAreInTheFileOnlyWhileSet)
+{
+    const std::string classic = "[Options]\r\nKIN=B\r\nKOUT=B\r\nClipboardViewer=CLIPBRD\r\n";
+    LoadSettings();
+    const uint16_t hotkeys[HOTKEY_COUNT] = {0x064A, 0, 0x0178, 0x0F4A};
+    memcpy(Settings.hotkeys, hotkeys, sizeof hotkeys);
+    SaveSettings();
+    EXPECT_EQ(ReadBytes(primary), classic + "HotkeyAuto=1610\r\nHotkeySjisToJis=376\r\nHotkeySjisToEuc=3914\r\n");
+    memset(Settings.hotkeys, 0, sizeof Settings.hotkeys);
+    LoadSettings();
+    for (int i = 0; i < HOTKEY_COUNT; ++i)
+        EXPECT_EQ(Settings.hotkeys[i], hotkeys[i]) << "hotkey " << i;
+    memset(Settings.hotkeys, 0, sizeof Settings.hotkeys);
+    SaveSettings();
+    EXPECT_EQ(ReadBytes(primary), classic);
 }
 
 // --- ClipboardViewer

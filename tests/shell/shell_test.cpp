@@ -7,13 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <commctrl.h>
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "clipboard.h"
 #include "resource.h"
 #include "settings.h"
 #include "shell.h"
@@ -161,6 +164,11 @@ protected:
         // On a fresh prefix the notification area may come up after the
         // window; the program then adds its icon on its retry timer.
         ASSERT_TRUE(Eventually([this] { return IconShown(window); }));
+        // The hotkeys the start-up posts itself to register, taken now so
+        // that they come inside no box of a test.
+        MSG posted;
+        while (PeekMessageA(&posted, window, WM_APPLY_HOTKEYS, WM_APPLY_HOTKEYS, PM_REMOVE))
+            DispatchMessageA(&posted);
         Settings.kin = 'B';
         Settings.kout = 'B';
         Settings.clipboardViewer[0] = '\0';
@@ -263,7 +271,7 @@ TEST_F(ShellTest, WParamsWithoutACommandGoToTheDefault)
         WPARAM wParam;
     } cases[] = {
         {"40007, the gap", 40007},
-        {"40011, past the last", 40011},
+        {"40012, past the last", 40012},
         {"40000, before the first", 40000},
         {"to JIS with a high word", MAKEWPARAM(IDM_SJIS_TO_JIS, 1)},
         {"exit with a high word", MAKEWPARAM(IDM_EXIT, 0x8000)},
@@ -438,6 +446,136 @@ TEST_F(ShellTest, ViewerGetsTheWholeLineAndNoBoxFollows)
     DeleteFileA(record.c_str());
 }
 
+// ---- The program's own viewer, for the default line CLIPBRD
+
+HWND OwnViewer()
+{
+    HWND viewer = FindWindowW(VIEWER_CLASS, NULL);
+    return viewer != NULL && IsWindowVisible(viewer) ? viewer : NULL;
+}
+
+// A pane's text in code page 932, as the literals here are.
+std::string Pane(HWND viewer, int id)
+{
+    HWND pane = GetDlgItem(viewer, id);
+    int length = GetWindowTextLengthW(pane);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    GetWindowTextW(pane, &text[0], length + 1);
+    // Longer than Cp932Of takes: the large text's panes.
+    int bytes = WideCharToMultiByte(932, 0, text.c_str(), length, NULL, 0, NULL, NULL);
+    std::string shown(static_cast<size_t>(bytes), '\0');
+    WideCharToMultiByte(932, 0, text.c_str(), length, &shown[0], bytes, NULL, NULL);
+    return shown;
+}
+
+bool Holds(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+TEST_F(ShellTest, DefaultLineThatStartsNothingOpensTheOwnViewer)
+{
+    for (const char *line : {"CLIPBRD", "clipbrd"}) {
+        SCOPED_TRACE(line);
+        lstrcpyA(Settings.clipboardViewer, line);
+        ASSERT_EQ(WriteClipboardText(window, MAIL_SJIS.c_str(), NULL), 1);
+        StartAnsweringBoxes(IDOK);
+        Command(IDM_SHOW_VIEWER);
+        EXPECT_TRUE(StopAnsweringBoxes().empty());
+        HWND viewer = OwnViewer();
+        ASSERT_NE(viewer, nullptr);
+        wchar_t title[64];
+        GetWindowTextW(viewer, title, 64);
+        EXPECT_EQ(Cp932Of(title), "クリップボードの中身 - MOJIKA");
+        // Not owned by the hidden main window: a taskbar button of its own.
+        EXPECT_EQ(GetWindow(viewer, GW_OWNER), nullptr);
+
+        EXPECT_EQ(Pane(viewer, IDC_VIEWER_TEXT_LABEL), "Unicode のアプリから見た文章: 16 文字");
+        EXPECT_EQ(Pane(viewer, IDC_VIEWER_TEXT), MAIL_SJIS);
+        EXPECT_EQ(Pane(viewer, IDC_VIEWER_BYTES_LABEL), "CF_TEXT のバイト (16 進): 22 バイト、推定 Shift_JIS");
+        EXPECT_EQ(Pane(viewer, IDC_VIEWER_BYTES), "00000000  52 65 3A 20 89 EF 8B 63 82 CC 8C 8F 0D 0A 96 BE\r\n"
+                                                  "00000010  93 FA 20 C3 BD C4\r\n");
+        std::string formats = Pane(viewer, IDC_VIEWER_FORMATS);
+        EXPECT_PRED2(Holds, formats, "    1  CF_TEXT\r\n");
+        EXPECT_PRED2(Holds, formats, "   16  CF_LOCALE  0x0411 ja-JP\r\n");
+
+        // Asked again, the one window comes to the front.
+        Command(IDM_SHOW_VIEWER);
+        EXPECT_EQ(OwnViewer(), viewer);
+        DestroyWindow(viewer);
+        EXPECT_EQ(OwnViewer(), nullptr);
+    }
+}
+
+TEST_F(ShellTest, OwnViewerFollowsTheClipboardAndClosesWithEscape)
+{
+    lstrcpyA(Settings.clipboardViewer, "CLIPBRD");
+    PutClipboardBitmap(window);
+    Command(IDM_SHOW_VIEWER);
+    HWND viewer = OwnViewer();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(Pane(viewer, IDC_VIEWER_TEXT_LABEL), "Unicode のアプリから見た文章: ありません");
+    EXPECT_EQ(Pane(viewer, IDC_VIEWER_BYTES_LABEL), "CF_TEXT のバイト: ありません");
+    // The platform offers the bitmap as a DIB too.
+    EXPECT_PRED2(Holds, Pane(viewer, IDC_VIEWER_FORMATS_LABEL), "クリップボードの形式: ");
+    EXPECT_PRED2(Holds, Pane(viewer, IDC_VIEWER_FORMATS), "    2  CF_BITMAP\r\n");
+
+    const struct {
+        const char *name;
+        std::string text;
+        const char *guess;
+    } cases[] = {
+        {"EUC-JP", "\xB2\xF1\xB5\xC4", "EUC-JP"},
+        {"JIS", MAIL_JIS, "ISO-2022-JP"},
+        {"ASCII", "plain", "ASCII"},
+        {"Shift_JIS", MAIL_SJIS, "Shift_JIS"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PutClipboardText(window, c.text);
+        const std::string label =
+            "CF_TEXT のバイト (16 進): " + std::to_string(c.text.size()) + " バイト、推定 " + c.guess;
+        EXPECT_TRUE(Eventually([&] { return Pane(viewer, IDC_VIEWER_BYTES_LABEL) == label; }))
+            << Pane(viewer, IDC_VIEWER_BYTES_LABEL);
+    }
+
+    // Esc in any pane closes it.
+    for (int pane : {IDC_VIEWER_TEXT, IDC_VIEWER_FORMATS}) {
+        SCOPED_TRACE(pane);
+        Command(IDM_SHOW_VIEWER);
+        viewer = OwnViewer();
+        ASSERT_NE(viewer, nullptr);
+        PostMessageW(GetDlgItem(viewer, pane), WM_KEYDOWN, VK_ESCAPE, 0);
+        EXPECT_TRUE(Eventually([] { return OwnViewer() == NULL; }));
+    }
+}
+
+// A clipboard of megabytes opens the viewer with the first part of each
+// pane and the whole size in its label.
+TEST_F(ShellTest, OwnViewerShowsTheFirstPartOfALargeText)
+{
+    lstrcpyA(Settings.clipboardViewer, "CLIPBRD");
+    std::string large;
+    while (large.size() < 3 * 1024 * 1024)
+        large += "\x89\xEF\x8B\x63 abc ";
+    // As the program writes it, with the locale that makes a Unicode reader
+    // take the bytes as Japanese on any desktop.
+    ASSERT_EQ(WriteClipboardText(window, large.c_str(), NULL), 1);
+    Command(IDM_SHOW_VIEWER);
+    HWND viewer = OwnViewer();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(Pane(viewer, IDC_VIEWER_BYTES_LABEL), "CF_TEXT のバイト (16 進): " + std::to_string(large.size()) +
+                                                        " バイト、推定 Shift_JIS (最初の 8192 を表示)");
+    // Each piece is 9 bytes and 7 characters; 32768 characters are 4681
+    // pieces and the first kanji of the next.
+    EXPECT_EQ(Pane(viewer, IDC_VIEWER_TEXT_LABEL),
+              "Unicode のアプリから見た文章: " + std::to_string(large.size() / 9 * 7) + " 文字 (最初の 32768 を表示)");
+    std::string text = Pane(viewer, IDC_VIEWER_TEXT);
+    EXPECT_EQ(text.size(), 4681u * 9 + 2);
+    EXPECT_TRUE(text == large.substr(0, 4681 * 9 + 2));
+    // 512 lines of 16 bytes: the offset, 16 times a blank and two digits,
+    // CR LF.
+    EXPECT_EQ(Pane(viewer, IDC_VIEWER_BYTES).size(), 512u * (8 + 1 + 16 * 3 + 2));
+    DestroyWindow(viewer);
+}
+
 TEST(RunProgram, SaysWhetherTheProcessWasCreated)
 {
     EXPECT_FALSE(RunProgram("Z:\\no\\such\\viewer.exe"));
@@ -452,6 +590,135 @@ TEST(RunProgram, SaysWhetherTheProcessWasCreated)
     EXPECT_EQ(ReadFileBytes(record), line);
     SetEnvironmentVariableA("MOJIKA_RECORD_FILE", NULL);
     DeleteFileA(record.c_str());
+}
+
+// ---- Hotkeys
+
+const uint16_t CTRL_ALT_J = MAKEWORD('J', HOTKEYF_CONTROL | HOTKEYF_ALT);
+const uint16_t CTRL_ALT_K = MAKEWORD('K', HOTKEYF_CONTROL | HOTKEYF_ALT);
+const uint16_t SHIFT_F9 = MAKEWORD(VK_F9, HOTKEYF_SHIFT);
+
+// Whether a second window could have the hotkey: not while ours holds it.
+bool HeldByUs(uint16_t hotkey)
+{
+    HWND other = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, NULL, NULL, NULL, NULL);
+    UINT flags = HIBYTE(hotkey);
+    UINT modifiers = ((flags & HOTKEYF_SHIFT) ? MOD_SHIFT : 0) | ((flags & HOTKEYF_CONTROL) ? MOD_CONTROL : 0) |
+                     ((flags & HOTKEYF_ALT) ? MOD_ALT : 0);
+    bool free = RegisterHotKey(other, 1, modifiers, LOBYTE(hotkey)) != FALSE;
+    UnregisterHotKey(other, 1);
+    DestroyWindow(other);
+    return !free;
+}
+
+TEST_F(ShellTest, HotkeysOfTheRecordAreRegisteredAndEachRunsItsCommand)
+{
+    const uint16_t hotkeys[HOTKEY_COUNT] = {CTRL_ALT_J, 0, SHIFT_F9, CTRL_ALT_K};
+    memcpy(Settings.hotkeys, hotkeys, sizeof hotkeys);
+    StartAnsweringBoxes(IDOK);
+    ApplyHotkeys(window);
+    EXPECT_TRUE(StopAnsweringBoxes().empty());
+    EXPECT_TRUE(HeldByUs(CTRL_ALT_J));
+    EXPECT_TRUE(HeldByUs(SHIFT_F9));
+    EXPECT_TRUE(HeldByUs(CTRL_ALT_K));
+
+    // WM_HOTKEY carries the identifier it was registered with: the command's.
+    const struct {
+        const char *name;
+        WPARAM id;
+        bool posted;
+    } cases[] = {
+        {"automatic", IDM_AUTO, true},
+        {"from JIS/EUC", IDM_JISEUC_TO_SJIS, true},
+        {"to JIS", IDM_SJIS_TO_JIS, true},
+        {"to EUC", IDM_SJIS_TO_EUC, true},
+        {"clear is no hotkey's", IDM_CLEAR, false},
+        {"the screen-snapshot id", static_cast<WPARAM>(IDHOT_SNAPDESKTOP), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        DrainQueue();
+        EXPECT_EQ(SendMessageA(window, WM_HOTKEY, c.id, 0), 0);
+        MSG posted;
+        bool any = PeekMessageA(&posted, window, WM_COMMAND, WM_COMMAND, PM_REMOVE) != FALSE;
+        EXPECT_EQ(any, c.posted);
+        if (any) {
+            EXPECT_EQ(posted.wParam, c.id);
+        }
+    }
+
+    // Cleared in the record, a hotkey is let go; the others stay.
+    Settings.hotkeys[0] = 0;
+    EXPECT_EQ(RegisterHotkeys(window), 0u);
+    EXPECT_FALSE(HeldByUs(CTRL_ALT_J));
+    EXPECT_TRUE(HeldByUs(SHIFT_F9));
+    memset(Settings.hotkeys, 0, sizeof Settings.hotkeys);
+    RegisterHotkeys(window);
+    EXPECT_FALSE(HeldByUs(SHIFT_F9));
+}
+
+TEST_F(ShellTest, TakenHotkeysAreNamedInABox)
+{
+    // Another program holds Ctrl+Alt+J.
+    HWND other = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, NULL, NULL, NULL, NULL);
+    ASSERT_TRUE(RegisterHotKey(other, 7, MOD_CONTROL | MOD_ALT, 'J'));
+    const struct {
+        const char *name;
+        uint16_t hotkeys[HOTKEY_COUNT];
+        UINT taken;
+        std::string lines;
+    } cases[] = {
+        {"held by another program", {0, 0, CTRL_ALT_J, 0}, 1u << 2, "\nシフトJIS→JIS 変換: Ctrl+Alt+J"},
+        {"the same twice", {SHIFT_F9, 0, 0, SHIFT_F9}, 1u << 3, "\nシフトJIS→EUC 変換: Shift+F9"},
+        {"both",
+         {CTRL_ALT_J, SHIFT_F9, SHIFT_F9, 0},
+         1u << 0 | 1u << 2,
+         "\nJIS/シフトJIS 自動変換: Ctrl+Alt+J\nシフトJIS→JIS 変換: Shift+F9"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        memset(Settings.hotkeys, 0, sizeof Settings.hotkeys);
+        RegisterHotkeys(window);
+        for (int i = 0; i < HOTKEY_COUNT; ++i)
+            Settings.hotkeys[i] = c.hotkeys[i];
+        EXPECT_EQ(RegisterHotkeys(window), c.taken);
+        StartAnsweringBoxes(IDOK);
+        ApplyHotkeys(window);
+        std::vector<SeenBox> boxes = StopAnsweringBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "次のホットキーは、ほかのプログラムか MOJIKA のほかの変換がすでに使っているため、"
+                                 "使えません。\n環境設定で別のキーにしてください。\n" +
+                                     c.lines);
+        EXPECT_EQ(boxes[0].icon, UINT(MB_ICONWARNING));
+        EXPECT_EQ(boxes[0].owner, window);
+    }
+    memset(Settings.hotkeys, 0, sizeof Settings.hotkeys);
+    RegisterHotkeys(window);
+    UnregisterHotKey(other, 7);
+    DestroyWindow(other);
+}
+
+// At start-up the window registers the record's hotkeys from its message
+// loop, and says so when one is taken.
+TEST_F(ShellTest, StartUpRegistersTheHotkeysOfTheFile)
+{
+    DestroyWindow(window);
+    DrainQueue();
+    HWND other = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, NULL, NULL, NULL, NULL);
+    ASSERT_TRUE(RegisterHotKey(other, 7, MOD_CONTROL | MOD_ALT, 'J'));
+    WritePrivateProfileStringA("Options", "HotkeyAuto", "1610", (folder + "MOJIKA.INI").c_str());
+    WritePrivateProfileStringA("Options", "HotkeySjisToJis", "376", (folder + "MOJIKA.INI").c_str());
+    // The box may come while the window waits for its icon.
+    StartAnsweringBoxes(IDOK);
+    CreateMainWindow();
+    std::vector<SeenBox> boxes = StopAnsweringBoxesAfter(1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("\nJIS/シフトJIS 自動変換: Ctrl+Alt+J"), std::string::npos) << boxes[0].text;
+    EXPECT_TRUE(HeldByUs(SHIFT_F9));
+    UnregisterHotKey(other, 7);
+    DestroyWindow(other);
+    memset(Settings.hotkeys, 0, sizeof Settings.hotkeys);
+    RegisterHotkeys(window);
 }
 
 // ---- WM_INITMENUPOPUP and the greying
@@ -479,6 +746,9 @@ std::vector<UINT> GreyedIds(const std::vector<MenuItem> &items)
 
 const std::vector<UINT> FIVE_CLIPBOARD_ITEMS = {IDM_AUTO, IDM_JISEUC_TO_SJIS, IDM_SJIS_TO_JIS, IDM_SJIS_TO_EUC,
                                                 IDM_CLEAR};
+// And "元に戻す", with nothing converted to undo.
+const std::vector<UINT> SIX_ITEMS = {IDM_AUTO,        IDM_JISEUC_TO_SJIS, IDM_SJIS_TO_JIS,
+                                     IDM_SJIS_TO_EUC, IDM_CLEAR,          IDM_UNDO};
 
 TEST_F(ShellTest, OpeningPopupGreysOnlyTheConvertMenuOnAClipboardWithoutText)
 {
@@ -489,9 +759,9 @@ TEST_F(ShellTest, OpeningPopupGreysOnlyTheConvertMenuOnAClipboardWithoutText)
         ClipboardHolds holds;
         std::vector<UINT> greyed;
     } cases[] = {
-        {"convert menu, bitmap", IDR_MENU_CONVERT, IDR_MENU_CONVERT, BITMAP, FIVE_CLIPBOARD_ITEMS},
-        {"convert menu, empty clipboard", IDR_MENU_CONVERT, IDR_MENU_CONVERT, NOTHING, FIVE_CLIPBOARD_ITEMS},
-        {"convert menu, text", IDR_MENU_CONVERT, IDR_MENU_CONVERT, TEXT, {}},
+        {"convert menu, bitmap", IDR_MENU_CONVERT, IDR_MENU_CONVERT, BITMAP, SIX_ITEMS},
+        {"convert menu, empty clipboard", IDR_MENU_CONVERT, IDR_MENU_CONVERT, NOTHING, SIX_ITEMS},
+        {"convert menu, text", IDR_MENU_CONVERT, IDR_MENU_CONVERT, TEXT, {IDM_UNDO}},
         {"program menu, bitmap", IDR_MENU_PROGRAM, IDR_MENU_PROGRAM, BITMAP, {}},
         {"convert menu opened while nothing is tracked", IDR_MENU_CONVERT, 0, BITMAP, {}},
         {"convert menu while the program menu is tracked", IDR_MENU_CONVERT, IDR_MENU_PROGRAM, BITMAP, {}},
@@ -528,6 +798,8 @@ const std::vector<MenuItem> CONVERT_MENU = {
     {0, false, ""},
     {IDM_CLEAR, false, "クリップボードクリア"},
     {IDM_SHOW_VIEWER, false, "クリップボード表示"},
+    {0, false, ""},
+    {IDM_UNDO, false, "元に戻す"},
 };
 
 std::vector<MenuItem> Greyed(std::vector<MenuItem> items, const std::vector<UINT> &ids)
@@ -559,11 +831,12 @@ TEST_F(ShellTest, ButtonPressesOnTheIconOpenTheirMenus)
         int menu;
         std::vector<MenuItem> items;
     } cases[] = {
-        {"left button, text", TRAY_ICON_ID, WM_LBUTTONDOWN, TEXT, true, IDR_MENU_CONVERT, CONVERT_MENU},
+        {"left button, text", TRAY_ICON_ID, WM_LBUTTONDOWN, TEXT, true, IDR_MENU_CONVERT,
+         Greyed(CONVERT_MENU, {IDM_UNDO})},
         {"left button, bitmap", TRAY_ICON_ID, WM_LBUTTONDOWN, BITMAP, true, IDR_MENU_CONVERT,
-         Greyed(CONVERT_MENU, FIVE_CLIPBOARD_ITEMS)},
+         Greyed(CONVERT_MENU, SIX_ITEMS)},
         {"left button, empty clipboard", TRAY_ICON_ID, WM_LBUTTONDOWN, NOTHING, true, IDR_MENU_CONVERT,
-         Greyed(CONVERT_MENU, FIVE_CLIPBOARD_ITEMS)},
+         Greyed(CONVERT_MENU, SIX_ITEMS)},
         {"right button, bitmap", TRAY_ICON_ID, WM_RBUTTONDOWN, BITMAP, true, IDR_MENU_PROGRAM, PROGRAM_MENU},
         {"right button, text", TRAY_ICON_ID, WM_RBUTTONDOWN, TEXT, true, IDR_MENU_PROGRAM, PROGRAM_MENU},
         {"move", TRAY_ICON_ID, WM_MOUSEMOVE, TEXT, false, 0, {}},
@@ -598,6 +871,37 @@ TEST_F(ShellTest, ButtonPressesOnTheIconOpenTheirMenus)
     StartAnsweringBoxes(IDOK);
     PumpMessages(100);
     EXPECT_TRUE(StopAnsweringBoxes().empty());
+}
+
+// The undo item as the user meets it: offered after a conversion, greyed
+// again once the text is back or the clipboard has changed since.
+TEST_F(ShellTest, UndoItemFollowsTheLastConversion)
+{
+    auto undoGreyed = [this] {
+        openedMenus.clear();
+        SendMessageA(window, WM_TRAYNOTIFY, TRAY_ICON_ID, WM_LBUTTONDOWN);
+        EXPECT_EQ(openedMenus.size(), 1u);
+        std::vector<UINT> greyed = openedMenus.empty() ? std::vector<UINT>() : GreyedIds(openedMenus[0].items);
+        return std::find(greyed.begin(), greyed.end(), UINT(IDM_UNDO)) != greyed.end();
+    };
+    PutClipboardText(window, MAIL_SJIS);
+    EXPECT_TRUE(undoGreyed());
+    StartAnsweringBoxes(IDOK);
+    Command(IDM_SJIS_TO_JIS);
+    EXPECT_FALSE(undoGreyed());
+    EXPECT_EQ(Command(IDM_UNDO), 0);
+    std::vector<SeenBox> boxes = StopAnsweringBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].text, "クリップボードを変換前のテキストに戻しました");
+    EXPECT_EQ(Text(), MAIL_SJIS);
+    EXPECT_TRUE(undoGreyed());
+
+    StartAnsweringBoxes(IDOK);
+    Command(IDM_SJIS_TO_JIS);
+    StopAnsweringBoxes();
+    PutClipboardText(window, "copied later");
+    EXPECT_TRUE(undoGreyed());
+    EXPECT_TRUE(defaultCommands.empty());
 }
 
 TEST_F(ShellTest, ChosenItemArrivesAsItsCommand)
@@ -676,9 +980,14 @@ TEST_F(LateNotificationAreaTest, IconIsAddedOnceTheNotificationAreaTakesIt)
 // were passed.
 std::vector<std::pair<DWORD, NOTIFYICONDATAW>> notifications;
 
+// Set, the notification area refuses balloons, as an old shell does.
+bool refuseBalloons;
+
 BOOL WINAPI RecordingNotificationArea(DWORD operation, PNOTIFYICONDATAW data)
 {
     notifications.push_back({operation, *data});
+    if (refuseBalloons && (data->uFlags & NIF_INFO) != 0)
+        return FALSE;
     return realShellNotifyIcon(operation, data);
 }
 
@@ -755,6 +1064,85 @@ TEST_F(RecordedNotificationAreaTest, IconRecordsCarryTheProgramsIdentifiersAndTo
     EXPECT_EQ(notifications[0].second.hWnd, window);
     EXPECT_EQ(notifications[0].second.uID, 32517u);
     EXPECT_EQ(notifications[0].second.uFlags, 0u);
+}
+
+// ---- Quiet notifications
+
+std::vector<NOTIFYICONDATAW> Balloons()
+{
+    std::vector<NOTIFYICONDATAW> balloons;
+    for (const auto &notification : notifications)
+        if ((notification.second.uFlags & NIF_INFO) != 0)
+            balloons.push_back(notification.second);
+    return balloons;
+}
+
+TEST_F(RecordedNotificationAreaTest, QuietSuccessesAreBalloonsAndFailuresStayBoxes)
+{
+    const char *const DONE_TO_JIS = "SJIS から JIS へ変換しました";
+    const char *const UNDONE = "クリップボードを変換前のテキストに戻しました";
+    const struct {
+        const char *name;
+        uint8_t quiet;
+        bool refused;
+        ClipboardHolds holds;
+        bool convertFirst;  // to JIS, answered, before the command
+        WPARAM command;
+        const char *box;      // "" for none
+        const char *balloon;  // "" for none
+    } cases[] = {
+        {"off: the box", 0, false, TEXT, false, IDM_SJIS_TO_JIS, DONE_TO_JIS, ""},
+        {"on: a balloon instead", 1, false, TEXT, false, IDM_SJIS_TO_JIS, "", DONE_TO_JIS},
+        {"on, from JIS/EUC", 1, false, TEXT, false, IDM_JISEUC_TO_SJIS, "", "JIS/EUC から SJIS へ変換しました"},
+        {"on, to EUC", 1, false, TEXT, false, IDM_SJIS_TO_EUC, "", "SJIS から EUC へ変換しました"},
+        {"on, the undo", 1, false, TEXT, true, IDM_UNDO, "", UNDONE},
+        {"off, the undo", 0, false, TEXT, true, IDM_UNDO, UNDONE, ""},
+        {"on, but the balloon refused: the box after all", 1, true, TEXT, false, IDM_SJIS_TO_JIS, DONE_TO_JIS,
+         DONE_TO_JIS},
+        {"on, nothing to read: the failure's box", 1, false, BITMAP, false, IDM_SJIS_TO_JIS,
+         "クリップボードからテキストを取り出せませんでした\nデータがないかメモリ不足でしょう", ""},
+        {"on, nothing to undo: the failure's box", 1, false, TEXT, false, IDM_UNDO,
+         "元に戻せませんでした\nクリップボードが変換の後に変わっています", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FillClipboard(window, c.holds);
+        Settings.quietNotifications = 0;
+        if (c.convertFirst) {
+            StartAnsweringBoxes(IDOK);
+            Command(IDM_SJIS_TO_JIS);
+            StopAnsweringBoxes();
+        }
+        Settings.quietNotifications = c.quiet;
+        refuseBalloons = c.refused;
+        notifications.clear();
+        StartAnsweringBoxes(IDOK);
+        EXPECT_EQ(Command(c.command), 0);
+        std::vector<SeenBox> boxes = StopAnsweringBoxes();
+        refuseBalloons = false;
+        Settings.quietNotifications = 0;
+        if (c.box[0] == '\0') {
+            EXPECT_TRUE(boxes.empty());
+        } else {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, c.box);
+        }
+        std::vector<NOTIFYICONDATAW> balloons = Balloons();
+        if (c.balloon[0] == '\0') {
+            EXPECT_TRUE(balloons.empty());
+            continue;
+        }
+        ASSERT_EQ(balloons.size(), 1u);
+        EXPECT_EQ(notifications.back().first, static_cast<DWORD>(NIM_MODIFY));
+        // The balloon's fields came with the second layout of the record.
+        EXPECT_EQ(balloons[0].cbSize, static_cast<DWORD>(NOTIFYICONDATAW_V2_SIZE));
+        EXPECT_EQ(balloons[0].hWnd, window);
+        EXPECT_EQ(balloons[0].uID, 32517u);
+        EXPECT_EQ(balloons[0].uFlags, static_cast<UINT>(NIF_INFO));
+        EXPECT_EQ(balloons[0].dwInfoFlags, static_cast<DWORD>(NIIF_INFO));
+        EXPECT_EQ(Cp932Of(balloons[0].szInfo), c.balloon);
+        EXPECT_EQ(Cp932Of(balloons[0].szInfoTitle), APP_TITLE);
+    }
 }
 
 // ---- Start-up that cannot make its window

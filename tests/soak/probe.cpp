@@ -41,7 +41,6 @@ const wchar_t CLIPBOARD_IN_USE[] =
     L"クリップボードはほかのプログラムが使用中です\nしばらくしてからもう一度実行してください";
 const wchar_t ASK_CLEAR[] = L"クリップボードをクリアします。\nよろしいですか？";
 const wchar_t ABOUT_START[] = L"JIS/SJIS/EUCコード変換ユーティリティ";
-const wchar_t RUN_FAILED[] = L"プログラムの実行に失敗しました。\nファイルがないかプログラム名が違っていませんか？";
 const wchar_t DIALOG_TITLE[] = L"MOJIKA 環境設定";
 
 // Re: 会議の件 CR LF 明日 ﾃｽﾄ and what the program makes of it, written
@@ -372,7 +371,9 @@ const Step ROUND[] = {
     {"Settings, cancelled", IDM_SETTINGS, NULL, IDCANCEL, CLIP_KEPT, 0},
     {"back from JIS", IDM_JISEUC_TO_SJIS, DONE_TO_SJIS, IDOK, CLIP_IS, 1},
     {"clear, answered No", IDM_CLEAR, ASK_CLEAR, IDNO, CLIP_KEPT, 0},
-    {"viewer CLIPBRD, not there", IDM_SHOW_VIEWER, RUN_FAILED, IDOK, CLIP_KEPT, 0},
+    // CLIPBRD is not there, so the program's own viewer opens; it is closed
+    // as the user closes it, by the window's close.
+    {"viewer CLIPBRD: the program's own", IDM_SHOW_VIEWER, NULL, IDOK, CLIP_KEPT, 0},
     {"clear, answered Yes", IDM_CLEAR, ASK_CLEAR, IDYES, CLIP_EMPTY, 0},
     {"to JIS with no text", IDM_SJIS_TO_JIS, READ_FAILED, IDOK, CLIP_EMPTY, 0},
 };
@@ -430,6 +431,32 @@ bool CheckClipboard(long index, const Step &step, const Texts &texts, const std:
     return true;
 }
 
+// The program's own viewer, opened by the command and closed again; true
+// once it has gone and the program is back in its message loop.
+bool OpenAndCloseViewer()
+{
+    PostMessageA(program, WM_COMMAND, IDM_SHOW_VIEWER, 0);
+    DWORD start = GetTickCount();
+    HWND viewer = NULL;
+    while (viewer == NULL) {
+        HWND found = FindWindowW(VIEWER_CLASS, NULL);
+        if (found != NULL && IsWindowVisible(found) && GetWindowThreadProcessId(found, NULL) == programThread)
+            viewer = found;
+        else if (GetTickCount() - start > 30000 || !Alive())
+            return false;
+        else
+            Pause(2);
+    }
+    PostMessageW(viewer, WM_CLOSE, 0, 0);
+    while (IsWindow(viewer)) {
+        if (GetTickCount() - start > 30000)
+            return false;
+        Pause(2);
+    }
+    DWORD_PTR ignored;
+    return SendMessageTimeoutA(program, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &ignored) != 0;
+}
+
 // Runs one step; with `hold` this program keeps the clipboard open
 // throughout, so the program's read meets a clipboard it cannot open.
 bool RunStep(long index, const Step &step, const Texts &texts, bool hold, long &held)
@@ -445,6 +472,11 @@ bool RunStep(long index, const Step &step, const Texts &texts, bool hold, long &
     if (conversion && hasText && !PutText(before))
         return Fail(index, step.name, "cannot set the clipboard");
     hold = hold && conversion;
+    if (step.command == IDM_SHOW_VIEWER) {
+        if (!OpenAndCloseViewer())
+            return Fail(index, step.name, Alive() ? "the viewer did not open and close" : "the program has ended");
+        return CheckClipboard(index, step, texts, before);
+    }
     if (hold && !OpenPatiently())
         return Fail(index, step.name, "cannot hold the clipboard open");
     PostMessageA(program, WM_COMMAND, step.command, 0);

@@ -30,7 +30,7 @@ sys.dont_write_bytecode = True  # nothing of the run lands in the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "e2e"))
 
 from harness import Desktop, StepFailed, current_step, step  # noqa: E402
-from run import CLIPBOARD_ITEMS, CONVERT_MENU, PROGRAM_MENU, Run, check, expect  # noqa: E402
+from run import CLIPBOARD_ITEMS, CONVERT_MENU, PROGRAM_MENU, UNDO, Run, check, expect  # noqa: E402
 
 # Growth from the first measurement to the last that still counts as flat.
 # The program makes no GDI object of its own, but Wine keeps a cache of
@@ -93,7 +93,8 @@ def menus(d, run, openings):
             else:
                 d.clip_set(b"Re: \x89\xef\x8b\x63")
             menu = run.open_menu(1, CONVERT_MENU)
-            expect("greyed items", run.greyed(menu), CLIPBOARD_ITEMS if empty else [])
+            # A text just copied is no conversion's result: nothing to undo.
+            expect("greyed items", run.greyed(menu), (CLIPBOARD_ITEMS if empty else []) + [UNDO])
         else:
             run.open_menu(3, PROGRAM_MENU)
         run.close_menu()

@@ -94,6 +94,8 @@ UINT IconOf(HWND box)
         return MB_ICONINFORMATION;
     if (icon == LoadIconA(NULL, IDI_QUESTION))
         return MB_ICONQUESTION;
+    if (icon == LoadIconA(NULL, IDI_WARNING))
+        return MB_ICONWARNING;
     return ~0u;
 }
 

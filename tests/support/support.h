@@ -44,7 +44,7 @@ std::wstring FromCp932(const std::string &bytes);
 struct SeenBox {
     std::string text;     // of the Static 0xFFFF, read as UTF-16, in code page 932
     std::string caption;  // read the same way
-    UINT icon;            // MB_ICONERROR, MB_ICONINFORMATION, MB_ICONQUESTION or 0
+    UINT icon;            // MB_ICONERROR, MB_ICONINFORMATION, MB_ICONQUESTION, MB_ICONWARNING or 0
     bool yesNo;           // has Yes and No buttons rather than OK
     HWND owner;
 };

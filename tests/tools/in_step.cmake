@@ -8,6 +8,6 @@ if(NOT differ EQUAL 0)
     "res/mojika.ico is not what res/icon*.txt make. Regenerate it from the "
     "top of the tree and commit the sources and the icon:\n"
     "  build/native/tools/mkicon res/icon16.txt res/icon24.txt res/icon.txt "
-    "res/icon48.txt res/icon256.txt res/mojika.ico\n"
+    "res/icon32.txt res/icon48.txt res/icon256.txt res/mojika.ico\n"
     "(this build's tool: ${MKICON})")
 endif()

@@ -102,7 +102,7 @@ if(NOT rc EQUAL 1 OR NOT err STREQUAL "mkicon: ${WORK}/missing.txt: cannot open 
   string(APPEND failures "\nmissing-file: exit code ${rc}, said \"${err}\"")
 endif()
 
-# Two images of one size: the second could never be chosen.
+# Two images of one size and depth: the second could never be chosen.
 string(REPEAT ".........\n" 9 rows9)
 file(WRITE ${WORK}/nine-a.txt "size 9\n${legend}${rows9}")
 file(WRITE ${WORK}/nine-b.txt "size 9\n${legend}${rows9}")
@@ -110,9 +110,17 @@ file(REMOVE ${WORK}/nine.ico)
 execute_process(COMMAND ${MKICON} ${WORK}/nine-a.txt ${WORK}/nine-b.txt ${WORK}/nine.ico
                 RESULT_VARIABLE rc ERROR_VARIABLE err)
 string(STRIP "${err}" err)
-set(want "mkicon: ${WORK}/nine-b.txt: an image of this size came already from ${WORK}/nine-a.txt")
+set(want "mkicon: ${WORK}/nine-b.txt: an image of this size and depth came already from ${WORK}/nine-a.txt")
 if(NOT rc EQUAL 1 OR NOT err STREQUAL want OR EXISTS ${WORK}/nine.ico)
   string(APPEND failures "\nsame-size-twice: exit code ${rc}, said \"${err}\"")
+endif()
+# The same size in full colour beside the 16 colours is two images a
+# display chooses between by its depth: taken.
+file(WRITE ${WORK}/nine-full.txt "size 9\ntransparent .\ncolour K #1A1A1A\n${rows9}")
+execute_process(COMMAND ${MKICON} ${WORK}/nine-a.txt ${WORK}/nine-full.txt ${WORK}/nine.ico
+                RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT EXISTS ${WORK}/nine.ico)
+  string(APPEND failures "\nsame-size-two-depths: exit code ${rc}, said \"${err}\"")
 endif()
 
 if(failures)
