@@ -269,10 +269,14 @@ std::string DescribeMenu()
     JsonKey(out, "menu");
     if (!found.window)
         return out + "null}";
+    // The menu's thread can be busy for seconds just after the menu shows:
+    // under Wine the first menu after a clipboard owner has hung answers
+    // only some five seconds later, in old builds as in new. Such a menu
+    // counts as not there yet, so that the caller's bounded poll asks again.
     std::string items = AskInside(found.window, PEEK_MENU);
     if (items.empty()) {
-        fprintf(stderr, "peek: the menu window did not answer\n");
-        return "";
+        fprintf(stderr, "peek: the menu window did not answer yet\n");
+        return out + "null}";
     }
     RECT rect;
     GetWindowRect(found.window, &rect);

@@ -746,7 +746,7 @@ def quiet(d):
     let_go = d.clip_hold()
     try:
         run.command(1, CONVERT_MENU, TO_JIS)
-        run.answer(run.message(READ_FAILED, "error"), IDOK)
+        run.answer(run.message(IN_USE, "error"), IDOK)
     finally:
         let_go()
     run.exit()

@@ -78,7 +78,9 @@ def check_plain_guide(check, text, markdown):
         check(not line.startswith(("#", "|", "- ", "```")), f"the guide's line {line!r} is Markdown")
     in_code = False
     table_rows = 0
-    for line in markdown.split("\n"):
+    source = markdown.split("\n")
+    for index, line in enumerate(source):
+        following = source[index + 1] if index + 1 < len(source) else ""
         if line.startswith("```"):
             in_code = not in_code
         elif in_code:
@@ -89,7 +91,10 @@ def check_plain_guide(check, text, markdown):
         elif line.startswith("|") and not set(line) <= set("|-: "):
             first = line.strip("|").split("|")[0].strip().replace("`", "")
             table_rows += 1
-            check(any(l.startswith("・" + first + ":") for l in lines) or first in ("項目", "モード"),
+            # A header row, the one above the rule, names the columns and
+            # is left out of the guide.
+            header = following.startswith("|") and set(following) <= set("|-: ")
+            check(header or any(l.startswith("・" + first + ":") for l in lines),
                   f"the table row of {first!r} is not in the guide")
     check(table_rows > 10, f"only {table_rows} table rows found in README.ja.md")
 
