@@ -123,8 +123,10 @@ std::string KanjiSjisCorpus(size_t size)
     Random r = {20270102};
     std::string text;
     text.reserve(size + 2);
-    while (text.size() + 2 <= size)
-        PutJisChar(text, 16 + Next(r, 32), 1 + Next(r, 94));
+    while (text.size() + 2 <= size) {
+        unsigned row = 16 + Next(r, 32);
+        PutJisChar(text, row, 1 + Next(r, row == 47 ? 51 : 94));  // row 47 ends at its 51st cell
+    }
     return text;
 }
 

@@ -14,7 +14,8 @@ std::string JapaneseJisCorpus(size_t size);
 std::string JapaneseEucCorpus(size_t size);
 // The same text in UTF-8, about 1.4 times as long (made with the engine).
 std::string JapaneseUtf8Corpus(size_t size);
-// Level-1 kanji only, no line breaks: the pairs without a switch.
+// Level-1 kanji only, no line breaks and no empty cell: the pairs without a
+// switch.
 std::string KanjiSjisCorpus(size_t size);
 // Any Shift_JIS text in the other three encodings (made with the engine):
 // the kanji corpus, and a real text (the benchmark's manual pages) once it
