@@ -688,6 +688,7 @@ size_t ToUtf8Room(size_t length) { return 3 * (length + 4) + 16; }
 
 // The chunk's loop, with the blocks of path (path_loops.h).
 struct ToUtf8Loop {
+    static const ConvertPath widestByDefault = PATH_AVX512;  // convert/README.md
     template <ConvertPath path>
     static size_t Run(UnicodeStream &s, const uint8_t *in, size_t length, uint8_t *out)
     {

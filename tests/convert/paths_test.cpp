@@ -80,6 +80,39 @@ TEST(Paths, ALimitAboveTheProcessorRunsTheBestItHas)
     LimitPath(PATH_AVX512);
 }
 
+// Until a limit is set each direction stops at its own default; a limit,
+// even the widest, then holds for every direction alike.
+TEST(Paths, EachDirectionTakesItsDefaultUntilALimitIsSet)
+{
+    ConvertPath best = PATH_PLAIN;
+    for (int p = 0; p < PATH_COUNT; ++p) {
+        if (PathRuns(static_cast<ConvertPath>(p)))
+            best = static_cast<ConvertPath>(p);
+    }
+    struct DefaultCase {
+        const char *name;
+        bool limitSet;
+        ConvertPath widestByDefault;
+        ConvertPath expected;
+    };
+    const DefaultCase cases[] = {
+        {"no limit, default plain", false, PATH_PLAIN, PATH_PLAIN},
+        {"no limit, default avx2", false, PATH_AVX2, best < PATH_AVX2 ? best : PATH_AVX2},
+        {"no limit, default avx512", false, PATH_AVX512, best},
+        {"lifted, default plain", true, PATH_PLAIN, best},
+        {"lifted, default avx2", true, PATH_AVX2, best},
+    };
+    for (const DefaultCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        DefaultPaths();
+        if (c.limitSet)
+            LimitPath(PATH_AVX512);
+        EXPECT_EQ(DirectionPath(c.widestByDefault), c.expected);
+        EXPECT_EQ(ActivePath(), best);
+    }
+    LimitPath(PATH_AVX512);
+}
+
 TEST(Paths, LimitedByName)
 {
     struct NameCase {
