@@ -409,8 +409,14 @@ BLOCKS64_TARGET inline size_t ToUtf8Block64(const uint8_t *p, uint8_t *&out, con
         return 0;
     }
     __m512i kanaFrom = E == ENCODING_SHIFT_JIS ? v : next;
-    unsigned take = b.bad != 0 ? LowestBit(b.bad) : 64;
-    uint64_t within = LowBitsBzhi(take);
+    // A branch, not a select: where the next block starts must not wait for
+    // this one's masks, and most blocks are taken whole.
+    unsigned take = 64;
+    uint64_t within = ~uint64_t(0);
+    if (__builtin_expect(b.bad != 0, 0)) {
+        take = LowestBit(b.bad);
+        within = LowBitsBzhi(take);
+    }
     uint64_t pairs = b.pairs & within;
     unsigned count = Popcount(pairs);
     // The pairs' indices into the table: their leads and trails compressed
