@@ -314,8 +314,8 @@ void RunEncodingRs(benchmark::State &state, TextEncoding from, TextEncoding to, 
     const std::string &text = CorpusText(corpus);
     std::vector<uint8_t> out(text.size() * 5 + 1024), scratch(text.size() * 3 + 1024);
     for (auto _ : state) {
-        size_t n = mojika_bench_encoding_rs(from, to, Bytes(text), text.size(), out.data(), out.size(),
-                                            scratch.data(), scratch.size());
+        size_t n = mojika_bench_encoding_rs(from, to, Bytes(text), text.size(), out.data(), out.size(), scratch.data(),
+                                            scratch.size());
         benchmark::DoNotOptimize(n);
     }
     SetBytes(state, text);
@@ -395,7 +395,7 @@ struct Measured {
     const char *corpus;
     const char *iconvTo;  // null: no iconv counterpart
     const char *iconvFrom;
-    size_t factor;  // capacity factor, for the calloc floor
+    size_t factor;          // capacity factor, for the calloc floor
     TextEncoding from, to;  // for the other peers
 };
 
@@ -577,8 +577,8 @@ int main(int argc, char **argv)
     // The streams beside their peers, all writing into reused memory: MB/s
     // on each path, each peer's, and the ratio of mojika's best path to the
     // fastest peer; memcpy of the same corpus for the ceiling.
-    std::printf("\n%-30s %10s %10s %10s %10s %10s %10s %-12s %10s %10s\n", "stream/corpus, MB/s", "plain", "avx2", "avx512",
-                "iconv", "ICU", "enc_rs", "fastest peer", "ratio", "memcpy");
+    std::printf("\n%-30s %10s %10s %10s %10s %10s %10s %-12s %10s %10s\n", "stream/corpus, MB/s", "plain", "avx2",
+                "avx512", "iconv", "ICU", "enc_rs", "fastest peer", "ratio", "memcpy");
     for (const Measured &m : measured) {
         double plain = rateOf(Name("stream-plain", m)), avx2 = rateOf(Name("stream-avx2", m));
         double best = rateOf(Name("stream", m));

@@ -454,10 +454,30 @@ TEST(UnicodeStream, FastPathsWriteWhatTheStepWrites)
 std::string MixedJapanese(Random &r, TextEncoding e, size_t length, bool clean)
 {
     bool sjis = e == ENCODING_SHIFT_JIS;
-    static const char *const doubtfulSjis[] = {"\x80", "\xA0", "\xFD", "\xFF", "\x88" "a", "\x88\x7F",
-                                               "\x88", "\xF0\x40", "\xFA\x40", "\x87\x40", "\xEF\xFC"};
-    static const char *const doubtfulEuc[] = {"\x8F\xB0\xA1", "\x8F\xA2\xB7", "\x85", "\x9F", "\xFF",
-                                              "\x8E\xE0", "\x8E", "\xB0" "a", "\xB0\x80", "\xAD\xA1", "\xA9\xA1"};
+    static const char *const doubtfulSjis[] = {"\x80",
+                                               "\xA0",
+                                               "\xFD",
+                                               "\xFF",
+                                               "\x88"
+                                               "a",
+                                               "\x88\x7F",
+                                               "\x88",
+                                               "\xF0\x40",
+                                               "\xFA\x40",
+                                               "\x87\x40",
+                                               "\xEF\xFC"};
+    static const char *const doubtfulEuc[] = {"\x8F\xB0\xA1",
+                                              "\x8F\xA2\xB7",
+                                              "\x85",
+                                              "\x9F",
+                                              "\xFF",
+                                              "\x8E\xE0",
+                                              "\x8E",
+                                              "\xB0"
+                                              "a",
+                                              "\xB0\x80",
+                                              "\xAD\xA1",
+                                              "\xA9\xA1"};
     auto pair = [&](unsigned row, unsigned cell) {
         uint8_t b1 = static_cast<uint8_t>(row + 0x20), b2 = static_cast<uint8_t>(cell + 0x20);
         if (sjis) {
@@ -523,10 +543,9 @@ TEST(UnicodeStream, BlocksReadWhatTheStepReads)
                             if (got != step || fault.offset != stepFault.offset) {
                                 ADD_FAILURE() << "text " << t << " behind " << shift << " bytes from " << e
                                               << (strict ? ", strict" : "") << " on the path " << PathName(path)
-                                              << " in chunks of " << (chunk == WHOLE ? 0 : chunk) << ": "
-                                              << got.size() << " bytes, fault at " << fault.offset
-                                              << ", where a byte at a time " << step.size() << ", fault at "
-                                              << stepFault.offset;
+                                              << " in chunks of " << (chunk == WHOLE ? 0 : chunk) << ": " << got.size()
+                                              << " bytes, fault at " << fault.offset << ", where a byte at a time "
+                                              << step.size() << ", fault at " << stepFault.offset;
                                 return false;
                             }
                         }
