@@ -511,6 +511,15 @@ inline bool LoopPairs(const uint32_t *pairs, const uint32_t *singles, const uint
     return going;
 }
 
+// LoopPairs for the AVX-512 path, built as the other paths build it: built
+// into that path's loop, with its target's instructions, it ran 5 % slower
+// on kanji alone (convert/README.md).
+__attribute__((noinline)) bool LoopPairsAsBuilt(const uint32_t *pairs, const uint32_t *singles, const uint8_t *&at,
+                                                const uint8_t *until, const uint8_t *end, uint8_t *&out)
+{
+    return LoopPairs(pairs, singles, at, until, end, out);
+}
+
 // The common characters of Shift_JIS or EUC-JP. On PATH_AVX512 blocks
 // while 65 bytes remain, the loop taking the character where one stopped
 // and 256 bytes or more after one that left its bytes to the loop.
@@ -538,7 +547,7 @@ const uint8_t *FastPairs(const uint32_t *pairs, const uint32_t *singles, const u
             size_t n = declined ? stretch : 1;
             stretch = declined && stretch < 16384 ? 2 * stretch : stretch;
             const uint8_t *until = static_cast<size_t>(pairsEnd - p) > n ? p + n : pairsEnd;
-            if (!LoopPairs(pairs, singles, p, until, end, o)) {
+            if (!LoopPairsAsBuilt(pairs, singles, p, until, end, o)) {
                 out = o;
                 return p;
             }
@@ -546,7 +555,9 @@ const uint8_t *FastPairs(const uint32_t *pairs, const uint32_t *singles, const u
         p += trailFirst;  // a block's last pair ended where the rest starts
     }
 #endif
-    if (p < pairsEnd && !LoopPairs(pairs, singles, p, pairsEnd, end, o)) {
+    bool going = path == PATH_AVX512 ? LoopPairsAsBuilt(pairs, singles, p, pairsEnd, end, o)
+                                     : LoopPairs(pairs, singles, p, pairsEnd, end, o);
+    if (!going) {
         out = o;
         return p;
     }
