@@ -705,7 +705,9 @@ size_t ToUtf8Room(size_t length) { return 3 * (length + 4) + 16; }
 
 // The chunk's loop, with the blocks of path (path_loops.h).
 struct ToUtf8Loop {
-    static const ConvertPath widestByDefault = PATH_AVX512;  // convert/README.md
+    // The 64-byte blocks win on prose but lose on kanji alone, where they
+    // leave every block to the same loop (convert/README.md).
+    static const ConvertPath widestByDefault = PATH_AVX2;
     template <ConvertPath path>
     static size_t Run(UnicodeStream &s, const uint8_t *in, size_t length, uint8_t *out)
     {
