@@ -512,7 +512,7 @@ inline bool LoopPairs(const uint32_t *pairs, const uint32_t *singles, const uint
 }
 
 // LoopPairs for the AVX-512 path, built as the other paths build it: built
-// into that path's loop, with its target's instructions, it ran 5 % slower
+// into that path's loop, with its target's instructions, it ran 6 % slower
 // on kanji alone (convert/README.md).
 __attribute__((noinline)) bool LoopPairsAsBuilt(const uint32_t *pairs, const uint32_t *singles, const uint8_t *&at,
                                                 const uint8_t *until, const uint8_t *end, uint8_t *&out)
