@@ -1,14 +1,18 @@
-// Throughput of each converter on realistic corpora, beside glibc's iconv(3)
-// doing the same conversion on the same buffer, and beside two floors: a
-// plain memcpy, and calloc of the converter's capacity plus a copy (what any
-// converter that returns a fresh zero-filled buffer must at least pay).
+// Throughput of each converter on realistic corpora, beside its peers doing
+// the same conversion on the same buffer (glibc's iconv(3); ICU and
+// encoding_rs where the build has them, bench/CMakeLists.txt), and beside
+// two floors: a plain memcpy, and calloc of the converter's capacity plus a
+// copy (what any converter that returns a fresh zero-filled buffer must at
+// least pay).
 //
 //   scripts/bench            (builds this in Release and runs it)
 //
 // After Google Benchmark's own table it prints MB/s and the ratios to iconv
 // and to the calloc floor, from the medians when repetitions are asked for;
 // the "paired" share of the floor times the two in turns, a few
-// milliseconds apart, which a drifting machine disturbs least.
+// milliseconds apart, which a drifting machine disturbs least. Last, the
+// streams on each path beside every peer, with the ratio of the best path
+// to the fastest peer.
 //
 // Fresh memory: in a loop, malloc would hand the same freed block back on
 // every iteration, already faulted in, and calloc + copy would run at memcpy
