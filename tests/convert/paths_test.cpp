@@ -63,14 +63,21 @@ TEST(Paths, ThePlainPathRunsEverywhere)
     EXPECT_TRUE(PathRuns(PATH_PLAIN));
 }
 
-TEST(Paths, ALimitAboveTheProcessorRunsTheBestItHas)
+// The best path that this processor runs, by PathRuns alone.
+ConvertPath BestThatRuns()
 {
-    LimitPath(PATH_AVX512);
     ConvertPath best = PATH_PLAIN;
     for (int p = 0; p < PATH_COUNT; ++p) {
         if (PathRuns(static_cast<ConvertPath>(p)))
             best = static_cast<ConvertPath>(p);
     }
+    return best;
+}
+
+TEST(Paths, ALimitAboveTheProcessorRunsTheBestItHas)
+{
+    LimitPath(PATH_AVX512);
+    ConvertPath best = BestThatRuns();
     EXPECT_EQ(ActivePath(), best);
     for (int p = 0; p < PATH_COUNT; ++p) {
         LimitPath(static_cast<ConvertPath>(p));
@@ -84,11 +91,7 @@ TEST(Paths, ALimitAboveTheProcessorRunsTheBestItHas)
 // even the widest, then holds for every direction alike.
 TEST(Paths, EachDirectionTakesItsDefaultUntilALimitIsSet)
 {
-    ConvertPath best = PATH_PLAIN;
-    for (int p = 0; p < PATH_COUNT; ++p) {
-        if (PathRuns(static_cast<ConvertPath>(p)))
-            best = static_cast<ConvertPath>(p);
-    }
+    const ConvertPath best = BestThatRuns();
     struct DefaultCase {
         const char *name;
         bool limitSet;

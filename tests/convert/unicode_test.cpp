@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -443,6 +444,32 @@ TEST(UnicodeStream, FastPathsWriteWhatTheStepWrites)
     }
 }
 
+// The blocks against the step: convert(chunk, fault) on every path, whole
+// and in pieces of 67 bytes (blocks up to a chunk's end, a character cut
+// there), must give the step's bytes and stop at its fault. Fails at the
+// first that does not, saying so after what; false then.
+template <typename Convert>
+bool EveryPathAsTheStep(const std::string &step, uint64_t stepOffset, const std::string &what, Convert convert)
+{
+    bool same = true;
+    convert_test::ForEachPath([&](ConvertPath path) {
+        for (size_t chunk : {WHOLE, size_t(67)}) {
+            UnicodeFault fault;
+            std::string got = convert(chunk, &fault);
+            if (got != step || fault.offset != stepOffset) {
+                ADD_FAILURE() << what << " on the path " << PathName(path) << " in chunks of "
+                              << (chunk == WHOLE ? 0 : chunk) << ": " << got.size() << " bytes, fault at "
+                              << fault.offset << ", where a byte at a time " << step.size() << ", fault at "
+                              << stepOffset;
+                same = false;
+                return false;
+            }
+        }
+        return true;
+    });
+    return same;
+}
+
 // Long texts of Shift_JIS or EUC-JP towards UTF-8: ASCII runs of every
 // length (NUL among them), hiragana, kanji (some in empty cells, some in
 // runs of hundreds of bytes), Greek
@@ -536,22 +563,12 @@ TEST(UnicodeStream, BlocksReadWhatTheStepReads)
                 for (bool strict : {false, true}) {
                     UnicodeFault stepFault;
                     std::string step = Decode(e, shifted, 1, strict, &stepFault);
-                    convert_test::ForEachPath([&](ConvertPath path) {
-                        for (size_t chunk : {WHOLE, size_t(67)}) {
-                            UnicodeFault fault;
-                            std::string got = Decode(e, shifted, chunk, strict, &fault);
-                            if (got != step || fault.offset != stepFault.offset) {
-                                ADD_FAILURE() << "text " << t << " behind " << shift << " bytes from " << e
-                                              << (strict ? ", strict" : "") << " on the path " << PathName(path)
-                                              << " in chunks of " << (chunk == WHOLE ? 0 : chunk) << ": " << got.size()
-                                              << " bytes, fault at " << fault.offset << ", where a byte at a time "
-                                              << step.size() << ", fault at " << stepFault.offset;
-                                return false;
-                            }
-                        }
-                        return true;
-                    });
-                    if (::testing::Test::HasFailure())
+                    std::ostringstream what;
+                    what << "text " << t << " behind " << shift << " bytes from " << e << (strict ? ", strict" : "");
+                    auto decode = [&](size_t chunk, UnicodeFault *fault) {
+                        return Decode(e, shifted, chunk, strict, fault);
+                    };
+                    if (!EveryPathAsTheStep(step, stepFault.offset, what.str(), decode))
                         return;
                 }
             }
@@ -649,23 +666,13 @@ TEST(UnicodeStream, BlocksWriteWhatTheStepWrites)
                     for (bool strict : {false, true}) {
                         UnicodeFault stepFault;
                         std::string step = Encode(e, text, 1, strict, &stepFault, x.kin, x.kout);
-                        convert_test::ForEachPath([&](ConvertPath path) {
-                            for (size_t chunk : {WHOLE, size_t(67)}) {
-                                UnicodeFault fault;
-                                std::string got = Encode(e, text, chunk, strict, &fault, x.kin, x.kout);
-                                if (got != step || fault.offset != stepFault.offset) {
-                                    ADD_FAILURE() << "text " << t << " behind " << shift << " bytes towards " << e
-                                                  << " (" << x.kin << x.kout << (strict ? ", strict" : "")
-                                                  << ") on the path " << PathName(path) << " in chunks of "
-                                                  << (chunk == WHOLE ? 0 : chunk) << ": " << got.size()
-                                                  << " bytes, fault at " << fault.offset << ", where a byte at a time "
-                                                  << step.size() << ", fault at " << stepFault.offset;
-                                    return false;
-                                }
-                            }
-                            return true;
-                        });
-                        if (::testing::Test::HasFailure())
+                        std::ostringstream what;
+                        what << "text " << t << " behind " << shift << " bytes towards " << e << " (" << x.kin << x.kout
+                             << (strict ? ", strict" : "") << ")";
+                        auto encode = [&](size_t chunk, UnicodeFault *fault) {
+                            return Encode(e, text, chunk, strict, fault, x.kin, x.kout);
+                        };
+                        if (!EveryPathAsTheStep(step, stepFault.offset, what.str(), encode))
                             return;
                     }
                 }
