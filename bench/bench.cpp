@@ -1,14 +1,18 @@
-// Throughput of each converter on realistic corpora, beside glibc's iconv(3)
-// doing the same conversion on the same buffer, and beside two floors: a
-// plain memcpy, and calloc of the converter's capacity plus a copy (what any
-// converter that returns a fresh zero-filled buffer must at least pay).
+// Throughput of each converter on realistic corpora, beside its peers doing
+// the same conversion on the same buffer (glibc's iconv(3); ICU and
+// encoding_rs where the build has them, bench/CMakeLists.txt), and beside
+// two floors: a plain memcpy, and calloc of the converter's capacity plus a
+// copy (what any converter that returns a fresh zero-filled buffer must at
+// least pay).
 //
 //   scripts/bench            (builds this in Release and runs it)
 //
 // After Google Benchmark's own table it prints MB/s and the ratios to iconv
 // and to the calloc floor, from the medians when repetitions are asked for;
 // the "paired" share of the floor times the two in turns, a few
-// milliseconds apart, which a drifting machine disturbs least.
+// milliseconds apart, which a drifting machine disturbs least. Last, the
+// streams on each path beside every peer, with the ratio of the best path
+// to the fastest peer.
 //
 // Fresh memory: in a loop, malloc would hand the same freed block back on
 // every iteration, already faulted in, and calloc + copy would run at memcpy
@@ -22,6 +26,7 @@
 #include <iconv.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -38,6 +43,16 @@
 #include "stream.h"
 #include "unicode.h"
 
+#if MOJIKA_BENCH_ICU
+#include <unicode/ucnv.h>
+#endif
+
+#if MOJIKA_BENCH_ENCODING_RS
+// The harness of bench/encoding_rs (its src/lib.rs says what it does).
+extern "C" size_t mojika_bench_encoding_rs(uint32_t from, uint32_t to, const uint8_t *src, size_t length, uint8_t *dst,
+                                           size_t capacity, uint8_t *scratch, size_t scratchCapacity);
+#endif
+
 namespace {
 
 const size_t corpusSize = 4 << 20;
@@ -47,17 +62,59 @@ struct Corpus {
     std::string text;
 };
 
+// The manual pages of manpages-ja as one UTF-8 text, from the file that
+// scripts/bench names in MOJIKA_BENCH_MANPAGES; "" without one. They go to
+// Shift_JIS first (what has no form there becomes '?'), so that every
+// encoding holds the same text.
+std::string ManualPagesSjis()
+{
+    const char *path = std::getenv("MOJIKA_BENCH_MANPAGES");
+    std::FILE *f = path != nullptr ? std::fopen(path, "rb") : nullptr;
+    if (f == nullptr)
+        return "";
+    std::string utf8;
+    char piece[1 << 16];
+    size_t n;
+    while ((n = std::fread(piece, 1, sizeof piece, f)) > 0)
+        utf8.append(piece, n);
+    std::fclose(f);
+    utf8.erase(std::remove(utf8.begin(), utf8.end(), '\0'), utf8.end());
+    return Utf8AsSjis(utf8);
+}
+
 std::vector<Corpus> &Corpora()
 {
-    static std::vector<Corpus> corpora = {
-        {"japanese-sjis", JapaneseSjisCorpus(corpusSize)},
-        {"japanese-jis", JapaneseJisCorpus(corpusSize)},
-        {"japanese-euc", JapaneseEucCorpus(corpusSize)},
-        {"japanese-utf8", JapaneseUtf8Corpus(corpusSize)},
-        {"ascii", AsciiCorpus(corpusSize)},
-        {"alternating", AlternatingCorpus(corpusSize)},
-    };
+    static std::vector<Corpus> corpora = [] {
+        std::string kanji = KanjiSjisCorpus(corpusSize), manpages = ManualPagesSjis();
+        std::vector<Corpus> c = {
+            {"japanese-sjis", JapaneseSjisCorpus(corpusSize)},
+            {"japanese-jis", JapaneseJisCorpus(corpusSize)},
+            {"japanese-euc", JapaneseEucCorpus(corpusSize)},
+            {"japanese-utf8", JapaneseUtf8Corpus(corpusSize)},
+            {"kanji-sjis", kanji},
+            {"kanji-jis", SjisAsJis(kanji)},
+            {"kanji-euc", SjisAsEuc(kanji)},
+            {"kanji-utf8", SjisAsUtf8(kanji)},
+            {"ascii", AsciiCorpus(corpusSize)},
+            {"alternating", AlternatingCorpus(corpusSize)},
+        };
+        if (!manpages.empty()) {
+            c.push_back({"manpages-sjis", manpages});
+            c.push_back({"manpages-jis", SjisAsJis(manpages)});
+            c.push_back({"manpages-euc", SjisAsEuc(manpages)});
+            c.push_back({"manpages-utf8", SjisAsUtf8(manpages)});
+        }
+        return c;
+    }();
     return corpora;
+}
+
+bool HaveCorpus(const char *name)
+{
+    for (const Corpus &c : Corpora())
+        if (std::strcmp(c.name, name) == 0)
+            return true;
+    return false;
 }
 
 const std::string &CorpusText(const char *name)
@@ -214,6 +271,61 @@ void RunIconv(benchmark::State &state, const char *to, const char *from, const c
     SetBytes(state, text);
 }
 
+#if MOJIKA_BENCH_ICU
+// ICU's names for the encodings, as TextEncoding numbers them. Windows'
+// code page 932 for Shift_JIS, as iconv's CP932 and the engine.
+const char *const icuNames[] = {"windows-31j", "ISO_2022,locale=ja,version=0", "EUC-JP", "UTF-8"};
+
+// ICU's ucnv_convertEx from one converter to the other through its UTF-16
+// pivot, the whole text in one call into a buffer as large as ours, each
+// character without a form or bad byte replaced (ICU's default).
+void RunIcu(benchmark::State &state, TextEncoding from, TextEncoding to, const char *corpus)
+{
+    const std::string &text = CorpusText(corpus);
+    std::vector<char> out(text.size() * 5 + 1024);
+    std::vector<UChar> pivot(1 << 14);
+    UErrorCode error = U_ZERO_ERROR;
+    UConverter *source = ucnv_open(icuNames[from], &error);
+    UConverter *target = ucnv_open(icuNames[to], &error);
+    if (U_FAILURE(error)) {
+        state.SkipWithError("ucnv_open failed");
+        return;
+    }
+    for (auto _ : state) {
+        char *o = out.data();
+        const char *in = text.data();
+        UChar *pivotSource = pivot.data(), *pivotTarget = pivot.data();
+        error = U_ZERO_ERROR;
+        ucnv_convertEx(target, source, &o, out.data() + out.size(), &in, text.data() + text.size(), pivot.data(),
+                       &pivotSource, &pivotTarget, pivot.data() + pivot.size(), true, true, &error);
+        if (U_FAILURE(error)) {
+            state.SkipWithError(u_errorName(error));
+            break;
+        }
+        benchmark::DoNotOptimize(o);
+    }
+    ucnv_close(source);
+    ucnv_close(target);
+    SetBytes(state, text);
+}
+#endif
+
+#if MOJIKA_BENCH_ENCODING_RS
+// encoding_rs through the harness, into a buffer as large as ours (and
+// through UTF-8 in scratch between two Japanese encodings).
+void RunEncodingRs(benchmark::State &state, TextEncoding from, TextEncoding to, const char *corpus)
+{
+    const std::string &text = CorpusText(corpus);
+    std::vector<uint8_t> out(text.size() * 5 + 1024), scratch(text.size() * 3 + 1024);
+    for (auto _ : state) {
+        size_t n = mojika_bench_encoding_rs(from, to, Bytes(text), text.size(), out.data(), out.size(), scratch.data(),
+                                            scratch.size());
+        benchmark::DoNotOptimize(n);
+    }
+    SetBytes(state, text);
+}
+#endif
+
 void RunMemcpy(benchmark::State &state, const char *corpus)
 {
     const std::string &text = CorpusText(corpus);
@@ -287,30 +399,57 @@ struct Measured {
     const char *corpus;
     const char *iconvTo;  // null: no iconv counterpart
     const char *iconvFrom;
-    size_t factor;  // capacity factor, for the calloc floor
+    size_t factor;          // capacity factor, for the calloc floor
+    TextEncoding from, to;  // for the other peers
 };
 
+const TextEncoding SJ = ENCODING_SHIFT_JIS, JI = ENCODING_ISO_2022_JP, EU = ENCODING_EUC_JP, U8 = ENCODING_UTF8;
+
+// Every direction on its Japanese corpus, kanji alone, ASCII where a path
+// could lose there, and the manual pages (rows whose corpus is missing are
+// left out).
 const Measured measured[] = {
-    {"SjisToEuc", SjisToEuc, &streamSjisToEuc, "japanese-sjis", "EUC-JP", "SHIFT_JIS", 1},
-    {"SjisToEuc", SjisToEuc, &streamSjisToEuc, "ascii", "EUC-JP", "SHIFT_JIS", 1},
-    {"SjisToEuc", SjisToEuc, &streamSjisToEuc, "alternating", "EUC-JP", "SHIFT_JIS", 1},
-    {"SjisToJis", SjisToJis, &streamSjisToJis, "japanese-sjis", "ISO-2022-JP", "SHIFT_JIS", 2},
-    {"SjisToJis", SjisToJis, &streamSjisToJis, "ascii", "ISO-2022-JP", "SHIFT_JIS", 2},
-    {"SjisToJis", SjisToJis, &streamSjisToJis, "alternating", "ISO-2022-JP", "SHIFT_JIS", 2},
-    {"JisEucToSjis", JisEucToSjis, &streamJisEucToSjis, "japanese-jis", "SHIFT_JIS", "ISO-2022-JP", 1},
-    {"JisEucToSjis", JisEucToSjis, &streamJisEucToSjis, "japanese-euc", "SHIFT_JIS", "EUC-JP", 1},
-    {"JisEucToSjis", JisEucToSjis, &streamJisEucToSjis, "ascii", "SHIFT_JIS", "EUC-JP", 1},
-    {"SjisToUtf8", UnicodeWhole<true, ENCODING_SHIFT_JIS>, &streamSjisToUtf8, "japanese-sjis", "UTF-8", "CP932", 3},
-    {"SjisToUtf8", UnicodeWhole<true, ENCODING_SHIFT_JIS>, &streamSjisToUtf8, "ascii", "UTF-8", "CP932", 3},
-    {"Utf8ToSjis", UnicodeWhole<false, ENCODING_SHIFT_JIS>, &streamUtf8ToSjis, "japanese-utf8", "CP932", "UTF-8", 4},
-    {"Utf8ToSjis", UnicodeWhole<false, ENCODING_SHIFT_JIS>, &streamUtf8ToSjis, "ascii", "CP932", "UTF-8", 4},
-    {"EucToUtf8", UnicodeWhole<true, ENCODING_EUC_JP>, &streamEucToUtf8, "japanese-euc", "UTF-8", "EUC-JP", 3},
-    {"Utf8ToEuc", UnicodeWhole<false, ENCODING_EUC_JP>, &streamUtf8ToEuc, "japanese-utf8", "EUC-JP", "UTF-8", 4},
-    {"JisToUtf8", UnicodeWhole<true, ENCODING_ISO_2022_JP>, &streamJisToUtf8, "japanese-jis", "UTF-8", "ISO-2022-JP",
-     3},
-    {"Utf8ToJis", UnicodeWhole<false, ENCODING_ISO_2022_JP>, &streamUtf8ToJis, "japanese-utf8", "ISO-2022-JP", "UTF-8",
-     4},
-    {"Utf8ToJis", UnicodeWhole<false, ENCODING_ISO_2022_JP>, &streamUtf8ToJis, "ascii", "ISO-2022-JP", "UTF-8", 4},
+    {"SjisToEuc", SjisToEuc, &streamSjisToEuc, "japanese-sjis", "EUC-JP", "SHIFT_JIS", 1, SJ, EU},
+    {"SjisToEuc", SjisToEuc, &streamSjisToEuc, "kanji-sjis", "EUC-JP", "SHIFT_JIS", 1, SJ, EU},
+    {"SjisToEuc", SjisToEuc, &streamSjisToEuc, "manpages-sjis", "EUC-JP", "SHIFT_JIS", 1, SJ, EU},
+    {"SjisToEuc", SjisToEuc, &streamSjisToEuc, "ascii", "EUC-JP", "SHIFT_JIS", 1, SJ, EU},
+    {"SjisToEuc", SjisToEuc, &streamSjisToEuc, "alternating", "EUC-JP", "SHIFT_JIS", 1, SJ, EU},
+    {"SjisToJis", SjisToJis, &streamSjisToJis, "japanese-sjis", "ISO-2022-JP", "SHIFT_JIS", 2, SJ, JI},
+    {"SjisToJis", SjisToJis, &streamSjisToJis, "kanji-sjis", "ISO-2022-JP", "SHIFT_JIS", 2, SJ, JI},
+    {"SjisToJis", SjisToJis, &streamSjisToJis, "manpages-sjis", "ISO-2022-JP", "SHIFT_JIS", 2, SJ, JI},
+    {"SjisToJis", SjisToJis, &streamSjisToJis, "ascii", "ISO-2022-JP", "SHIFT_JIS", 2, SJ, JI},
+    {"SjisToJis", SjisToJis, &streamSjisToJis, "alternating", "ISO-2022-JP", "SHIFT_JIS", 2, SJ, JI},
+    {"JisEucToSjis", JisEucToSjis, &streamJisEucToSjis, "japanese-jis", "SHIFT_JIS", "ISO-2022-JP", 1, JI, SJ},
+    {"JisEucToSjis", JisEucToSjis, &streamJisEucToSjis, "japanese-euc", "SHIFT_JIS", "EUC-JP", 1, EU, SJ},
+    {"JisEucToSjis", JisEucToSjis, &streamJisEucToSjis, "kanji-jis", "SHIFT_JIS", "ISO-2022-JP", 1, JI, SJ},
+    {"JisEucToSjis", JisEucToSjis, &streamJisEucToSjis, "kanji-euc", "SHIFT_JIS", "EUC-JP", 1, EU, SJ},
+    {"JisEucToSjis", JisEucToSjis, &streamJisEucToSjis, "manpages-jis", "SHIFT_JIS", "ISO-2022-JP", 1, JI, SJ},
+    {"JisEucToSjis", JisEucToSjis, &streamJisEucToSjis, "manpages-euc", "SHIFT_JIS", "EUC-JP", 1, EU, SJ},
+    {"JisEucToSjis", JisEucToSjis, &streamJisEucToSjis, "ascii", "SHIFT_JIS", "EUC-JP", 1, EU, SJ},
+    {"SjisToUtf8", UnicodeWhole<true, SJ>, &streamSjisToUtf8, "japanese-sjis", "UTF-8", "CP932", 3, SJ, U8},
+    {"SjisToUtf8", UnicodeWhole<true, SJ>, &streamSjisToUtf8, "kanji-sjis", "UTF-8", "CP932", 3, SJ, U8},
+    {"SjisToUtf8", UnicodeWhole<true, SJ>, &streamSjisToUtf8, "manpages-sjis", "UTF-8", "CP932", 3, SJ, U8},
+    {"SjisToUtf8", UnicodeWhole<true, SJ>, &streamSjisToUtf8, "ascii", "UTF-8", "CP932", 3, SJ, U8},
+    {"EucToUtf8", UnicodeWhole<true, EU>, &streamEucToUtf8, "japanese-euc", "UTF-8", "EUC-JP", 3, EU, U8},
+    {"EucToUtf8", UnicodeWhole<true, EU>, &streamEucToUtf8, "kanji-euc", "UTF-8", "EUC-JP", 3, EU, U8},
+    {"EucToUtf8", UnicodeWhole<true, EU>, &streamEucToUtf8, "manpages-euc", "UTF-8", "EUC-JP", 3, EU, U8},
+    {"EucToUtf8", UnicodeWhole<true, EU>, &streamEucToUtf8, "ascii", "UTF-8", "EUC-JP", 3, EU, U8},
+    {"JisToUtf8", UnicodeWhole<true, JI>, &streamJisToUtf8, "japanese-jis", "UTF-8", "ISO-2022-JP", 3, JI, U8},
+    {"JisToUtf8", UnicodeWhole<true, JI>, &streamJisToUtf8, "kanji-jis", "UTF-8", "ISO-2022-JP", 3, JI, U8},
+    {"JisToUtf8", UnicodeWhole<true, JI>, &streamJisToUtf8, "manpages-jis", "UTF-8", "ISO-2022-JP", 3, JI, U8},
+    {"JisToUtf8", UnicodeWhole<true, JI>, &streamJisToUtf8, "ascii", "UTF-8", "ISO-2022-JP", 3, JI, U8},
+    {"Utf8ToSjis", UnicodeWhole<false, SJ>, &streamUtf8ToSjis, "japanese-utf8", "CP932", "UTF-8", 4, U8, SJ},
+    {"Utf8ToSjis", UnicodeWhole<false, SJ>, &streamUtf8ToSjis, "kanji-utf8", "CP932", "UTF-8", 4, U8, SJ},
+    {"Utf8ToSjis", UnicodeWhole<false, SJ>, &streamUtf8ToSjis, "manpages-utf8", "CP932", "UTF-8", 4, U8, SJ},
+    {"Utf8ToSjis", UnicodeWhole<false, SJ>, &streamUtf8ToSjis, "ascii", "CP932", "UTF-8", 4, U8, SJ},
+    {"Utf8ToEuc", UnicodeWhole<false, EU>, &streamUtf8ToEuc, "japanese-utf8", "EUC-JP", "UTF-8", 4, U8, EU},
+    {"Utf8ToEuc", UnicodeWhole<false, EU>, &streamUtf8ToEuc, "kanji-utf8", "EUC-JP", "UTF-8", 4, U8, EU},
+    {"Utf8ToEuc", UnicodeWhole<false, EU>, &streamUtf8ToEuc, "manpages-utf8", "EUC-JP", "UTF-8", 4, U8, EU},
+    {"Utf8ToEuc", UnicodeWhole<false, EU>, &streamUtf8ToEuc, "ascii", "EUC-JP", "UTF-8", 4, U8, EU},
+    {"Utf8ToJis", UnicodeWhole<false, JI>, &streamUtf8ToJis, "japanese-utf8", "ISO-2022-JP", "UTF-8", 4, U8, JI},
+    {"Utf8ToJis", UnicodeWhole<false, JI>, &streamUtf8ToJis, "kanji-utf8", "ISO-2022-JP", "UTF-8", 4, U8, JI},
+    {"Utf8ToJis", UnicodeWhole<false, JI>, &streamUtf8ToJis, "manpages-utf8", "ISO-2022-JP", "UTF-8", 4, U8, JI},
+    {"Utf8ToJis", UnicodeWhole<false, JI>, &streamUtf8ToJis, "ascii", "ISO-2022-JP", "UTF-8", 4, U8, JI},
 };
 
 std::string Name(const char *kind, const Measured &m) { return std::string(kind) + "/" + m.converter + "/" + m.corpus; }
@@ -318,6 +457,8 @@ std::string Name(const char *kind, const Measured &m) { return std::string(kind)
 void RegisterAll()
 {
     for (const Measured &m : measured) {
+        if (!HaveCorpus(m.corpus))
+            continue;
         benchmark::RegisterBenchmark(Name("mojika", m).c_str(), RunConverter, m.convert, m.corpus, PATH_AVX512);
         benchmark::RegisterBenchmark(Name("mojika-avx2", m).c_str(), RunConverter, m.convert, m.corpus, PATH_AVX2);
         benchmark::RegisterBenchmark(Name("mojika-plain", m).c_str(), RunConverter, m.convert, m.corpus, PATH_PLAIN);
@@ -326,6 +467,12 @@ void RegisterAll()
         benchmark::RegisterBenchmark(Name("stream-plain", m).c_str(), RunStream, m.stream, m.corpus, PATH_PLAIN);
         if (m.iconvTo != nullptr)
             benchmark::RegisterBenchmark(Name("iconv", m).c_str(), RunIconv, m.iconvTo, m.iconvFrom, m.corpus);
+#if MOJIKA_BENCH_ICU
+        benchmark::RegisterBenchmark(Name("icu", m).c_str(), RunIcu, m.from, m.to, m.corpus);
+#endif
+#if MOJIKA_BENCH_ENCODING_RS
+        benchmark::RegisterBenchmark(Name("encoding_rs", m).c_str(), RunEncodingRs, m.from, m.to, m.corpus);
+#endif
         benchmark::RegisterBenchmark(Name("calloc-floor", m).c_str(), RunCallocFloor, m.corpus, m.factor);
         benchmark::RegisterBenchmark(Name("paired", m).c_str(), RunShareOfFloor, m.convert, m.corpus, m.factor);
     }
@@ -428,6 +575,41 @@ int main(int argc, char **argv)
         PrintRatio("%9.0f%%", floor > 0 && plain > 0 ? 100 * plain / floor : -1);
         PrintRatio("%10.0f", rateOf(Name("stream-avx2", m)) / 1e6);
         PrintRatio("%10.0f", rateOf(Name("stream-plain", m)) / 1e6);
+        std::printf("\n");
+    }
+
+    // The streams beside their peers, all writing into reused memory: MB/s
+    // on each path, each peer's, and the ratio of mojika's best path to the
+    // fastest peer; memcpy of the same corpus for the ceiling.
+    std::printf("\n%-30s %10s %10s %10s %10s %10s %10s %-12s %10s %10s\n", "stream/corpus, MB/s", "plain", "avx2",
+                "avx512", "iconv", "ICU", "enc_rs", "fastest peer", "ratio", "memcpy");
+    for (const Measured &m : measured) {
+        double plain = rateOf(Name("stream-plain", m)), avx2 = rateOf(Name("stream-avx2", m));
+        double best = rateOf(Name("stream", m));
+        if (best == 0)
+            continue;
+        const struct {
+            const char *name;
+            double rate;
+        } peers[] = {{"iconv", rateOf(Name("iconv", m))},
+                     {"ICU", rateOf(Name("icu", m))},
+                     {"encoding_rs", rateOf(Name("encoding_rs", m))}};
+        const char *fastest = "-";
+        double fastestRate = 0;
+        for (const auto &peer : peers) {
+            if (peer.rate > fastestRate) {
+                fastest = peer.name;
+                fastestRate = peer.rate;
+            }
+        }
+        std::string key = std::string(m.converter) + "/" + m.corpus;
+        double mine = std::max(best, avx2);
+        std::printf("%-30s", key.c_str());
+        for (double rate : {plain, avx2, best, peers[0].rate, peers[1].rate, peers[2].rate})
+            PrintRatio("%8.0f", rate / 1e6);
+        std::printf(" %-12s", fastest);
+        PrintRatio("%6.1fx", fastestRate > 0 ? mine / fastestRate : -1);
+        PrintRatio("%8.0f", rateOf(std::string("memcpy/") + m.corpus) / 1e6);
         std::printf("\n");
     }
     benchmark::Shutdown();

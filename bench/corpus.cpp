@@ -88,21 +88,46 @@ static std::string Converted(uint8_t *(*convert)(const uint8_t *), const std::st
     return result;
 }
 
-std::string JapaneseJisCorpus(size_t size) { return Converted(SjisToJis, JapaneseSjisCorpus(size)); }
+std::string SjisAsJis(const std::string &sjis) { return Converted(SjisToJis, sjis); }
 
-std::string JapaneseEucCorpus(size_t size) { return Converted(SjisToEuc, JapaneseSjisCorpus(size)); }
+std::string SjisAsEuc(const std::string &sjis) { return Converted(SjisToEuc, sjis); }
 
-std::string JapaneseUtf8Corpus(size_t size)
+static std::string ThroughStream(bool toUtf8, TextEncoding e, const std::string &text)
 {
-    std::string sjis = JapaneseSjisCorpus(size);
     UnicodeStream s;
-    StartToUtf8(s, ENCODING_SHIFT_JIS, false);
-    std::string out(ToUtf8Room(sjis.size()), '\0');
+    if (toUtf8)
+        StartToUtf8(s, e, false);
+    else
+        StartFromUtf8(s, e, false, 'B', 'B');
+    std::string out(toUtf8 ? ToUtf8Room(text.size()) : FromUtf8Room(text.size()), '\0');
     uint8_t *o = reinterpret_cast<uint8_t *>(&out[0]);
-    size_t n = ToUtf8Chunk(s, reinterpret_cast<const uint8_t *>(sjis.data()), sjis.size(), o);
-    n += ToUtf8End(s, o + n);
+    const uint8_t *in = reinterpret_cast<const uint8_t *>(text.data());
+    size_t n = toUtf8 ? ToUtf8Chunk(s, in, text.size(), o) : FromUtf8Chunk(s, in, text.size(), o);
+    n += toUtf8 ? ToUtf8End(s, o + n) : FromUtf8End(s, o + n);
     out.resize(n);
     return out;
+}
+
+std::string SjisAsUtf8(const std::string &sjis) { return ThroughStream(true, ENCODING_SHIFT_JIS, sjis); }
+
+std::string Utf8AsSjis(const std::string &utf8) { return ThroughStream(false, ENCODING_SHIFT_JIS, utf8); }
+
+std::string JapaneseJisCorpus(size_t size) { return SjisAsJis(JapaneseSjisCorpus(size)); }
+
+std::string JapaneseEucCorpus(size_t size) { return SjisAsEuc(JapaneseSjisCorpus(size)); }
+
+std::string JapaneseUtf8Corpus(size_t size) { return SjisAsUtf8(JapaneseSjisCorpus(size)); }
+
+std::string KanjiSjisCorpus(size_t size)
+{
+    Random r = {20270102};
+    std::string text;
+    text.reserve(size + 2);
+    while (text.size() + 2 <= size) {
+        unsigned row = 16 + Next(r, 32);
+        PutJisChar(text, row, 1 + Next(r, row == 47 ? 51 : 94));  // row 47 ends at its 51st cell
+    }
+    return text;
 }
 
 std::string AsciiCorpus(size_t size)

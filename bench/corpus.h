@@ -14,6 +14,18 @@ std::string JapaneseJisCorpus(size_t size);
 std::string JapaneseEucCorpus(size_t size);
 // The same text in UTF-8, about 1.4 times as long (made with the engine).
 std::string JapaneseUtf8Corpus(size_t size);
+// Level-1 kanji only, no line breaks and no empty cell: the pairs without a
+// switch.
+std::string KanjiSjisCorpus(size_t size);
+// Any Shift_JIS text in the other three encodings (made with the engine):
+// the kanji corpus, and a real text (the benchmark's manual pages) once it
+// is in Shift_JIS.
+std::string SjisAsJis(const std::string &sjis);
+std::string SjisAsEuc(const std::string &sjis);
+std::string SjisAsUtf8(const std::string &sjis);
+// UTF-8 text in Shift_JIS, each character without a form a '?' (made with
+// the engine).
+std::string Utf8AsSjis(const std::string &utf8);
 // Mail-like ASCII only.
 std::string AsciiCorpus(size_t size);
 // The worst case for JIS output: single bytes and half-width katakana taking

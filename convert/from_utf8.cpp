@@ -612,6 +612,7 @@ struct OnPath : W {
 // The chunk's loop, with the blocks of path (path_loops.h).
 template <class W>
 struct FromUtf8Loop {
+    static const ConvertPath widestByDefault = PATH_AVX512;  // convert/README.md
     template <ConvertPath path>
     static size_t Run(UnicodeStream &s, const uint8_t *in, size_t length, uint8_t *out)
     {

@@ -135,6 +135,8 @@ namespace {
 
 // The chunk's loop, with the blocks of path (path_loops.h).
 struct ToSjisLoop {
+    // The 64-byte blocks lose on ASCII (convert/README.md).
+    static const ConvertPath widestByDefault = PATH_AVX2;
     template <ConvertPath path>
     static size_t Run(JisEucToSjisState &state, const uint8_t *in, size_t length, uint8_t *out);
 };

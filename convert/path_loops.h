@@ -2,9 +2,10 @@
 // Not part of the engine's interface.
 //
 // A direction writes its loop once, as Loop::Run<path>, with the blocks of
-// that path under `if constexpr`; these build it for AVX2 and for AVX-512
+// that path under `if constexpr`, and names its widest path by default in
+// Loop::widestByDefault (paths.h); these build it for AVX2 and for AVX-512
 // (with the target attributes that let the compiler use them) and run the
-// one that ActivePath() names.
+// one that DirectionPath() names.
 #pragma once
 
 #include <cstddef>
@@ -35,7 +36,7 @@ BLOCKS64_LOOP size_t RunWithAvx512(State &state, const uint8_t *in, size_t lengt
 template <typename Loop, typename State>
 inline size_t RunOnActivePath(State &state, const uint8_t *in, size_t length, uint8_t *out)
 {
-    ConvertPath path = ActivePath();
+    ConvertPath path = DirectionPath(Loop::widestByDefault);
 #if CONVERT_BLOCKS64
     if (path == PATH_AVX512)
         return RunWithAvx512<Loop>(state, in, length, out);

@@ -7,13 +7,10 @@ namespace {
 
 const char *const pathNames[PATH_COUNT] = {"plain", "avx2", "avx512"};
 
-// The 64-byte blocks were reworked on processors without AVX-512, so their
-// present form has run on none. Until it has been tested and measured on one
-// that has them (convert/README.md), they run only where asked for; the
-// 32-byte blocks are the widest path taken by default.
-const ConvertPath DEFAULT_WIDEST = PATH_AVX2;
-
-ConvertPath limit = DEFAULT_WIDEST;
+// No limit until one is set; each direction's default then stands
+// (DirectionPath).
+ConvertPath limit = PATH_AVX512;
+bool limitSet = false;
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define PATHS_X86 1
@@ -64,7 +61,17 @@ bool PathBuilt(ConvertPath path)
 
 bool PathRuns(ConvertPath path) { return PathBuilt(path) && path <= Best(); }
 
-void LimitPath(ConvertPath widest) { limit = widest; }
+void LimitPath(ConvertPath widest)
+{
+    limit = widest;
+    limitSet = true;
+}
+
+void DefaultPaths()
+{
+    limit = PATH_AVX512;
+    limitSet = false;
+}
 
 bool LimitPathByName(const char *name)
 {
@@ -81,4 +88,10 @@ ConvertPath ActivePath()
 {
     ConvertPath best = Best();
     return best < limit ? best : limit;
+}
+
+ConvertPath DirectionPath(ConvertPath widestByDefault)
+{
+    ConvertPath active = ActivePath();
+    return !limitSet && widestByDefault < active ? widestByDefault : active;
 }

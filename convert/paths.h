@@ -12,12 +12,15 @@
 //
 // The processor is looked at once, at the first conversion. The path that
 // runs is the best one that this build has, this processor allows and the
-// limit lets through. The limit starts at PATH_AVX2: the 64-byte blocks run
-// only where asked for until they have been tested on a processor that has
-// them (paths.cpp). Each path keeps its place by the figures in
-// convert/README.md. A run's limit is set with LimitPath (tests, fuzz
-// targets, benchmarks) or, for mojika-convert, with the environment variable
-// MOJIKA_PATH=plain|avx2|avx512.
+// limit lets through. Until a limit is set, each direction also takes no
+// better path than its own default: a path keeps its place in a direction
+// by the figures in convert/README.md (the 64-byte blocks lose on some
+// corpus there in every direction but those from UTF-8, which alone take
+// PATH_AVX512 by default; the others stop at PATH_AVX2). A run's limit is
+// set with LimitPath (tests, fuzz targets, benchmarks) or, for
+// mojika-convert, with the environment variable
+// MOJIKA_PATH=plain|avx2|avx512; once set, it is the same for every
+// direction.
 #pragma once
 
 enum ConvertPath { PATH_PLAIN, PATH_AVX2, PATH_AVX512, PATH_COUNT };
@@ -40,5 +43,12 @@ void LimitPath(ConvertPath widest);
 bool LimitPathByName(const char *name);
 
 // The path that the converters take now: the best that runs, within the
-// limit.
+// limit (each direction within its default too, while no limit is set).
 ConvertPath ActivePath();
+
+// The path that a direction whose default is widestByDefault takes now:
+// ActivePath(), and no better than widestByDefault while no limit is set.
+ConvertPath DirectionPath(ConvertPath widestByDefault);
+
+// No limit set: each direction takes its default again.
+void DefaultPaths();

@@ -67,6 +67,8 @@ namespace {
 
 // The chunk's loop, with the blocks of path (path_loops.h).
 struct ToEucLoop {
+    // The 64-byte blocks lose on kanji alone (convert/README.md).
+    static const ConvertPath widestByDefault = PATH_AVX2;
     template <ConvertPath path>
     static size_t Run(SjisToEucState &state, const uint8_t *in, size_t length, uint8_t *out);
 };

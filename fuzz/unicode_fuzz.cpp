@@ -7,6 +7,7 @@
 //   bit 6     kin '@' and kout 'J' instead of 'B' and 'B'
 //
 // Properties, each with and without strict mode:
+//   - every path that the processor runs gives the plain path's bytes;
 //   - UTF-8 output is always valid UTF-8;
 //   - any chunk size gives the same bytes and the same fault as the whole;
 //   - strict mode stops at the first bad sequence: the input before its
@@ -71,9 +72,32 @@ Result Run(bool toUtf8, TextEncoding e, bool strict, uint8_t kin, uint8_t kout, 
     Fail(what, reinterpret_cast<const uint8_t *>(in.data()), in.size());
 }
 
-// One direction: chunking, and where a strict stream stops.
+// Every path that this processor runs gives the plain path's bytes and
+// stops at its fault, whole (a block needs 65 bytes of a chunk).
+void CheckPathsAgree(bool toUtf8, TextEncoding e, uint8_t kin, uint8_t kout, const std::string &in)
+{
+    for (bool strict : {false, true}) {
+        LimitPath(PATH_PLAIN);
+        Result plain = Run(toUtf8, e, strict, kin, kout, in, SIZE_MAX);
+        for (int p = PATH_PLAIN + 1; p < PATH_COUNT; ++p) {
+            if (!PathRuns(static_cast<ConvertPath>(p)))
+                continue;
+            LimitPath(static_cast<ConvertPath>(p));
+            Result r = Run(toUtf8, e, strict, kin, kout, in, SIZE_MAX);
+            if (r.bytes != plain.bytes || r.fault != plain.fault) {
+                std::fprintf(stderr, "\non the %s path%s:", PathName(static_cast<ConvertPath>(p)),
+                             strict ? ", strict" : "");
+                Violated("a path gave other bytes than the plain path", in);
+            }
+        }
+        LimitPath(PATH_AVX512);
+    }
+}
+
+// One direction: every path, chunking, and where a strict stream stops.
 Result CheckDirection(bool toUtf8, TextEncoding e, uint8_t kin, uint8_t kout, const std::string &in, size_t chunk)
 {
+    CheckPathsAgree(toUtf8, e, kin, kout, in);
     Result whole = Run(toUtf8, e, false, kin, kout, in, SIZE_MAX);
     Result strict = Run(toUtf8, e, true, kin, kout, in, SIZE_MAX);
     if (Run(toUtf8, e, false, kin, kout, in, chunk).bytes != whole.bytes)

@@ -63,19 +63,55 @@ TEST(Paths, ThePlainPathRunsEverywhere)
     EXPECT_TRUE(PathRuns(PATH_PLAIN));
 }
 
-TEST(Paths, ALimitAboveTheProcessorRunsTheBestItHas)
+// The best path that this processor runs, by PathRuns alone.
+ConvertPath BestThatRuns()
 {
-    LimitPath(PATH_AVX512);
     ConvertPath best = PATH_PLAIN;
     for (int p = 0; p < PATH_COUNT; ++p) {
         if (PathRuns(static_cast<ConvertPath>(p)))
             best = static_cast<ConvertPath>(p);
     }
+    return best;
+}
+
+TEST(Paths, ALimitAboveTheProcessorRunsTheBestItHas)
+{
+    LimitPath(PATH_AVX512);
+    ConvertPath best = BestThatRuns();
     EXPECT_EQ(ActivePath(), best);
     for (int p = 0; p < PATH_COUNT; ++p) {
         LimitPath(static_cast<ConvertPath>(p));
         EXPECT_LE(ActivePath(), static_cast<ConvertPath>(p));
         EXPECT_TRUE(PathRuns(ActivePath()));
+    }
+    LimitPath(PATH_AVX512);
+}
+
+// Until a limit is set each direction stops at its own default; a limit,
+// even the widest, then holds for every direction alike.
+TEST(Paths, EachDirectionTakesItsDefaultUntilALimitIsSet)
+{
+    const ConvertPath best = BestThatRuns();
+    struct DefaultCase {
+        const char *name;
+        bool limitSet;
+        ConvertPath widestByDefault;
+        ConvertPath expected;
+    };
+    const DefaultCase cases[] = {
+        {"no limit, default plain", false, PATH_PLAIN, PATH_PLAIN},
+        {"no limit, default avx2", false, PATH_AVX2, best < PATH_AVX2 ? best : PATH_AVX2},
+        {"no limit, default avx512", false, PATH_AVX512, best},
+        {"lifted, default plain", true, PATH_PLAIN, best},
+        {"lifted, default avx2", true, PATH_AVX2, best},
+    };
+    for (const DefaultCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        DefaultPaths();
+        if (c.limitSet)
+            LimitPath(PATH_AVX512);
+        EXPECT_EQ(DirectionPath(c.widestByDefault), c.expected);
+        EXPECT_EQ(ActivePath(), best);
     }
     LimitPath(PATH_AVX512);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -443,6 +444,138 @@ TEST(UnicodeStream, FastPathsWriteWhatTheStepWrites)
     }
 }
 
+// The blocks against the step: convert(chunk, fault) on every path, whole
+// and in pieces of 67 bytes (blocks up to a chunk's end, a character cut
+// there), must give the step's bytes and stop at its fault. Fails at the
+// first that does not, saying so after what; false then.
+template <typename Convert>
+bool EveryPathAsTheStep(const std::string &step, uint64_t stepOffset, const std::string &what, Convert convert)
+{
+    bool same = true;
+    convert_test::ForEachPath([&](ConvertPath path) {
+        for (size_t chunk : {WHOLE, size_t(67)}) {
+            UnicodeFault fault;
+            std::string got = convert(chunk, &fault);
+            if (got != step || fault.offset != stepOffset) {
+                ADD_FAILURE() << what << " on the path " << PathName(path) << " in chunks of "
+                              << (chunk == WHOLE ? 0 : chunk) << ": " << got.size() << " bytes, fault at "
+                              << fault.offset << ", where a byte at a time " << step.size() << ", fault at "
+                              << stepOffset;
+                same = false;
+                return false;
+            }
+        }
+        return true;
+    });
+    return same;
+}
+
+// Long texts of Shift_JIS or EUC-JP towards UTF-8: ASCII runs of every
+// length (NUL among them), hiragana, kanji (some in empty cells, some in
+// runs of hundreds of bytes), Greek
+// (two-byte UTF-8), half-width katakana and, unless clean, what a block
+// leaves to the step: bytes that start nothing, a lead before ASCII or
+// before a byte that is no trail, the user-defined area and the IBM rows,
+// JIS X 0212 and the C1 controls of EUC-JP. Deterministic for a given
+// state.
+std::string MixedJapanese(Random &r, TextEncoding e, size_t length, bool clean)
+{
+    bool sjis = e == ENCODING_SHIFT_JIS;
+    static const char *const doubtfulSjis[] = {"\x80",
+                                               "\xA0",
+                                               "\xFD",
+                                               "\xFF",
+                                               "\x88"
+                                               "a",
+                                               "\x88\x7F",
+                                               "\x88",
+                                               "\xF0\x40",
+                                               "\xFA\x40",
+                                               "\x87\x40",
+                                               "\xEF\xFC"};
+    static const char *const doubtfulEuc[] = {"\x8F\xB0\xA1",
+                                              "\x8F\xA2\xB7",
+                                              "\x85",
+                                              "\x9F",
+                                              "\xFF",
+                                              "\x8E\xE0",
+                                              "\x8E",
+                                              "\xB0"
+                                              "a",
+                                              "\xB0\x80",
+                                              "\xAD\xA1",
+                                              "\xA9\xA1"};
+    auto pair = [&](unsigned row, unsigned cell) {
+        uint8_t b1 = static_cast<uint8_t>(row + 0x20), b2 = static_cast<uint8_t>(cell + 0x20);
+        if (sjis) {
+            JisPairToSjis(b1, b2);
+        } else {
+            b1 |= 0x80;
+            b2 |= 0x80;
+        }
+        return std::string {static_cast<char>(b1), static_cast<char>(b2)};
+    };
+    std::string text;
+    while (text.size() < length) {
+        unsigned pick = RandomBelow(r, 100);
+        if (pick < 2) {
+            // A run of kanji alone, past a block or a few: what a block
+            // leaves to the loop.
+            for (unsigned n = 20 + RandomBelow(r, 300); n > 0; --n)
+                text += pair(16 + RandomBelow(r, 31), 1 + RandomBelow(r, 94));
+        } else if (pick < 35) {
+            text += pair(4, 1 + RandomBelow(r, 83));  // hiragana
+        } else if (pick < 60) {
+            text += pair(16 + RandomBelow(r, 69), 1 + RandomBelow(r, 94));  // kanji, a few cells empty
+        } else if (pick < 63) {
+            text += pair(6, 1 + RandomBelow(r, 24));  // Greek
+        } else if (pick < 70) {
+            uint8_t kana = static_cast<uint8_t>(0xA1 + RandomBelow(r, 63));
+            text += sjis ? std::string(1, static_cast<char>(kana)) : std::string {'\x8E', static_cast<char>(kana)};
+        } else if (pick < 92 || clean) {
+            unsigned n = RandomBelow(r, 4) == 0 ? RandomBelow(r, 100) : RandomBelow(r, 6);
+            for (unsigned i = 0; i < n; ++i)
+                text += i % 13 == 12 ? '\0' : static_cast<char>(i % 9 == 8 ? '\n' : 'a' + RandomBelow(r, 26));
+        } else {
+            text += sjis ? doubtfulSjis[RandomBelow(r, sizeof doubtfulSjis / sizeof doubtfulSjis[0])]
+                         : doubtfulEuc[RandomBelow(r, sizeof doubtfulEuc / sizeof doubtfulEuc[0])];
+        }
+    }
+    return text;
+}
+
+// The blocks towards UTF-8 against the step: every text, behind 0 to 63
+// bytes of ASCII so that every character meets every place in a 64-byte
+// block, whole and in pieces of 67 bytes, gives what it gives a byte at a
+// time, and strict, stops at the same byte. A clean text has one bad
+// character late in it, so that strict mode gets that far.
+TEST(UnicodeStream, BlocksReadWhatTheStepReads)
+{
+    Random r = {2027};
+    for (TextEncoding e : {ENCODING_SHIFT_JIS, ENCODING_EUC_JP}) {
+        for (int t = 0; t < 6; ++t) {
+            bool clean = t % 2 == 0;
+            std::string text = MixedJapanese(r, e, 3000, clean);
+            if (clean)
+                text.insert(2400 + RandomBelow(r, 500), e == ENCODING_SHIFT_JIS ? "\xA0" : "\x8E\xE0");
+            for (unsigned shift = 0; shift < 64; ++shift) {
+                std::string shifted = std::string(shift, 'x') + text;
+                for (bool strict : {false, true}) {
+                    UnicodeFault stepFault;
+                    std::string step = Decode(e, shifted, 1, strict, &stepFault);
+                    std::ostringstream what;
+                    what << "text " << t << " behind " << shift << " bytes from " << e << (strict ? ", strict" : "");
+                    auto decode = [&](size_t chunk, UnicodeFault *fault) {
+                        return Decode(e, shifted, chunk, strict, fault);
+                    };
+                    if (!EveryPathAsTheStep(step, stepFault.offset, what.str(), decode))
+                        return;
+                }
+            }
+        }
+    }
+}
+
 // Long texts of UTF-8 towards each Japanese encoding: ASCII runs of every
 // length (none, a few bytes, past a block), kana, kanji and half-width
 // katakana, and, unless clean, everything that a block leaves to the step.
@@ -533,23 +666,13 @@ TEST(UnicodeStream, BlocksWriteWhatTheStepWrites)
                     for (bool strict : {false, true}) {
                         UnicodeFault stepFault;
                         std::string step = Encode(e, text, 1, strict, &stepFault, x.kin, x.kout);
-                        convert_test::ForEachPath([&](ConvertPath path) {
-                            for (size_t chunk : {WHOLE, size_t(67)}) {
-                                UnicodeFault fault;
-                                std::string got = Encode(e, text, chunk, strict, &fault, x.kin, x.kout);
-                                if (got != step || fault.offset != stepFault.offset) {
-                                    ADD_FAILURE() << "text " << t << " behind " << shift << " bytes towards " << e
-                                                  << " (" << x.kin << x.kout << (strict ? ", strict" : "")
-                                                  << ") on the path " << PathName(path) << " in chunks of "
-                                                  << (chunk == WHOLE ? 0 : chunk) << ": " << got.size()
-                                                  << " bytes, fault at " << fault.offset << ", where a byte at a time "
-                                                  << step.size() << ", fault at " << stepFault.offset;
-                                    return false;
-                                }
-                            }
-                            return true;
-                        });
-                        if (::testing::Test::HasFailure())
+                        std::ostringstream what;
+                        what << "text " << t << " behind " << shift << " bytes towards " << e << " (" << x.kin << x.kout
+                             << (strict ? ", strict" : "") << ")";
+                        auto encode = [&](size_t chunk, UnicodeFault *fault) {
+                            return Encode(e, text, chunk, strict, fault, x.kin, x.kout);
+                        };
+                        if (!EveryPathAsTheStep(step, stepFault.offset, what.str(), encode))
                             return;
                     }
                 }
