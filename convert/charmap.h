@@ -27,11 +27,12 @@
 
 extern const uint16_t CP932_PAIRS[60 * 192];
 extern const uint16_t CP932_SINGLES[128];
-extern const uint16_t CP932_NEC_SELECTED[0xFC4B - 0xFA40 + 1];
+extern const uint16_t CP932_IBM_EQUIVALENTS[0xFC4B - 0xFA40 + 1];
 extern const uint8_t CP932_PAGE[256];
 extern const uint16_t CP932_CELLS[][256];
 extern const uint16_t JIS0208_CELLS[94 * 94];
 extern const uint16_t JIS0212_CELLS[94 * 94];
+extern const uint16_t JIS0212_CP932[94 * 94];
 extern const uint8_t EUCJP_PAGE[256];
 extern const uint16_t EUCJP_CELLS[][256];
 
