@@ -12,6 +12,11 @@
 
 uint32_t UnicodeToSjis(uint32_t u)
 {
+    // The yen sign and the overline at their place in JIS X 0201, as
+    // Windows' best fit and glibc write them.
+    if (u == 0xA5 || u == 0x203E)
+        return u == 0xA5 ? 0x5C : 0x7E;
+    u = DashTwin(u);
     uint32_t code = UnicodeToCp932(u);
     if (code != 0)
         return code;
@@ -26,6 +31,7 @@ uint32_t UnicodeToSjis(uint32_t u)
 
 uint32_t UnicodeToJis0208(uint32_t u)
 {
+    u = DashTwin(u);
     uint32_t euc = UnicodeToEucJp(u);
     if (IsEucPair(euc))
         return euc & 0x7F7F;
@@ -40,6 +46,12 @@ uint32_t UnicodeToJis0208(uint32_t u)
     uint8_t second = static_cast<uint8_t>(code);
     SjisPairToJis(first, second);
     return static_cast<uint32_t>(first) << 8 | second;
+}
+
+uint32_t UnicodeToUserDefined(uint32_t u)
+{
+    uint32_t code = UnicodeToCp932(u);
+    return code >= 0xF040 && code <= 0xF9FC ? code : 0;
 }
 
 uint32_t convert_detail::IbmCodeToJis(uint8_t lead, uint8_t trail)

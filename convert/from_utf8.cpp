@@ -480,8 +480,25 @@ struct EucWriter : JapaneseWriter<EucWriter> {
             *o++ = u == 0xA5 ? 0x5C : 0x7E;
             return true;
         }
+        // The user-defined area as eucJP-ms writes it, as SjisToEuc does.
+        uint32_t user = UnicodeToUserDefined(u);
+        if (user != 0) {
+            uint8_t row = static_cast<uint8_t>(user >> 8), cell = static_cast<uint8_t>(user);
+            SjisPairToJis(row, cell);
+            if (user >= 0xF540) {
+                *o++ = 0x8F;
+                row = static_cast<uint8_t>(row - 10);
+            }
+            o[0] = static_cast<uint8_t>((row - 10) | 0x80);
+            o[1] = static_cast<uint8_t>(cell | 0x80);
+            o += 2;
+            return true;
+        }
+        // A character of both sets at its JIS X 0208 pair, where Windows has
+        // one (U+FF5E at 0xA1C1, not at glibc's 0x8F 0xA2B7): what every
+        // EUC-JP reader reads.
         uint32_t code = UnicodeToEucJp(u);
-        if (code == 0) {
+        if (code == 0 || (code < 0x8000 && UnicodeToJis0208(u) != 0)) {
             code = UnicodeToJis0208(u);
             if (code == 0)
                 return false;
@@ -531,6 +548,14 @@ struct JisWriter : JapaneseWriter<JisWriter> {
     static bool PutPair(UnicodeStream &s, uint8_t *&o, uint32_t u)
     {
         uint32_t pair = UnicodeToJis0208(u);
+        uint32_t user = pair == 0 ? UnicodeToUserDefined(u) : 0;
+        if (user != 0) {
+            // Rows 0x7F-0x92 inside the run, as code page 50221 and
+            // SjisToJis write the user-defined area.
+            uint8_t row = static_cast<uint8_t>(user >> 8), cell = static_cast<uint8_t>(user);
+            SjisPairToJis(row, cell);
+            pair = static_cast<uint32_t>(row) << 8 | cell;
+        }
         if (pair == 0 && u >= 0xFF61 && u <= 0xFF9F) {
             uint8_t first = static_cast<uint8_t>(u - 0xFF61 + 0xA1), second = 0;
             HalfKanaToJis(first, second);

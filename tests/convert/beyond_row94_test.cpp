@@ -18,9 +18,9 @@ namespace {
 
 struct BeyondRow94 {
     uint16_t sjis;
-    uint16_t jis;        // the pair inside a kanji run
-    uint32_t euc;        // two or three bytes
-    uint32_t eucJpMs;    // an IBM code as eucJP-ms writes it, or 0
+    uint16_t jis;          // the pair inside a kanji run
+    uint32_t euc;          // two or three bytes
+    uint32_t eucJpMs;      // an IBM code as eucJP-ms writes it, or 0
     uint16_t eucJpMsBack;  // and the code page 932 code it reads as
 };
 
