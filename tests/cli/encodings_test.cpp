@@ -23,6 +23,9 @@ const std::string UTF8 = "Re: \xE4\xBC\x9A\xE8\xAD\xB0\xE3\x81\xAE\xE4\xBB\xB6\r
                          "\xE6\x98\x8E\xE6\x97\xA5 \xEF\xBE\x83\xEF\xBD\xBD\xEF\xBE\x84 \xEF\xBD\x9E\r\n";
 const std::string EUC = "Re: \xB2\xF1\xB5\xC4\xA4\xCE\xB7\xEF\r\n\xCC\xC0\xC6\xFC \x8E\xC3\x8E\xBD\x8E\xC4 "
                         "\x8F\xA2\xB7\r\n";
+// Written from UTF-8, U+FF5E is at its JIS X 0208 pair, which every EUC-JP
+// reader reads.
+const std::string EUC_WRITTEN = EUC.substr(0, EUC.size() - 5) + "\xA1\xC1\r\n";
 // From EUC-JP: 〜 is U+301C there.
 const std::string UTF8_FROM_EUC_OR_JIS =
     "Re: \xE4\xBC\x9A\xE8\xAD\xB0\xE3\x81\xAE\xE4\xBB\xB6\r\n"
@@ -43,7 +46,7 @@ const Case CONVERSIONS[] = {
     {"shift_jis to utf-8", {"--from=shift_jis", "--to=utf-8"}, SJIS, UTF8},
     {"utf-8 to shift_jis", {"--from=utf-8", "--to=shift_jis"}, UTF8, SJIS},
     {"euc-jp to utf-8", {"--from=euc-jp", "--to=utf-8"}, EUC, UTF8},
-    {"utf-8 to euc-jp", {"--from=utf-8", "--to=euc-jp"}, UTF8, EUC},
+    {"utf-8 to euc-jp", {"--from=utf-8", "--to=euc-jp"}, UTF8, EUC_WRITTEN},
     {"iso-2022-jp to utf-8", {"--from=iso-2022-jp", "--to=utf-8"}, JIS, UTF8_FROM_EUC_OR_JIS},
     {"utf-8 to iso-2022-jp", {"--from=utf-8", "--to=iso-2022-jp"}, UTF8, JIS},
     {"utf-8 to iso-2022-jp, kin and kout",
