@@ -5,7 +5,8 @@
 
 // Copies the clipboard's text as code-page-932 bytes into a new buffer of
 // exactly L + 1 bytes. When the owner put CF_UNICODETEXT the bytes are made
-// from it with code page 932; when it put CF_TEXT they are its bytes up to
+// from it by the engine's Unicode to Shift_JIS writer (one "?" for each
+// character without a form); when it put CF_TEXT they are its bytes up to
 // the first NUL and never past the end of its block (a block without a NUL
 // is taken whole). Null when there is no text, it can't be copied, or
 // another program keeps the clipboard open for the whole second this waits.

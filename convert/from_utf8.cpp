@@ -674,6 +674,25 @@ size_t FromUtf8Chunk(UnicodeStream &s, const uint8_t *in, size_t length, uint8_t
     }
 }
 
+size_t Utf16ToSjis(const uint16_t *units, size_t count, uint8_t *out, Utf16Lost &lost)
+{
+    lost = Utf16Lost();
+    UnicodeStream s = UnicodeStream();
+    uint8_t *o = out;
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t u = units[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF)
+            u = 0x10000 + ((u - 0xD800) << 10) + (units[++i] - 0xDC00);
+        // A lone surrogate has no form: UnicodeToSjis knows none.
+        if (SjisWriter::Put(s, o, u))
+            continue;
+        if (lost.count++ == 0)
+            lost.first = u;
+        SjisWriter::Replace(s, o);
+    }
+    return static_cast<size_t>(o - out);
+}
+
 size_t FromUtf8End(UnicodeStream &s, uint8_t *out)
 {
     uint8_t *o = out;

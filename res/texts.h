@@ -17,6 +17,10 @@ const wchar_t CLEAR_QUESTION[] = L"クリップボードをクリアします。
 const wchar_t JISEUC_TO_SJIS_DONE[] = L"JIS/EUC から SJIS へ変換しました";
 const wchar_t SJIS_TO_JIS_DONE[] = L"SJIS から JIS へ変換しました";
 const wchar_t SJIS_TO_EUC_DONE[] = L"SJIS から EUC へ変換しました";
+// The line added below a conversion's message when a Unicode owner's text
+// held characters that Shift_JIS has no form for (wsprintfW: their count,
+// the first of them, its code point).
+const wchar_t LOST_CHARACTERS[] = L"シフトJISにない文字 %u 個を ? にしました (最初は「%s」U+%04X)";
 
 // The program commands.
 const wchar_t ABOUT_TEXT[] = L"JIS/SJIS/EUCコード変換ユーティリティ Version 1.01.5\n"

@@ -711,3 +711,45 @@ TEST(Guess, EveryCaseAtEveryChunkSize)
 }
 
 }  // namespace
+
+// ---- UTF-16 to Shift_JIS, as the tray reads a Unicode owner's text
+
+TEST(Utf16ToSjis, EveryFamilyAndWhatHasNoForm)
+{
+    const struct {
+        const char *name;
+        std::u16string in;
+        std::string out;
+        size_t lost;
+        uint32_t first;
+    } cases[] = {
+        {"empty", u"", "", 0, 0},
+        {"ASCII and kanji", u"a\u4E9C", "a\x88\x9F", 0, 0},
+        {"the wave dash in both forms", u"\u301C\uFF5E", "\x81\x60\x81\x60", 0, 0},
+        {"the twins of JIS X 0208", u"\u2212\u2016\u00A2\u00A3\u00AC", "\x81\x7C\x81\x61\x81\x91\x81\x92\x81\xCA", 0,
+         0},
+        {"the dash family", u"\u2014\u2015", "\x81\x5C\x81\x5C", 0, 0},
+        {"yen sign and overline", u"\u00A5\u203E", "\x5C\x7E", 0, 0},
+        {"half-width katakana", u"\uFF71", "\xB1", 0, 0},
+        {"an IBM kanji at Windows' code", u"\u9AD9", "\xFB\xFC", 0, 0},
+        {"the user-defined area", u"\uE000\uE757", "\xF0\x40\xF9\xFC", 0, 0},
+        {"no best fit for a letter", u"caf\u00E9", "caf?", 1, 0xE9},
+        {"a surrogate pair is one character", u"\U0001F600!", "?!", 1, 0x1F600},
+        {"a lone high surrogate", std::u16string(1, u'\xD83D') + u"a", "?a", 1, 0xD83D},
+        {"a lone low surrogate", std::u16string(1, u'\xDE00'), "?", 1, 0xDE00},
+        {"a high surrogate at the end", u"a" + std::u16string(1, u'\xD83D'), "a?", 1, 0xD83D},
+        {"counted, the first kept", u"\u00E9\U0001F600\u00E8", "???", 3, 0xE9},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out(2 * c.in.size() + 1, '\xCC');
+        Utf16Lost lost = {99, 99};
+        size_t n = Utf16ToSjis(reinterpret_cast<const uint16_t *>(c.in.data()), c.in.size(),
+                               reinterpret_cast<uint8_t *>(&out[0]), lost);
+        EXPECT_EQ(Hex(out.substr(0, n)), Hex(c.out));
+        EXPECT_EQ(lost.count, c.lost);
+        if (c.lost != 0) {
+            EXPECT_EQ(lost.first, c.first);
+        }
+    }
+}
