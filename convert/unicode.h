@@ -58,6 +58,7 @@ struct UnicodeFault {
     const char *what;  // a phrase without a capital or full stop
     uint32_t value;    // the byte (bad input) or code point (no form)
     bool noForm;       // a character without a form, not bad input
+    uint32_t length;   // bad input: the bytes the bad sequence takes up
 };
 
 struct UnicodeStream {

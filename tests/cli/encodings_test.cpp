@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -111,29 +112,95 @@ TEST(Encodings, ConvertStandardInputAndFiles)
 // writes what the MODE words write, bad bytes and NULs included.
 TEST(Encodings, ShiftJisPairsAreTheModeWords)
 {
-    const std::string texts[] = {
-        SJIS,
-        EUC,
-        JIS,
-        "\x81\x0A\xFF\x85\x40 \x1B$B\x30\x21\0\x30\x21\x1B(J\x8E\xB1\xA1"s,
-    };
     const struct {
         std::vector<std::string> encodings, mode;
+        std::string text;
     } pairs[] = {
-        {{"--from=sjis", "--to=euc-jp"}, {"sjis-to-euc"}},
-        {{"--from=sjis", "--to=iso-2022-jp"}, {"sjis-to-jis"}},
-        {{"--from=sjis", "--to=jis", "--kin=@", "--kout=H"}, {"--kin=@", "--kout=H", "sjis-to-jis"}},
-        {{"--from=euc-jp", "--to=sjis"}, {"jiseuc-to-sjis"}},
-        {{"--from=iso-2022-jp", "--to=sjis"}, {"jiseuc-to-sjis"}},
+        {{"--from=sjis", "--to=euc-jp"}, {"sjis-to-euc"}, SJIS},
+        {{"--from=sjis", "--to=iso-2022-jp"}, {"sjis-to-jis"}, SJIS},
+        {{"--from=sjis", "--to=jis", "--kin=@", "--kout=H"}, {"--kin=@", "--kout=H", "sjis-to-jis"}, SJIS},
+        {{"--from=euc-jp", "--to=sjis"}, {"jiseuc-to-sjis"}, EUC},
+        {{"--from=iso-2022-jp", "--to=sjis"}, {"jiseuc-to-sjis"}, JIS},
+        // Past row 94: the IBM kanji 髙, the user-defined area.
+        {{"--from=sjis", "--to=euc-jp"}, {"sjis-to-euc"}, "\xFB\xFC\x8B\xB4\xF0\x40\xF9\xFC"},
+        {{"--from=sjis", "--to=jis"}, {"sjis-to-jis"}, "\xFB\xFC\x8B\xB4\xF0\x40\xF9\xFC"},
+        {{"--from=euc-jp", "--to=sjis"}, {"jiseuc-to-sjis"}, "\xFC\xE2\xB6\xB6\xF5\xA1\x8F\xFE\xFE\x8E\xB1"},
+        {{"--from=jis", "--to=sjis"}, {"jiseuc-to-sjis"}, "\x1B$B\x7C\x62\x36\x36\x7F\x21\x1B(I\x31\x1B(B"},
     };
     for (const auto &p : pairs) {
-        for (const std::string &text : texts) {
-            SCOPED_TRACE(p.encodings[0] + " " + p.encodings[1]);
-            ProgramRun a = RunConverter(p.encodings, text);
-            ProgramRun b = RunConverter(p.mode, text);
+        SCOPED_TRACE(p.encodings[0] + " " + p.encodings[1]);
+        for (const char *strict : {"", "--strict"}) {
+            std::vector<std::string> arguments = p.encodings;
+            if (*strict != 0)
+                arguments.push_back(strict);
+            ProgramRun a = RunConverter(arguments, p.text);
+            ProgramRun b = RunConverter(p.mode, p.text);
             EXPECT_EQ(a.status, 0);
             EXPECT_EQ(a.out, b.out);
         }
+    }
+}
+
+// What the MODE words copy as it comes, --from and --to write as "?", one
+// for each bad sequence or character without a form, as every other pair
+// of encodings does; --strict stops at the first, with its offset.
+TEST(Encodings, BadSequencesBetweenTheJapaneseEncodingsAreQuestionMarks)
+{
+    const struct {
+        std::vector<std::string> encodings;
+        std::string in, out;
+        const char *strictMessage;  // what --strict says
+    } cases[] = {
+        {{"--from=sjis", "--to=euc-jp"},
+         "a\x81\x20"
+         "b",
+         "a? b",
+         "byte 1 (0x81): a Shift_JIS lead byte without a trail byte"},
+        {{"--from=sjis", "--to=euc-jp"},
+         "\x88\x9F\x85\x40",
+         "\xB0\xA1?@",
+         "byte 2 (0x85): a Shift_JIS pair that is no character"},
+        {{"--from=sjis", "--to=euc-jp"},
+         "\xA0\x80\x88\x9F",
+         "?\x80\xB0\xA1",
+         "byte 0 (0xA0): a byte that the output has no form for"},
+        {{"--from=sjis", "--to=jis"},
+         "\xA0\x88\x9F",
+         "?\x1B$B\x30\x21\x1B(B",
+         "byte 0 (0xA0): a byte that the output has no form for"},
+        {{"--from=sjis", "--to=jis"},
+         "\x88\x9F\x80\xFF",
+         "\x1B$B\x30\x21\x1B(B??",
+         "byte 2 (0x80): a byte that the output has no form for"},
+        {{"--from=sjis", "--to=jis"},
+         "\x88\x9F\xFC\xFC",
+         "\x1B$B\x30\x21\x1B(B?",
+         "byte 2 (0xFC): a Shift_JIS pair that is no character"},
+        {{"--from=sjis", "--to=jis"},
+         "\x88\x9F\x82",
+         "\x1B$B\x30\x21\x1B(B?",
+         "byte 2 (0x82): a Shift_JIS lead byte at the end of the input"},
+        {{"--from=euc-jp", "--to=sjis"},
+         "\xB0\xA1\x8F",
+         "\x88\x9F?",
+         "byte 2 (0x8F): an EUC-JP character cut off by the end of the input"},
+        {{"--from=euc-jp", "--to=sjis"}, "\xB0\x61", "?a", "byte 0 (0xB0): an EUC-JP character cut short"},
+        {{"--from=jis", "--to=sjis"},
+         "\x1B$B\x30\x21\x80\x1B(B",
+         "\x88\x9F?",
+         "byte 5 (0x80): a byte above 0x7F in ISO-2022-JP"},
+        {{"--from=jis", "--to=sjis"}, "\xB0\xA1", "??", "byte 0 (0xB0): a byte above 0x7F in ISO-2022-JP"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.encodings[0] + " " + c.encodings[1]);
+        ProgramRun run = RunConverter(c.encodings, c.in);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, c.out);
+        std::vector<std::string> strict = c.encodings;
+        strict.push_back("--strict");
+        run = RunConverter(strict, c.in);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, std::string("mojika-convert: standard input: ") + c.strictMessage + "\n");
     }
 }
 
@@ -194,11 +261,11 @@ TEST(Encodings, StrictStopsAtTheFirstFault)
          "\x88\x9F\x85\x40",
          "\xB0\xA1",
          "byte 2 (0x85): a Shift_JIS pair that is no character"},
-        {"an engine pair to JIS",
+        {"an engine pair to JIS: 0xA0 has no form in 7-bit JIS",
          {"--from=sjis", "--to=jis", "--strict"},
          "\x88\x9F\xA0\x81",
-         "\x1B$B\x30\x21\x1B(B\xA0",
-         "byte 3 (0x81): a Shift_JIS lead byte at the end of the input"},
+         "\x1B$B\x30\x21\x1B(B",
+         "byte 2 (0xA0): a byte that the output has no form for"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -366,6 +433,9 @@ TEST(Encodings, LongTextsComeOutWholeOnEveryRoute)
 TEST(Encodings, StrictStopsMegabytesIntoALongText)
 {
     std::string sjis = LongShiftJis(3 << 20);
+    // Without 0xA0, which EUC-JP has no form for: the fault is to be the one
+    // put in below.
+    sjis.erase(std::remove(sjis.begin(), sjis.end(), '\xA0'), sjis.end());
     const size_t at = sjis.find("\r\n", (5 << 20) / 2) + 2;  // between characters
     const std::string before = sjis.substr(0, at);
     sjis.insert(at, "\x85\x40");
