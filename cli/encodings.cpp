@@ -9,7 +9,9 @@
 // every other route, or with --strict the first stops the run. The single
 // bytes that code page 932 reads and the output has no form for count as
 // bad too: 0x80, 0xA0 and 0xFD-0xFF towards ISO-2022-JP, which is 7-bit,
-// and all but 0x80 (a C1 control there) towards EUC-JP. Every other pair goes to
+// and all but 0x80 (a C1 control there) towards EUC-JP; and towards
+// ISO-2022-JP the user-defined area, whose rows 0x7F-0x92 (code page
+// 50221's, which sjis-to-jis writes) are not 7-bit either. Every other pair goes to
 // UTF-8, from it, or through it (EUC-JP to ISO-2022-JP, and an encoding to
 // itself, which checks the text and writes each character in the form the
 // encoding prefers).
@@ -91,17 +93,25 @@ ConvertResult PutReplacement(Conversion &c)
 }
 
 // Where in data[0..n), Shift_JIS that starts at a character, the first
-// single byte stands that the output has no form for; n when none.
-size_t FirstWithoutForm(const Conversion &c, const uint8_t *data, size_t n)
+// character stands that the output has no form for; n when none. Its
+// length in length.
+size_t FirstWithoutForm(const Conversion &c, const uint8_t *data, size_t n, uint32_t &length)
 {
+    length = 1;
     if (c.mode == CLI_JISEUC_TO_SJIS)
         return n;
+    const bool jis = c.mode == CLI_SJIS_TO_JIS;
     for (size_t i = 0; i < n; ++i) {
         uint8_t b = data[i];
         if (b < 0x80)
             continue;
-        if ((b == 0x80 && c.mode == CLI_SJIS_TO_JIS) || b == 0xA0 || b >= 0xFD)
+        if ((b == 0x80 && jis) || b == 0xA0 || b >= 0xFD)
             return i;
+        if (jis && b >= 0xF0 && b <= 0xF9 && i + 1 < n && data[i + 1] >= 0x40 && data[i + 1] <= 0xFC &&
+            data[i + 1] != 0x7F) {
+            length = 2;
+            return i;
+        }
         if (b <= 0x9F || b >= 0xE0)
             ++i;  // a lead and its trail, which the check has read as one
     }
@@ -136,12 +146,16 @@ ConvertResult FeedChecked(Conversion &c, const uint8_t *data, size_t n, uint64_t
         size_t at = static_cast<size_t>(fed - base);
         // The check reads up to the first byte without a form, so that
         // each is found in one pass.
-        size_t limit = at + FirstWithoutForm(c, data + at, n - at);
+        uint32_t length = 1;
+        size_t limit = at + FirstWithoutForm(c, data + at, n - at, length);
         r.first.consumed = fed;
         r.first.count = 0;
         ToUtf8Chunk(r.first, data + at, limit - at, r.middle);
         if (!r.first.failed && limit < n) {
-            r.first.fault = {base + limit, "a byte that the output has no form for", data[limit], false, 1};
+            r.first.fault = {base + limit,
+                             length == 1 ? "a byte that the output has no form for"
+                                         : "a user-defined character, which 7-bit JIS has no form for",
+                             data[limit], false, length};
         } else if (!r.first.failed) {
             uint64_t settled = r.first.consumed - r.first.count;
             return FeedEngine(c, data + at, static_cast<size_t>(settled - fed));

@@ -547,15 +547,9 @@ struct JisWriter : JapaneseWriter<JisWriter> {
 
     static bool PutPair(UnicodeStream &s, uint8_t *&o, uint32_t u)
     {
+        // The user-defined area has none: code page 50221's rows
+        // 0x7F-0x92, which SjisToJis writes, are not 7-bit.
         uint32_t pair = UnicodeToJis0208(u);
-        uint32_t user = pair == 0 ? UnicodeToUserDefined(u) : 0;
-        if (user != 0) {
-            // Rows 0x7F-0x92 inside the run, as code page 50221 and
-            // SjisToJis write the user-defined area.
-            uint8_t row = static_cast<uint8_t>(user >> 8), cell = static_cast<uint8_t>(user);
-            SjisPairToJis(row, cell);
-            pair = static_cast<uint32_t>(row) << 8 | cell;
-        }
         if (pair == 0 && u >= 0xFF61 && u <= 0xFF9F) {
             uint8_t first = static_cast<uint8_t>(u - 0xFF61 + 0xA1), second = 0;
             HalfKanaToJis(first, second);

@@ -123,7 +123,7 @@ TEST(Encodings, ShiftJisPairsAreTheModeWords)
         {{"--from=iso-2022-jp", "--to=sjis"}, {"jiseuc-to-sjis"}, JIS},
         // Past row 94: the IBM kanji 髙, the user-defined area.
         {{"--from=sjis", "--to=euc-jp"}, {"sjis-to-euc"}, "\xFB\xFC\x8B\xB4\xF0\x40\xF9\xFC"},
-        {{"--from=sjis", "--to=jis"}, {"sjis-to-jis"}, "\xFB\xFC\x8B\xB4\xF0\x40\xF9\xFC"},
+        {{"--from=sjis", "--to=jis"}, {"sjis-to-jis"}, "\xFB\xFC\x8B\xB4\xFA\x40"},
         {{"--from=euc-jp", "--to=sjis"}, {"jiseuc-to-sjis"}, "\xFC\xE2\xB6\xB6\xF5\xA1\x8F\xFE\xFE\x8E\xB1"},
         {{"--from=jis", "--to=sjis"}, {"jiseuc-to-sjis"}, "\x1B$B\x7C\x62\x36\x36\x7F\x21\x1B(I\x31\x1B(B"},
     };
@@ -180,6 +180,11 @@ TEST(Encodings, BadSequencesBetweenTheJapaneseEncodingsAreQuestionMarks)
          "\x88\x9F\x82",
          "\x1B$B\x30\x21\x1B(B?",
          "byte 2 (0x82): a Shift_JIS lead byte at the end of the input"},
+        {{"--from=sjis", "--to=jis"},
+         "\xF0\x40"
+         "a",
+         "?a",
+         "byte 0 (0xF0): a user-defined character, which 7-bit JIS has no form for"},
         {{"--from=euc-jp", "--to=sjis"},
          "\xB0\xA1\x8F",
          "\x88\x9F?",
@@ -200,7 +205,7 @@ TEST(Encodings, BadSequencesBetweenTheJapaneseEncodingsAreQuestionMarks)
         strict.push_back("--strict");
         run = RunConverter(strict, c.in);
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, std::string("mojika-convert: standard input: ") + c.strictMessage + "\n");
+        EXPECT_EQ(run.err, std::string("mojika-convert: standard input: ") + c.strictMessage + LINE_END);
     }
 }
 

@@ -17,7 +17,7 @@
 //     page 932 has at that code's JIS X 0208 pair (U+FF5E at 0xA1C1, the
 //     IBM kanji in rows 89-92), and reads and writes the user-defined area
 //     and the IBM rows behind 0x8F as glibc's EUC-JP-MS does;
-//     ISO-2022-JP the user-defined area in rows 0x7F-0x92.
+//     ISO-2022-JP reads the user-defined area in rows 0x7F-0x92.
 //   - Where glibc refuses bytes, the stream reads a bad sequence.
 #include <gtest/gtest.h>
 
@@ -316,13 +316,6 @@ TEST(UnicodeAgainstIconv, Iso2022JpWritesAsGlibc)
             return false;
         if (in.compare(0, 5, "EF BD") == 0 || in.compare(0, 5, "EF BE") == 0)
             return true;
-        if (static_cast<uint8_t>(out[3]) >= 0x7F) {
-            // The user-defined area in rows 0x7F-0x92, as code page 50221.
-            unsigned j1 = static_cast<uint8_t>(out[3]), j2 = static_cast<uint8_t>(out[4]);
-            std::string sjis {static_cast<char>((j1 + 0x161) / 2),
-                              static_cast<char>(j1 & 1 ? j2 + (j2 < 0x60 ? 0x1F : 0x20) : j2 + 0x7E)};
-            return Hex(Decode(ENCODING_SHIFT_JIS, sjis)) == in;
-        }
         return Hex(Decode(ENCODING_SHIFT_JIS, SjisAt(out[3], out[4]))) == DashTwinOf(in);
     });
 }
