@@ -84,7 +84,8 @@ enum { DEFAULT_CHUNK_SIZE = 128 * 1024 };
 // and each run of NULs in calls of their own, and never an empty one.
 // The --from/--to conversions that the engine's converters do not make on
 // their own (encodings.cpp): to UTF-8, from UTF-8, or through it; or an
-// engine converter behind a check of its input, for --strict.
+// engine converter behind a check of its input, which finds the bad
+// sequences that --strict stops at and that otherwise become "?".
 enum UnicodeRouteKind {
     ROUTE_NONE,  // an engine converter alone
     ROUTE_CHECKED,
@@ -101,6 +102,7 @@ struct UnicodeRoute {
     uint8_t *middle;       // owned: the first stream's output block
     UnicodeFault fault;    // where a strict conversion stopped, in input offsets
     bool failed;
+    bool strict;  // ROUTE_CHECKED: stop at a bad sequence, rather than write "?"
 };
 
 struct Conversion {

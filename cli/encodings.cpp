@@ -3,9 +3,15 @@
 //
 // Between Shift_JIS and the other two Japanese encodings the engine's own
 // converters run, so that --from=shift_jis --to=euc-jp writes what
-// sjis-to-euc writes; with --strict their input is read a second time by
-// the stream to UTF-8, only to find where the first bad sequence is, and
-// the converter is fed what comes before it. Every other pair goes to
+// sjis-to-euc writes for every character; their input is read a second
+// time by the stream to UTF-8, only to find the bad sequences, and the
+// converter is fed what lies between them: each becomes one "?", as on
+// every other route, or with --strict the first stops the run. The single
+// bytes that code page 932 reads and the output has no form for count as
+// bad too: 0x80, 0xA0 and 0xFD-0xFF towards ISO-2022-JP, which is 7-bit,
+// and all but 0x80 (a C1 control there) towards EUC-JP; and towards
+// ISO-2022-JP the user-defined area, whose rows 0x7F-0x92 (code page
+// 50221's, which sjis-to-jis writes) are not 7-bit either. Every other pair goes to
 // UTF-8, from it, or through it (EUC-JP to ISO-2022-JP, and an encoding to
 // itself, which checks the text and writes each character in the form the
 // encoding prefers).
@@ -21,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -76,13 +83,88 @@ ConvertResult StopAtFault(Conversion &c, ConvertResult handed, const UnicodeStre
     return handed == CONVERT_DONE && s.failed ? Stop(c, s.fault) : handed;
 }
 
-// The first total bytes of withheld[0..w) followed by bytes, to the engine.
-ConvertResult FeedJoined(Conversion &c, const uint8_t *withheld, size_t w, const uint8_t *bytes, size_t total)
+// The "?" for a bad sequence on the checked route: into the engine towards
+// JIS and EUC-JP (which copies it, closing a kanji run first), straight out
+// towards Shift_JIS (the JIS/EUC reader could take it for half a pair).
+ConvertResult PutReplacement(Conversion &c)
 {
-    if (total <= w)
-        return FeedEngine(c, withheld, total);
-    ConvertResult result = FeedEngine(c, withheld, w);
-    return result != CONVERT_DONE ? result : FeedEngine(c, bytes, total - w);
+    static const uint8_t QUESTION = '?';
+    return c.mode == CLI_JISEUC_TO_SJIS ? Hand(c, &QUESTION, 1) : FeedEngine(c, &QUESTION, 1);
+}
+
+// Where in data[0..n), Shift_JIS that starts at a character, the first
+// character stands that the output has no form for; n when none. Its
+// length in length.
+size_t FirstWithoutForm(const Conversion &c, const uint8_t *data, size_t n, uint32_t &length)
+{
+    length = 1;
+    if (c.mode == CLI_JISEUC_TO_SJIS)
+        return n;
+    const bool jis = c.mode == CLI_SJIS_TO_JIS;
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t b = data[i];
+        if (b < 0x80)
+            continue;
+        if ((b == 0x80 && jis) || b == 0xA0 || b >= 0xFD)
+            return i;
+        if (jis && b >= 0xF0 && b <= 0xF9 && i + 1 < n && data[i + 1] >= 0x40 && data[i + 1] <= 0xFC &&
+            data[i + 1] != 0x7F) {
+            length = 2;
+            return i;
+        }
+        if (b <= 0x9F || b >= 0xE0)
+            ++i;  // a lead and its trail, which the check has read as one
+    }
+    return n;
+}
+
+// The check's fault in data (which starts at input offset base): the
+// engine gets what lies before it from fed on, then "?"; with --strict the
+// run stops there instead. fed moves past the bad sequence.
+ConvertResult FeedUpToBad(Conversion &c, const uint8_t *data, uint64_t base, uint64_t &fed)
+{
+    UnicodeRoute &r = c.unicode;
+    uint64_t fault = r.first.fault.offset;
+    ConvertResult result = FeedEngine(c, data + (fed - base), static_cast<size_t>(fault - fed));
+    if (result != CONVERT_DONE)
+        return result;
+    if (r.strict)
+        return Stop(c, r.first.fault);
+    fed = fault + r.first.fault.length;
+    return PutReplacement(c);
+}
+
+// data[0..n), input offsets base on, through the check and on to the
+// engine: the bytes between bad sequences as they are, each bad sequence
+// as "?". The check keeps the bytes of a character still open, which the
+// engine does not get: they come again with the next piece, or the end.
+ConvertResult FeedChecked(Conversion &c, const uint8_t *data, size_t n, uint64_t base)
+{
+    UnicodeRoute &r = c.unicode;
+    uint64_t fed = base;
+    for (;;) {
+        size_t at = static_cast<size_t>(fed - base);
+        // The check reads up to the first byte without a form, so that
+        // each is found in one pass.
+        uint32_t length = 1;
+        size_t limit = at + FirstWithoutForm(c, data + at, n - at, length);
+        r.first.consumed = fed;
+        r.first.count = 0;
+        ToUtf8Chunk(r.first, data + at, limit - at, r.middle);
+        if (!r.first.failed && limit < n) {
+            r.first.fault = {base + limit,
+                             length == 1 ? "a byte that the output has no form for"
+                                         : "a user-defined character, which 7-bit JIS has no form for",
+                             data[limit], false, length};
+        } else if (!r.first.failed) {
+            uint64_t settled = r.first.consumed - r.first.count;
+            return FeedEngine(c, data + at, static_cast<size_t>(settled - fed));
+        }
+        r.first.failed = false;
+        ConvertResult result = FeedUpToBad(c, data, base, fed);
+        if (result != CONVERT_DONE)
+            return result;
+    }
 }
 
 // One piece of at most chunkSize bytes.
@@ -91,16 +173,15 @@ ConvertResult FeedPiece(Conversion &c, const uint8_t *bytes, size_t length)
     UnicodeRoute &r = c.unicode;
     switch (r.kind) {
     case ROUTE_CHECKED: {
-        // The engine gets only what the check has read to its end: the
-        // bytes of a character still open (held by the check) wait for the
-        // next piece, and are never written when they turn out bad.
-        uint8_t withheld[sizeof r.first.held];
+        // A character that the last piece ended inside of is read again
+        // from its first byte, with this piece behind it.
+        if (r.first.count == 0)
+            return FeedChecked(c, bytes, length, r.first.consumed);
         size_t w = r.first.count;
-        std::memcpy(withheld, r.first.held, w);
-        uint64_t start = r.first.consumed - w;  // input offset of withheld[0]
-        ToUtf8Chunk(r.first, bytes, length, r.middle);
-        uint64_t settled = r.first.failed ? r.first.fault.offset : r.first.consumed - r.first.count;
-        return StopAtFault(c, FeedJoined(c, withheld, w, bytes, static_cast<size_t>(settled - start)), r.first);
+        uint64_t start = r.first.consumed - w;
+        std::vector<uint8_t> joined(r.first.held, r.first.held + w);
+        joined.insert(joined.end(), bytes, bytes + length);
+        return FeedChecked(c, joined.data(), joined.size(), start);
     }
     case ROUTE_TO_UTF8: {
         ConvertResult result = HandBom(c);
@@ -144,9 +225,10 @@ ConvertResult StartEncodingConversion(Conversion &c, TextEncoding from, TextEnco
                        : to == ENCODING_ISO_2022_JP ? CLI_SJIS_TO_JIS
                                                     : CLI_JISEUC_TO_SJIS;
         ConvertResult result = StartConversion(c, mode, options.kin, options.kout, chunkSize, sink, context);
-        if (result != CONVERT_DONE || !options.strict)
+        if (result != CONVERT_DONE)
             return result;
         c.unicode.kind = ROUTE_CHECKED;
+        c.unicode.strict = options.strict;
         StartToUtf8(c.unicode.first, from, true);
         c.unicode.middle = static_cast<uint8_t *>(std::malloc(ToUtf8Room(c.chunkSize)));
         return c.unicode.middle != nullptr ? CONVERT_DONE : CONVERT_NO_MEMORY;
@@ -198,13 +280,34 @@ ConvertResult FinishUnicodeRoute(Conversion &c)
     UnicodeRoute &r = c.unicode;
     ConvertResult result = CONVERT_DONE;
     if (r.kind == ROUTE_CHECKED) {
-        // The engine closes its text (a kanji run among it) either way.
-        if (!r.failed)
+        // What the check still holds is a character cut off by the end:
+        // bad, and the bytes after its first read again as the end. The
+        // engine closes its text (a kanji run among it) either way.
+        while (!r.failed && r.first.count > 0) {
+            uint8_t held[sizeof r.first.held];
+            size_t w = r.first.count;
+            std::memcpy(held, r.first.held, w);
+            uint64_t base = r.first.consumed - w, fed = base;
             ToUtf8End(r.first, r.middle);
+            if (!r.first.failed) {
+                result = FeedEngine(c, held, w);
+                break;
+            }
+            r.first.failed = false;
+            result = FeedUpToBad(c, held, base, fed);
+            if (result != CONVERT_DONE)
+                break;
+            size_t rest = static_cast<size_t>(base + w - fed);
+            std::memcpy(r.first.held, held + (w - rest), rest);
+            r.first.count = static_cast<uint8_t>(rest);
+            r.first.consumed = base + w;
+        }
         r.kind = ROUTE_NONE;
-        result = FinishConversion(c);
-        if (result == CONVERT_DONE && (r.failed || r.first.failed))
-            result = Stop(c, r.first.fault);
+        ConvertResult finished = FinishConversion(c);
+        if (result == CONVERT_DONE)
+            result = finished;
+        if (result == CONVERT_DONE && r.failed)
+            result = CONVERT_BAD_INPUT;
         return result;
     }
     if (!r.failed) {

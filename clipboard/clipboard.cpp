@@ -16,13 +16,12 @@
 #include "resource.h"
 #include "settings.h"
 #include "texts.h"
+#include "unicode.h"
 
 SetClipboardDataFunction *SetClipboardDataCall = SetClipboardData;
 
 namespace {
 
-// The code page of every byte text the converters take and give.
-const UINT JAPANESE_CODE_PAGE = 932;
 // The locale that CF_LOCALE names beside the written text: Japanese, whose
 // code page is 932. Unicode programs read CF_TEXT through the code page of
 // this locale; without it they take the keyboard's input language.
@@ -150,10 +149,12 @@ char *CopyByteText()
 }
 
 // The clipboard's CF_UNICODETEXT in code page 932, up to its first NUL and
-// never past its block. A character that code page 932 lacks becomes "?",
-// as it would in the system's own CF_TEXT on Japanese Windows. The
+// never past its block, written by the engine's own Unicode to Shift_JIS
+// writer (what --to=shift_jis writes) rather than WideCharToMultiByte,
+// whose table and best fit differ between Windows versions and Wine: a
+// character that Shift_JIS lacks becomes one "?", counted in lost. The
 // clipboard is open.
-char *CopyUnicodeText()
+char *CopyUnicodeText(Utf16Lost &lost)
 {
     HANDLE block = GetClipboardData(CF_UNICODETEXT);
     const wchar_t *text = block != NULL ? static_cast<const wchar_t *>(GlobalLock(block)) : NULL;
@@ -166,18 +167,16 @@ char *CopyUnicodeText()
     char *copy = NULL;
     if (length == 0) {
         copy = CopyOf("", 0);
-    } else if (length <= INT_MAX / 2) {
-        int wide = static_cast<int>(length);
-        int bytes = WideCharToMultiByte(JAPANESE_CODE_PAGE, 0, text, wide, NULL, 0, NULL, NULL);
-        if (bytes > 0)
-            copy = static_cast<char *>(malloc(static_cast<size_t>(bytes) + 1));
+    } else if (length <= (SIZE_MAX - 1) / 2) {
+        copy = static_cast<char *>(malloc(2 * length + 1));
         if (copy != NULL) {
-            if (WideCharToMultiByte(JAPANESE_CODE_PAGE, 0, text, wide, copy, bytes, NULL, NULL) == bytes) {
-                copy[bytes] = '\0';
-            } else {
-                free(copy);
-                copy = NULL;
-            }
+            size_t bytes =
+                Utf16ToSjis(reinterpret_cast<const uint16_t *>(text), length, reinterpret_cast<uint8_t *>(copy), lost);
+            copy[bytes] = '\0';
+            // Exactly the text and its terminator, as the read promises.
+            char *exact = static_cast<char *>(realloc(copy, bytes + 1));
+            if (exact != NULL)
+                copy = exact;
         }
     }
     GlobalUnlock(block);
@@ -214,6 +213,40 @@ bool PutTextBlock(HGLOBAL text)
     if (locale != NULL && SetClipboardDataCall(CF_LOCALE, locale) == NULL)
         GlobalFree(locale);
     return true;
+}
+
+// The message of a conversion done, with a line below it when characters
+// were lost on the way into code page 932. That one is always a box, also
+// for a user who asked for quiet: a balloon fades before a loss is noticed.
+void ReportConverted(HWND window, const wchar_t *doneMessage, const Utf16Lost &lost)
+{
+    if (lost.count == 0) {
+        ReportDone(window, doneMessage);
+        return;
+    }
+    wchar_t character[3] = {0, 0, 0};
+    if (lost.first >= 0x10000) {
+        character[0] = static_cast<wchar_t>(0xD800 + ((lost.first - 0x10000) >> 10));
+        character[1] = static_cast<wchar_t>(0xDC00 + ((lost.first - 0x10000) & 0x3FF));
+    } else if (lost.first < 0xD800 || lost.first > 0xDFFF) {
+        character[0] = static_cast<wchar_t>(lost.first);  // a lone surrogate shows as its number alone
+    }
+    // wsprintfW writes at most 1024 characters; the message and the line
+    // are far shorter.
+    wchar_t line[1024];
+    wsprintfW(line, LOST_CHARACTERS, static_cast<unsigned>(lost.count > UINT_MAX ? UINT_MAX : lost.count), character,
+              static_cast<unsigned>(lost.first));
+    size_t size = wcslen(doneMessage) + 1 + wcslen(line) + 1;
+    wchar_t *text = static_cast<wchar_t *>(malloc(size * sizeof(wchar_t)));
+    if (text == NULL) {
+        Report(window, doneMessage, MB_ICONINFORMATION);
+        return;
+    }
+    wcscpy(text, doneMessage);
+    wcscat(text, L"\n");
+    wcscat(text, line);
+    Report(window, text, MB_ICONINFORMATION);
+    free(text);
 }
 
 // The undo's two hooks, at the end of the file: the text as it was read,
@@ -331,7 +364,7 @@ void ConvertClipboard(HWND window, const Conversion &asked)
         free(converted);
     }
     if (written == CLIPBOARD_DONE)
-        ReportDone(window, conversion.doneMessage);
+        ReportConverted(window, conversion.doneMessage, read.lost);
     else
         ReportFailure(window, written, CONVERT_FAILED);
     free(read.text);
@@ -341,14 +374,14 @@ void ConvertClipboard(HWND window, const Conversion &asked)
 
 ClipboardRead ReadClipboard(HWND window)
 {
-    ClipboardRead read = {NULL, CLIPBOARD_FAILED, 0};
+    ClipboardRead read = {NULL, CLIPBOARD_FAILED, 0, Utf16Lost()};
     // Asked first so that a clipboard without text is never opened.
     if (!IsClipboardFormatAvailable(CF_TEXT))
         return read;
     read.outcome = OpenClipboardSafely(window);
     if (read.outcome != CLIPBOARD_DONE)
         return read;
-    char *copy = OwnersTextIsUnicode() ? CopyUnicodeText() : CopyByteText();
+    char *copy = OwnersTextIsUnicode() ? CopyUnicodeText(read.lost) : CopyByteText();
     CloseClipboard();
     // Taken once the clipboard is closed: a text its owner rendered for the
     // read may count as a change, on some platform only when it is closed.

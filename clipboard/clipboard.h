@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include "unicode.h"
+
 // What became of a read, a write or a clear of the clipboard.
 enum ClipboardOutcome {
     CLIPBOARD_DONE,
@@ -24,6 +26,8 @@ struct ClipboardRead {
     ClipboardOutcome outcome;
     // GetClipboardSequenceNumber as the read left the clipboard.
     DWORD sequence;
+    // What a Unicode owner's text lost on its way into code page 932.
+    Utf16Lost lost;
 };
 
 // ReadClipboardText, telling why there is no text and which contents the
@@ -37,7 +41,8 @@ ClipboardRead ReadClipboard(HWND window);
 
 // Copies the clipboard's text as code-page-932 bytes into a new buffer of
 // exactly L + 1 bytes. When the owner put CF_UNICODETEXT the bytes are made
-// from it with code page 932; when it put CF_TEXT they are its bytes up to
+// from it by the engine's Unicode to Shift_JIS writer (one "?" for each
+// character without a form); when it put CF_TEXT they are its bytes up to
 // the first NUL and never past the end of its block (a block without a NUL
 // is taken whole). Null when there is no text, it can't be copied, another
 // program keeps the clipboard open for the whole second this waits, or the

@@ -46,7 +46,7 @@ namespace convert_detail {
 template <typename Mask>
 struct SjisLaneBits {
     Mask high;        // 0x80 and up
-    Mask leadBytes;   // 0x81-0x9F and 0xE0-0xFC
+    Mask leadBytes;   // 0x81-0x9F and 0xE0-0xEF: 0xF0-0xFC stop a block
     Mask trailBytes;  // 0x40-0xFC but 0x7F
     Mask kanaBytes;   // 0xA1-0xDF
 };
@@ -64,7 +64,8 @@ struct SjisBlockBits {
 // that the first is a trail when trailFirst says so. Refuses (false) a block
 // with a lead whose trail is bad, the last lead's trail, beyond the block
 // (the byte beyond), included, or with a byte that starts no character
-// (0x80, 0xA0, 0xFD-0xFF).
+// (0x80, 0xA0, 0xFD-0xFF) or starts one past row 94 (0xF0-0xFC, which the
+// lanes do not count as leads and so find here).
 template <typename Mask>
 inline bool ReadSjisLanes(const SjisLaneBits<Mask> &lanes, bool trailFirst, uint8_t beyond, SjisBlockBits<Mask> &bits)
 {
@@ -117,9 +118,12 @@ inline bool EndsInRun(Mask inRun, unsigned count)
 //
 // JIS/EUC blocks take the three-byte escapes ESC $ @, ESC $ B, ESC ( B,
 // ESC ( H and ESC ( J: they are dropped and set the mode for the bytes after
-// them. A block ends before any other escape, before a NUL, and before a
-// first byte whose second lies beyond that end; it is refused where a pair's
-// bytes come from different sets or an escape repeats the mode that stands.
+// them. A block ends before any other escape, before a NUL, before a byte
+// 0x7F-0xA0 (EUC-JP's single shifts 0x8E and 0x8F, and the user-defined
+// rows 0x7F-0x92 of a kanji run) and before a first byte whose second lies
+// beyond that end; it is refused where a pair's bytes come from different
+// sets, a pair starts in EUC-JP's rows 85-94 (0xF5-0xFE, whose rules the
+// plain step keeps) or an escape repeats the mode that stands.
 
 // The classes of a JIS/EUC block's bytes, as its lanes give them.
 template <typename Mask>
@@ -130,6 +134,8 @@ struct JisEucLaneBits {
     Mask kanjiOuts;  // ESC ( B, ESC ( H and ESC ( J, by their ESC
     Mask jis;        // 0x21-0x7E
     Mask euc;        // 0xA1-0xFE
+    Mask shifts;     // 0x7F-0xA0: the single shifts, and the rows past 94 in kanji mode
+    Mask farRows;    // 0xF5-0xFE: EUC-JP's rows 85-94, which a pair does not start
 };
 
 // The bytes after each byte of a block, as its lanes give them: bit i of
@@ -168,7 +174,7 @@ inline bool ReadJisEucLanes(const JisEucLaneBits<Mask> &lanes, bool kanjiMode, J
     // An escape whose last bytes lie beyond the block stops it, as does an
     // escape the block does not take and a NUL.
     Mask whole = static_cast<Mask>((lanes.kanjiIns | lanes.kanjiOuts) & LowBits<Mask>(width - 2));
-    Mask stops = static_cast<Mask>(lanes.nuls | (lanes.escapes & ~whole));
+    Mask stops = static_cast<Mask>(lanes.nuls | lanes.shifts | (lanes.escapes & ~whole));
     unsigned count = stops != 0 ? LowestBit(stops) : width;
     if (count == 0)
         return false;
@@ -192,6 +198,8 @@ inline bool ReadJisEucLanes(const JisEucLaneBits<Mask> &lanes, bool kanjiMode, J
     Mask seconds = static_cast<Mask>(p.trails & within);
     if ((seconds & ~((lanes.jis & lanes.jis << 1) | (lanes.euc & lanes.euc << 1))) != 0)
         return false;  // a pair's two bytes from different sets, or not a pair's
+    if ((p.leads & within & lanes.farRows) != 0)
+        return false;
     bits = {count, known, escapeBytes, static_cast<Mask>(p.leads & within), seconds, (mode >> (count - 1) & 1) != 0};
     return true;
 }

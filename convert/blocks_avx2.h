@@ -162,8 +162,9 @@ BLOCKS32_TARGET inline bool ReadSjisBlock32(const uint8_t *in, bool &trailFirst,
     }
     SjisLaneBits<Mask32> lanes;
     lanes.high = highBytes;
-    // The lead ranges 0x81-0x9F and 0xE0-0xFC meet once bit 5 is flipped.
-    lanes.leadBytes = MaskOf32(InRange32(_mm256_xor_si256(v, Splat32(0x20)), 0xA1, 0xDC));
+    // The lead ranges 0x81-0x9F and 0xE0-0xEF meet once bit 5 is flipped;
+    // leads past row 94 (0xF0-0xFC) are left to the plain step.
+    lanes.leadBytes = MaskOf32(InRange32(_mm256_xor_si256(v, Splat32(0x20)), 0xA1, 0xCF));
     lanes.trailBytes = MaskOf32(_mm256_andnot_si256(Equal32(v, 0x7F), InRange32(v, 0x40, 0xFC)));
     lanes.kanaBytes = MaskOf32(InRange32(v, 0xA1, 0xDF));
     if (!ReadSjisLanes(lanes, trailFirst, in[32], bits))
@@ -348,6 +349,8 @@ BLOCKS32_TARGET inline size_t JisEucToSjisBlock32(const uint8_t *in, const uint8
     }
     lanes.jis = MaskOf32(InRange32(v, 0x21, 0x7E));
     lanes.euc = MaskOf32(InRange32(v, 0xA1, 0xFE));
+    lanes.shifts = MaskOf32(InRange32(v, 0x7F, 0xA0));
+    lanes.farRows = MaskOf32(InRange32(v, 0xF5, 0xFE));
     JisEucBlockBits<Mask32> bits;
     if (!ReadJisEucLanes(lanes, kanjiMode, bits))
         return 0;

@@ -136,7 +136,7 @@ BLOCKS64_TARGET inline bool ReadSjisBlock64(const uint8_t *in, bool &trailFirst,
     }
     SjisLaneBits<Mask64> lanes;
     lanes.high = highBytes;
-    lanes.leadBytes = InRange64(_mm512_xor_si512(v, Splat64(0x20)), 0xA1, 0xDC);
+    lanes.leadBytes = InRange64(_mm512_xor_si512(v, Splat64(0x20)), 0xA1, 0xCF);
     lanes.trailBytes = InRange64(v, 0x40, 0xFC) & ~Equal64(v, 0x7F);
     lanes.kanaBytes = InRange64(v, 0xA1, 0xDF);
     if (!ReadSjisLanes(lanes, trailFirst, in[64], bits))
@@ -338,6 +338,8 @@ BLOCKS64_TARGET inline size_t JisEucToSjisBlock64(const uint8_t *in, const uint8
     }
     lanes.jis = InRange64(v, 0x21, 0x7E);
     lanes.euc = InRange64(v, 0xA1, 0xFE);
+    lanes.shifts = InRange64(v, 0x7F, 0xA0);
+    lanes.farRows = InRange64(v, 0xF5, 0xFE);
     JisEucBlockBits<Mask64> bits;
     if (!ReadJisEucLanes(lanes, kanjiMode, bits))
         return 0;

@@ -27,11 +27,12 @@
 
 extern const uint16_t CP932_PAIRS[60 * 192];
 extern const uint16_t CP932_SINGLES[128];
-extern const uint16_t CP932_NEC_SELECTED[0xFC4B - 0xFA40 + 1];
+extern const uint16_t CP932_IBM_EQUIVALENTS[0xFC4B - 0xFA40 + 1];
 extern const uint8_t CP932_PAGE[256];
 extern const uint16_t CP932_CELLS[][256];
 extern const uint16_t JIS0208_CELLS[94 * 94];
 extern const uint16_t JIS0212_CELLS[94 * 94];
+extern const uint16_t JIS0212_CP932[94 * 94];
 extern const uint8_t EUCJP_PAGE[256];
 extern const uint16_t EUCJP_CELLS[][256];
 
@@ -68,7 +69,18 @@ inline uint32_t Jis0212Pair(uint8_t row, uint8_t cell) { return JIS0212_CELLS[(r
 // The code page 932 code for u: a byte (< 0x100) or lead << 8 | trail; 0
 // when Windows has none. U+301C and its companions, which Windows does not
 // write, take the code of their JIS X 0208 pair.
+// Also U+2014 (as U+2015), and the yen sign and the overline at 0x5C and
+// 0x7E, their place in JIS X 0201.
 uint32_t UnicodeToSjis(uint32_t u);
+
+// U+2014 EM DASH for U+2015: Windows reads 0x815C as U+2015, glibc and the
+// other tables of JIS X 0208 as U+2014, so both are written there, as the
+// six wave-dash pairs are.
+inline uint32_t DashTwin(uint32_t u) { return u == 0x2014 ? 0x2015 : u; }
+
+// The Shift_JIS code 0xF040-0xF9FC of a character of the user-defined area
+// (U+E000-U+E757), 0 for any other.
+uint32_t UnicodeToUserDefined(uint32_t u);
 
 inline uint32_t UnicodeToCp932(uint32_t u) { return u < 0x10000 ? CP932_CELLS[CP932_PAGE[u >> 8]][u & 0xFF] : 0; }
 

@@ -31,8 +31,10 @@
 //
 // Worked pair: 0x88 0x9F (亜) <-> 0x30 0x21; 0x81 0x40 (the ideographic
 // space) <-> 0x21 0x21. Leads 0xF0-0xFC lie beyond JIS X 0208; the same
-// arithmetic takes them to row bytes 0x7F-0x98, and the converters write those
-// as they come.
+// arithmetic takes them to row bytes 0x7F-0x98. The converters write the
+// user-defined area 0xF040-0xF9FC and the IBM extensions 0xFA40-0xFC4B as
+// the peers do (sjis_to_jis.cpp, sjis_to_euc.cpp) and read them back
+// (jiseuc_to_sjis.cpp).
 //
 // Each transform overwrites both bytes in place and has a precondition that
 // the caller tests first; nothing is promised outside it.
@@ -67,8 +69,9 @@ inline void PutByte(uint8_t *&cursor, uint8_t value) { *cursor++ = value; }
 // ---- Converters -----------------------------------------------------------
 
 // Shift_JIS to EUC-JP. Capacity L + 1024 bytes for an input of L bytes, or
-// L + K + 1 when that is more (K half-width katakana, each of which becomes a
-// two-byte character). The output is exactly L + K bytes.
+// L + K + U + 1 when that is more (K half-width katakana, each of which
+// becomes a two-byte character, and U user-defined codes 0xF540-0xF9FC,
+// which become three bytes). The output is exactly L + K + U bytes.
 // Returned buffer is malloc'd and zero-filled; caller must free.
 uint8_t *SjisToEuc(const uint8_t *text);
 

@@ -480,8 +480,25 @@ struct EucWriter : JapaneseWriter<EucWriter> {
             *o++ = u == 0xA5 ? 0x5C : 0x7E;
             return true;
         }
+        // The user-defined area as eucJP-ms writes it, as SjisToEuc does.
+        uint32_t user = UnicodeToUserDefined(u);
+        if (user != 0) {
+            uint8_t row = static_cast<uint8_t>(user >> 8), cell = static_cast<uint8_t>(user);
+            SjisPairToJis(row, cell);
+            if (user >= 0xF540) {
+                *o++ = 0x8F;
+                row = static_cast<uint8_t>(row - 10);
+            }
+            o[0] = static_cast<uint8_t>((row - 10) | 0x80);
+            o[1] = static_cast<uint8_t>(cell | 0x80);
+            o += 2;
+            return true;
+        }
+        // A character of both sets at its JIS X 0208 pair, where Windows has
+        // one (U+FF5E at 0xA1C1, not at glibc's 0x8F 0xA2B7): what every
+        // EUC-JP reader reads.
         uint32_t code = UnicodeToEucJp(u);
-        if (code == 0) {
+        if (code == 0 || (code < 0x8000 && UnicodeToJis0208(u) != 0)) {
             code = UnicodeToJis0208(u);
             if (code == 0)
                 return false;
@@ -530,6 +547,8 @@ struct JisWriter : JapaneseWriter<JisWriter> {
 
     static bool PutPair(UnicodeStream &s, uint8_t *&o, uint32_t u)
     {
+        // The user-defined area has none: code page 50221's rows
+        // 0x7F-0x92, which SjisToJis writes, are not 7-bit.
         uint32_t pair = UnicodeToJis0208(u);
         if (pair == 0 && u >= 0xFF61 && u <= 0xFF9F) {
             uint8_t first = static_cast<uint8_t>(u - 0xFF61 + 0xA1), second = 0;
@@ -648,6 +667,25 @@ size_t FromUtf8Chunk(UnicodeStream &s, const uint8_t *in, size_t length, uint8_t
     case ENCODING_ISO_2022_JP: return Chunk<JisWriter>(s, in, length, out);
     default: return RunChunk<Utf8Copier>(s, Utf8Step, in, length, out);
     }
+}
+
+size_t Utf16ToSjis(const uint16_t *units, size_t count, uint8_t *out, Utf16Lost &lost)
+{
+    lost = Utf16Lost();
+    UnicodeStream s = UnicodeStream();
+    uint8_t *o = out;
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t u = units[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF)
+            u = 0x10000 + ((u - 0xD800) << 10) + (units[++i] - 0xDC00);
+        // A lone surrogate has no form: UnicodeToSjis knows none.
+        if (SjisWriter::Put(s, o, u))
+            continue;
+        if (lost.count++ == 0)
+            lost.first = u;
+        SjisWriter::Replace(s, o);
+    }
+    return static_cast<size_t>(o - out);
 }
 
 size_t FromUtf8End(UnicodeStream &s, uint8_t *out)

@@ -4,17 +4,30 @@
 // kanji mode, between escapes; EUC-JP pairs (0xA1-0xFE) convert in either
 // mode. Kanji mode is entered by ESC $ @, ESC $ B and ESC K and left by
 // ESC ( B, ESC ( H, ESC ( J and ESC H, whatever the settings say; these seven
-// are dropped. Any other escape is copied with the byte or two the reader
-// took for it, and the bytes after are read afresh. The EUC-JP single shifts
-// 0x8E and 0x8F are ordinary bytes below 0xA1 and are copied: what follows
-// them is read by the same rules (we do not handle JIS X 0201 or 0212 here).
-// Line breaks do not change the mode; the end of the text needs none.
+// are dropped. ESC ( I, dropped too, opens a run of JIS X 0201 katakana
+// (0x21-0x5F for 0xA1-0xDF) that the next of these eight ends. Any other
+// escape is copied with the byte or two the reader took for it, and the
+// bytes after are read afresh. Line breaks do not change the mode; the end
+// of the text needs none.
+//
+// Past JIS X 0208's 94 rows the reader takes what the peers write (see
+// sjis_to_euc.cpp and sjis_to_jis.cpp): rows 0x7F-0x92 of a kanji run
+// (code page 50221) and EUC-JP's rows 85-88 and 93-94 (eucJP-ms) are the
+// user-defined area 0xF040-0xF9FC; EUC-JP's rows 89-92 are the NEC-selected
+// kanji, as code page 51932 reads them. EUC-JP's single shifts: 0x8E with
+// 0xA1-0xDF is that half-width katakana, 0x8F with two bytes 0xA1-0xFE the
+// code page 932 code of that JIS X 0212 character as eucJP-ms reads it
+// (the IBM rows 0x8F 0xF3F3-0xF4FE and the user-defined rows 0x8F
+// 0xF5A1-0xFEFE among them), or one '?' where Windows has none. A single
+// shift without those bytes is copied, and what follows it is read afresh.
 //
 // Capacity: L + 1024. Every input byte yields at most one output byte, so the
 // result always fits.
 #include "convert.h"
 #include "stream.h"
 #include "chunks.h"
+#include "extensions.h"
+#include "pairs.h"
 #include "path_loops.h"
 #include "runs.h"
 
@@ -27,7 +40,7 @@ inline bool IsEucByte(uint8_t b) { return b >= 0xA1 && b <= 0xFE; }
 
 // Reads what follows an ESC and either changes the mode or copies the
 // sequence as far as it was read.
-void ReadEscape(Reader &in, uint8_t *&out, bool &kanjiMode)
+void ReadEscape(Reader &in, uint8_t *&out, bool &kanjiMode, bool &kanaMode)
 {
     uint8_t x = NextByte(in);
     if (in.ranOut)
@@ -38,10 +51,12 @@ void ReadEscape(Reader &in, uint8_t *&out, bool &kanjiMode)
             return;
         if (x == 0x24 && (y == 0x40 || y == 0x42)) {
             kanjiMode = true;
+            kanaMode = false;
             return;
         }
-        if (x == 0x28 && (y == 0x42 || y == 0x48 || y == 0x4A)) {
+        if (x == 0x28 && (y == 0x42 || y == 0x48 || y == 0x4A || y == 0x49)) {
             kanjiMode = false;
+            kanaMode = y == 0x49;
             return;
         }
         PutByte(out, ESC);
@@ -52,10 +67,12 @@ void ReadEscape(Reader &in, uint8_t *&out, bool &kanjiMode)
     }
     if (x == 0x4B) {  // ESC K
         kanjiMode = true;
+        kanaMode = false;
         return;
     }
     if (x == 0x48) {  // ESC H
         kanjiMode = false;
+        kanaMode = false;
         return;
     }
     PutByte(out, ESC);
@@ -78,31 +95,113 @@ void PutPairOrCopy(uint8_t *&out, uint8_t b, uint8_t t, bool complete)
     }
 }
 
+// EUC-JP's rows 85-88 and 93-94 (first bytes 0xF5-0xF8, 0xFD-0xFE): the
+// user-defined area 0xF040-0xF4FC, ten rows on.
+inline bool IsEucUserRow(uint8_t b) { return b >= 0xF5 && (b <= 0xF8 || b >= 0xFD); }
+
+// The Shift_JIS code of row j1 (0x21-0x92, past 0x7E the user-defined area)
+// and cell j2 (0x21-0x7E).
+void PutSjisPair(uint8_t *&out, unsigned j1, unsigned j2)
+{
+    PutByte(out, static_cast<uint8_t>(SjisLead(j1)));
+    PutByte(out, static_cast<uint8_t>(SjisTrail(j1, j2)));
+}
+
+// 0x8F and what follows it, b its first byte after. Reads one byte more
+// when b is one of a JIS X 0212 character; copies 0x8F when the two are no
+// character's, as the bytes after it are read on their own.
+void ReadJis0212(Reader &in, uint8_t *&out, const uint8_t *afterShift, uint8_t b)
+{
+    uint8_t t = IsEucByte(b) ? NextByte(in) : 0;
+    if (in.ranOut)
+        return;
+    if (!IsEucByte(b)) {
+        PutByte(out, 0x8F);
+        in.at = afterShift;
+        return;
+    }
+    if (!IsEucByte(t)) {
+        // What reading b afresh would give: a first byte with a bad second,
+        // copied with it. So no byte that a chunk's end held is read twice.
+        PutByte(out, 0x8F);
+        PutPairOrCopy(out, b, t, false);
+        return;
+    }
+    uint8_t row = b & 0x7F, cell = t & 0x7F;
+    uint32_t code = Jis0212ToCp932(row, cell);
+    if (code == 0) {
+        PutByte(out, '?');  // a character that code page 932 lacks
+    } else {
+        if (code > 0xFF)
+            PutByte(out, static_cast<uint8_t>(code >> 8));
+        PutByte(out, static_cast<uint8_t>(code));
+    }
+}
+
+// An EUC-JP single shift, shift, already read, and what follows it.
+uint8_t *ConvertShift(Reader &in, uint8_t *out, uint8_t shift)
+{
+    const uint8_t *afterShift = in.at;
+    uint8_t b = NextByte(in);
+    if (in.ranOut)
+        return out;
+    if (shift == 0x8F) {
+        ReadJis0212(in, out, afterShift, b);
+    } else if (b >= 0xA1 && b <= 0xDF) {
+        PutByte(out, b);  // a half-width katakana
+    } else {
+        PutByte(out, 0x8E);
+        in.at = afterShift;
+    }
+    return out;
+}
+
 // One character, as the algorithm reads it; returns where its output ends.
 // Everything the fast paths below leave over comes here. The reader holds
 // at least one byte.
-uint8_t *ConvertCharacter(Reader &in, uint8_t *out, bool &kanjiMode)
+uint8_t *ConvertCharacter(Reader &in, uint8_t *out, bool &kanjiMode, bool &kanaMode)
 {
     uint8_t b = NextByte(in);
     if (b == 0) {
         // A NUL inside a stream ends a text: the next one starts in
         // single-byte mode.
         kanjiMode = false;
+        kanaMode = false;
         PutByte(out, 0);
         ++in.at;
     } else if (b == ESC) {
-        ReadEscape(in, out, kanjiMode);
-    } else if (kanjiMode && IsJisByte(b)) {
+        ReadEscape(in, out, kanjiMode, kanaMode);
+    } else if (kanjiMode && (IsJisByte(b) || (b >= 0x7F && b <= 0x92))) {
+        const uint8_t *second = in.at;
         uint8_t t = NextByte(in);
         if (in.ranOut)
             return out;  // the second byte is in the next chunk
-        PutPairOrCopy(out, b, t, IsJisByte(t));
+        if (IsJisByte(t)) {
+            PutSjisPair(out, b, t);
+        } else if (b == 0x8E || b == 0x8F) {
+            // Not a user-defined row's pair: the single shift's bytes.
+            in.at = second;
+            return ConvertShift(in, out, b);
+        } else if (IsJisByte(b)) {
+            PutPairOrCopy(out, b, t, false);
+        } else {
+            PutByte(out, b);  // a stray byte of 0x7F-0x92: read the next afresh
+            in.at = second;
+        }
+    } else if (kanaMode && b >= 0x21 && b <= 0x5F) {
+        PutByte(out, static_cast<uint8_t>(b + 0x80));
     } else if (IsEucByte(b)) {
         uint8_t t = NextByte(in);
         if (in.ranOut)
             return out;
-        bool complete = IsEucByte(t);
-        PutPairOrCopy(out, complete ? b & 0x7F : b, complete ? t & 0x7F : t, complete);
+        if (IsEucByte(t) && IsEucUserRow(b))
+            PutSjisPair(out, (b & 0x7Fu) + 10, t & 0x7Fu);
+        else if (IsEucByte(t))
+            PutPairOrCopy(out, b & 0x7F, t & 0x7F, true);
+        else
+            PutPairOrCopy(out, b, t, false);
+    } else if (b == 0x8E || b == 0x8F) {
+        out = ConvertShift(in, out, b);
     } else {
         PutByte(out, b);
     }
@@ -146,13 +245,24 @@ inline size_t ToSjisLoop::Run(JisEucToSjisState &state, const uint8_t *in, size_
 {
     // The plain step works on the state; the fast paths on copies that the
     // compiler can keep in registers.
-    auto step = [&state](Reader &reader, uint8_t *o) { return ConvertCharacter(reader, o, state.kanjiMode); };
+    auto step = [&state](Reader &reader, uint8_t *o) {
+        return ConvertCharacter(reader, o, state.kanjiMode, state.kanaMode);
+    };
     const uint8_t *end = in + length;
     Position p = CompleteHeld({in, out}, end, state.held, step);
     const uint8_t *at = p.at;
     uint8_t *o = p.out;
     bool kanjiMode = state.kanjiMode;
     while (at != end) {
+        if (state.kanaMode) {
+            // A JIS X 0201 katakana run, which only mail from old systems
+            // holds: the plain step alone, until an escape ends it.
+            Reader reader = {at, end, false};
+            o = StepOrHold(reader, o, state.held, step);
+            kanjiMode = state.kanjiMode;
+            at = reader.at;
+            continue;
+        }
 #if CONVERT_BLOCKS32
         if constexpr (path != PATH_PLAIN) {
             // Mixed text a block at a time (blocks.h); a block refused goes
@@ -226,7 +336,9 @@ size_t JisEucToSjisChunk(JisEucToSjisState &state, const uint8_t *in, size_t len
 
 size_t JisEucToSjisEnd(JisEucToSjisState &state, uint8_t *out)
 {
-    auto step = [&state](Reader &reader, uint8_t *o) { return ConvertCharacter(reader, o, state.kanjiMode); };
+    auto step = [&state](Reader &reader, uint8_t *o) {
+        return ConvertCharacter(reader, o, state.kanjiMode, state.kanaMode);
+    };
     uint8_t *o = FlushHeld(out, state.held, step);
     state = JisEucToSjisState();
     return static_cast<size_t>(o - out);

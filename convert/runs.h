@@ -71,7 +71,10 @@ inline unsigned JisToSjisBlock16(const uint8_t *in, uint8_t *out, bool kanjiMode
     // Bit 2i: the first byte's high bit; bit 2i + 1: whether the second's
     // differs from it.
     unsigned sets = static_cast<unsigned>(_mm_movemask_epi8(_mm_xor_si128(v, _mm_slli_epi16(v, 8))));
-    unsigned ok = ranged & (ranged >> 1) & ~(sets >> 1);
+    // EUC-JP's rows 85-94 (first bytes 0xF5-0xFE) are the plain step's.
+    unsigned farRows = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(static_cast<char>(0xF5))), v)));
+    unsigned ok = ranged & (ranged >> 1) & ~(sets >> 1) & ~farRows;
     if (!kanjiMode)
         ok &= sets;
     // Lead: (j1 + 0xE1) / 2, or (j1 + 0x161) / 2 from row 0x5F on.

@@ -4,21 +4,56 @@
 // of both bytes set; a half-width katakana byte becomes the full-width
 // character (never EUC-JP's single-shift form 0x8E xx); every other byte is
 // copied. A lead with an invalid trail is copied together with that trail,
-// which is used up. Setting the high bit is an OR: leads 0xF0-0xFC give row
-// bytes 0x7F-0x98, which come out as 0xFF and 0x80-0x98.
+// which is used up.
 //
-// Capacity: L + 1024. The output is exactly L + K bytes for K half-width
-// katakana, so from K = 1024 on the result and its terminator need more; such
-// a text gets L + K + 1 bytes instead.
+// Leads 0xF0-0xFC lie past JIS X 0208's 94 rows, and EUC-JP has no row for
+// them; they are written as the peers write them. The user-defined area
+// 0xF040-0xF4FC goes to rows 85-94 (0xF5A1-0xFEFE) and 0xF540-0xF9FC to
+// the same rows of JIS X 0212 (0x8F 0xF5A1-0x8F 0xFEFE), as eucJP-ms
+// (glibc's EUC-JP-MS, nkf) does; the IBM extensions 0xFA40-0xFC4B to the
+// pair of their equivalent below row 89 or in the NEC-selected rows 89-92,
+// as code page 51932 and nkf do. Rows 89-92 thus carry both the
+// NEC-selected kanji and the user-defined 0xF240-0xF3FC: the JIS/EUC
+// reader takes them for the kanji, which is what EUC-JP text from Windows
+// means by them. The codes 0xFC4C-0xFCFC, which no one assigns, keep the
+// arithmetic's bytes (0x97 and 0x98 with the cell).
+//
+// Capacity: L + 1024. The output is exactly L + K + U bytes for K
+// half-width katakana and U codes 0xF540-0xF9FC, so from K + U = 1024 on
+// the result and its terminator need more; such a text gets L + K + U + 1
+// bytes instead.
 #include "convert.h"
 #include "stream.h"
 #include "chunks.h"
+#include "extensions.h"
 #include "path_loops.h"
 #include "runs.h"
 
 using namespace convert_detail;
 
 namespace {
+
+// A lead 0xF0-0xFC with a valid trail, as the comment above says.
+uint8_t *PutBeyondRow94(uint8_t *out, uint8_t lead, uint8_t trail)
+{
+    if (IsIbmCode(lead, trail)) {
+        uint32_t pair = IbmCodeToJis(lead, trail) | 0x8080;
+        PutByte(out, static_cast<uint8_t>(pair >> 8));
+        PutByte(out, static_cast<uint8_t>(pair));
+        return out;
+    }
+    uint8_t row = lead, cell = trail;
+    SjisPairToJis(row, cell);
+    if (lead <= 0xF4) {
+        row -= 10;  // 0x7F-0x88 to rows 85-94, 0x75-0x7E
+    } else if (lead <= 0xF9) {
+        PutByte(out, 0x8F);
+        row -= 20;  // 0x89-0x92 to JIS X 0212's rows 85-94
+    }
+    PutByte(out, row | 0x80);
+    PutByte(out, cell | 0x80);
+    return out;
+}
 
 // One character, as the algorithm reads it; returns where its output ends.
 // Everything the fast paths below leave over comes here. The reader holds
@@ -36,7 +71,9 @@ uint8_t *ConvertCharacter(Reader &in, uint8_t *out)
         uint8_t t = NextByte(in);
         if (in.ranOut)
             return out;  // the trail is in the next chunk
-        if (IsSjisTrail(t)) {
+        if (IsSjisTrail(t) && b >= 0xF0) {
+            out = PutBeyondRow94(out, b, t);
+        } else if (IsSjisTrail(t)) {
             SjisPairToJis(b, t);
             PutByte(out, b | 0x80);
             PutByte(out, t | 0x80);
@@ -56,7 +93,8 @@ uint8_t *ConvertCharacter(Reader &in, uint8_t *out)
     return out;
 }
 
-// 2 bytes out for a half-width katakana byte, the most any byte gives.
+// 2 bytes out for a half-width katakana byte, the most any byte gives (a
+// user-defined code 0xF540-0xF9FC gives 3 for 2).
 const size_t PER_BYTE = 2;
 
 }  // namespace

@@ -7,6 +7,12 @@
 // the text: a result never ends inside a run. Half-width katakana share the
 // run of the kanji around them; there is no separate katakana escape.
 //
+// The IBM extensions 0xFA40-0xFC4B are written as the pair of their
+// equivalent below row 89 or in the NEC-selected rows 89-92, as Windows'
+// code page 50220 and nkf write them (0xFB 0xFC, 髙, as 0x7C 0x62). The
+// user-defined area 0xF040-0xF9FC keeps the arithmetic's rows 0x7F-0x92
+// inside the run, which is what code page 50221 writes for it.
+//
 // Capacity: 2L + 1024. Each entry into a run costs three escape bytes and
 // each exit three more, so alternating single bytes and half-width katakana
 // needs up to 4.5 bytes per input byte: 204 times B1 61 then B1 (409 bytes)
@@ -15,6 +21,7 @@
 #include "convert.h"
 #include "stream.h"
 #include "chunks.h"
+#include "extensions.h"
 #include "path_loops.h"
 #include "runs.h"
 
@@ -67,7 +74,13 @@ uint8_t *ConvertCharacter(Reader &in, uint8_t *out, bool &inKanji, const SjisToJ
             return out;  // the trail is in the next chunk
         if (IsSjisTrail(t)) {
             OpenKanjiRun(out, inKanji, escapes);
-            SjisPairToJis(b, t);
+            if (IsIbmCode(b, t)) {
+                uint32_t pair = IbmCodeToJis(b, t);
+                b = static_cast<uint8_t>(pair >> 8);
+                t = static_cast<uint8_t>(pair);
+            } else {
+                SjisPairToJis(b, t);
+            }
             PutByte(out, b);
             PutByte(out, t);
         } else {

@@ -56,8 +56,9 @@ inline SjisToJisState StartSjisToJis(uint8_t kin, uint8_t kout)
 }
 
 struct JisEucToSjisState {
-    HeldBytes held;  // ESC, ESC $, ESC (, or the first byte of a pair
+    HeldBytes held;  // ESC, ESC $, ESC (, the first byte of a pair, 0x8F and the next
     bool kanjiMode;  // the reader's mode: after ESC $ @, ESC $ B or ESC K
+    bool kanaMode;   // after ESC ( I: JIS X 0201 katakana, until the next escape
 };
 
 // Room for a chunk of length bytes and, when it is the last, the end after

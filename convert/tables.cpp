@@ -14,7 +14,9 @@ constexpr SjisPairTables MakeSjisPairTables()
 {
     SjisPairTables t = {};
     for (unsigned b = 0; b < 256; ++b) {
-        t.rows[b] = IsSjisLead(static_cast<uint8_t>(b)) ? SjisRow(b, 0x40) : PAIR_INVALID;
+        // Leads 0xF0-0xFC lie past row 94, where each direction has rules
+        // of its own: the plain step's.
+        t.rows[b] = IsSjisLead(static_cast<uint8_t>(b)) && b < 0xF0 ? SjisRow(b, 0x40) : PAIR_INVALID;
         t.cells[b] = IsSjisTrail(static_cast<uint8_t>(b))
                          ? (SjisCell(b) << 8) + (SjisRow(0x81, b) - SjisRow(0x81, 0x40))
                          : PAIR_INVALID;
@@ -34,8 +36,11 @@ constexpr JisPairTables MakeJisPairTables()
     for (unsigned b = 0; b < 256; ++b) {
         unsigned quarter = (b >= 0x80 ? 2u : 0u) + (b & 1);  // set and parity
         unsigned lead = SjisLead(b & 0x7F);
-        t.firsts[0][b] = {IsEucByte(b) ? lead : PAIR_INVALID, quarter * 256};
-        t.firsts[1][b] = {IsEucByte(b) || IsJisByte(b) ? lead : PAIR_INVALID, quarter * 256};
+        // EUC-JP's rows 85-94 (0xF5-0xFE) are the plain step's: the
+        // user-defined area, and the NEC-selected rows between.
+        bool euc = IsEucByte(b) && b < 0xF5;
+        t.firsts[0][b] = {euc ? lead : PAIR_INVALID, quarter * 256};
+        t.firsts[1][b] = {euc || IsJisByte(b) ? lead : PAIR_INVALID, quarter * 256};
     }
     for (unsigned quarter = 0; quarter < 4; ++quarter) {
         bool euc = quarter >= 2;

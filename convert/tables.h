@@ -13,7 +13,7 @@ namespace convert_detail {
 // byte is outside, so one comparison tests both.
 const uint32_t PAIR_INVALID = 0x10000;
 
-// rows[s1]: the row byte of the odd row of lead s1. cells[s2]: the cell byte
+// rows[s1]: the row byte of the odd row of lead s1 (none for 0xF0-0xFC). cells[s2]: the cell byte
 // of trail s2 shifted up by 8, plus 1 when s2 stands in the even row.
 // rows[s1] + cells[s2] is then row | cell << 8. halfKana[b]: HalfKanaToJis's
 // row | cell << 8 for a half-width katakana byte b.

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "path_loops.h"
+#include "extensions.h"
 #include "unicode_stream.h"
 
 namespace {
@@ -44,6 +45,24 @@ Step SjisStep(UnicodeStream &, const uint8_t *p, const uint8_t *end, bool final)
 
 bool IsEucByte(uint8_t b) { return b >= 0xA1 && b <= 0xFE; }
 
+// The character of a code page 932 code (a byte or lead << 8 | trail), 0
+// for none.
+uint32_t Cp932Code(uint32_t code)
+{
+    if (code >= 0x100)
+        return Cp932Pair(static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code));
+    return code >= 0x80 ? CP932_SINGLES[code - 0x80] : code;
+}
+
+// The character of the user-defined area at row 0x7F-0x92 (past row 94, as
+// code page 50221 writes it) and cell j2 (0x21-0x7E).
+uint32_t UserRowPair(unsigned j1, unsigned j2)
+{
+    unsigned lead = (j1 + 0x161) / 2;
+    unsigned trail = j1 & 1 ? j2 + (j2 < 0x60 ? 0x1F : 0x20) : j2 + 0x7E;
+    return Cp932Pair(static_cast<uint8_t>(lead), static_cast<uint8_t>(trail));
+}
+
 Step EucStep(UnicodeStream &, const uint8_t *p, const uint8_t *end, bool final)
 {
     uint8_t b = p[0];
@@ -67,12 +86,19 @@ Step EucStep(UnicodeStream &, const uint8_t *p, const uint8_t *end, bool final)
             return Bad(t < 0x80 ? i : i + 1, "an EUC-JP character cut short");
     }
     uint32_t u;
-    if (b == 0x8E)
+    if (b == 0x8E) {
         u = 0xFF61 + (p[1] - 0xA1u);
-    else if (b == 0x8F)
+    } else if (b == 0x8F) {
+        // glibc's JIS X 0212, else eucJP-ms's rows of the IBM extensions and
+        // the user-defined area, through code page 932.
         u = Jis0212Pair(p[1] & 0x7F, p[2] & 0x7F);
-    else
+        if (u == 0)
+            u = Cp932Code(convert_detail::Jis0212ToCp932(p[1] & 0x7F, p[2] & 0x7F));
+    } else if (b >= 0xF5 && (b <= 0xF8 || b >= 0xFD)) {
+        u = UserRowPair((b & 0x7Fu) + 10, p[1] & 0x7Fu);  // eucJP-ms's user-defined area
+    } else {
         u = Jis0208Pair(b & 0x7F, p[1] & 0x7F);
+    }
     return u != 0 ? Got(need, u) : Bad(need, "an EUC-JP code that is no character");
 }
 
@@ -104,13 +130,21 @@ Step JisStep(UnicodeStream &s, const uint8_t *p, const uint8_t *end, bool final)
             return Bad(1, "an unknown escape sequence");
         return Got(3, NO_OUTPUT);
     }
+    if (s.mode == JIS_KANJI && b >= 0x7F && b <= 0x92 && end - p >= 2 && p[1] >= 0x21 && p[1] <= 0x7E) {
+        // The user-defined area past row 94, as code page 50221 writes it.
+        uint32_t u = UserRowPair(b, p[1]);
+        return u != 0 ? Got(2, u) : Bad(2, "a kanji pair that is no character");
+    }
+    if (s.mode == JIS_KANJI && b >= 0x7F && b <= 0x92 && end - p < 2 && !final)
+        return Got(0, 0);
     if (b >= 0x80)
         return Bad(1, "a byte above 0x7F in ISO-2022-JP");
     if (b == 0x0E || b == 0x0F)
         return Bad(1, "a shift byte in ISO-2022-JP");
-    if (b == 0x0A || b == 0) {
-        // A line ends a kanji or katakana run, as it does for the engine's
-        // JIS reader at a NUL and for most mail readers at a line feed.
+    if (b == 0) {
+        // A NUL ends a text, and the next starts in ASCII, as for the
+        // engine's JIS reader. A line feed does not end a run: glibc, nkf
+        // and Python read on in the set that stands.
         if (s.mode != JIS_ROMAN)
             s.mode = JIS_ASCII;
         return Got(1, b);
@@ -594,8 +628,7 @@ const uint8_t *FastJis(UnicodeStream &s, const uint8_t *p, const uint8_t *end, u
                 p += 2;
             }
             if (p < end && *p == 0x0A) {
-                s.mode = JIS_ASCII;
-                *o++ = *p++;
+                *o++ = *p++;  // a line feed keeps the run, as the step reads it
                 continue;
             }
         } else {

@@ -58,6 +58,7 @@ struct UnicodeFault {
     const char *what;  // a phrase without a capital or full stop
     uint32_t value;    // the byte (bad input) or code point (no form)
     bool noForm;       // a character without a form, not bad input
+    uint32_t length;   // bad input: the bytes the bad sequence takes up
 };
 
 struct UnicodeStream {
@@ -90,6 +91,18 @@ void StartFromUtf8(UnicodeStream &s, TextEncoding encoding, bool strict, uint8_t
 size_t FromUtf8Room(size_t length);
 size_t FromUtf8Chunk(UnicodeStream &s, const uint8_t *in, size_t length, uint8_t *out);
 size_t FromUtf8End(UnicodeStream &s, uint8_t *out);
+
+// UTF-16 text (a clipboard's Unicode text: units[0..count), no terminator
+// needed) to Shift_JIS as --to=shift_jis writes it, into out, which must
+// have room for 2 * count bytes. A character without a form, a lone
+// surrogate among them, becomes one '?', a surrogate pair being one
+// character; lost counts them and first is the first of them (a code point,
+// or the lone surrogate). Returns the bytes written.
+struct Utf16Lost {
+    size_t count;
+    uint32_t first;
+};
+size_t Utf16ToSjis(const uint16_t *units, size_t count, uint8_t *out, Utf16Lost &lost);
 
 // ---- The guess -------------------------------------------------------------
 //

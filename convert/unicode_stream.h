@@ -68,7 +68,7 @@ bool EmitStep(UnicodeStream &s, const Step &step, uint64_t at, uint8_t first, ui
         ++s.faults;
         if (s.strict) {
             s.failed = true;
-            s.fault = {at, step.what, first, false};
+            s.fault = {at, step.what, first, false, static_cast<uint32_t>(step.used)};
             return false;
         }
         W::Replace(s, o);
@@ -83,7 +83,7 @@ bool EmitStep(UnicodeStream &s, const Step &step, uint64_t at, uint8_t first, ui
     ++s.faults;
     if (s.strict) {
         s.failed = true;
-        s.fault = {at, W::NoForm, step.u, true};
+        s.fault = {at, W::NoForm, step.u, true, 0};
         return false;
     }
     W::Replace(s, o);

@@ -93,8 +93,10 @@ inline size_t CheckedLength(const uint8_t *out, size_t documentedCapacity, const
 // with leads 0x81-0x9F or 0xE0-0xEF and valid trails. A byte out of that
 // class becomes one in it rather than being dropped, so every fuzz input
 // exercises the round trip and the fuzzer's mutations still steer it. The
-// length never changes.
-inline void MapIntoRoundTripClass(uint8_t *text, size_t length)
+// length never changes. Through EUC-JP (forEuc) the leads 0xEB, 0xEC and
+// 0xEF are left out too: their rows hold no character of code page 932,
+// and EUC-JP's are the user-defined area's.
+inline void MapIntoRoundTripClass(uint8_t *text, size_t length, bool forEuc = false)
 {
     for (size_t i = 0; i < length; ++i) {
         uint8_t b = text[i];
@@ -107,6 +109,8 @@ inline void MapIntoRoundTripClass(uint8_t *text, size_t length)
         } else if (b == ESC) {
             b = 0x20;
         }
+        if (forEuc && (b == 0xEB || b == 0xEC || b == 0xEF))
+            b = 0xEA;
         if (b < 0x80) {
             text[i] = b;
             continue;

@@ -1,7 +1,8 @@
 // SjisToEuc on arbitrary bytes. Besides surviving ASan and UBSan it must
 // give a buffer of at least L + 1024 zero-filled bytes behind the text, a
-// text of exactly L + K bytes (K half-width katakana, counted here by a walk
-// of our own), and, for text that stays inside JIS X 0208 and holds no ESC,
+// text of exactly L + K + U bytes (K half-width katakana and U user-defined
+// codes 0xF540-0xF9FC, which gain 0x8F, counted here by a walk of our own),
+// and, for text that stays inside JIS X 0208 and holds no ESC,
 // a result that JisEucToSjis turns back into the same bytes.
 #include <cstdlib>
 #include <cstring>
@@ -13,17 +14,21 @@ using namespace fuzz_support;
 
 namespace {
 
-// Half-width katakana bytes that start a character. A lead's next byte is
-// its trail, valid or not, and is not counted even when it lies in
-// 0xA1-0xDF; only the terminator is not taken as a trail.
-size_t CountHalfKana(const uint8_t *text)
+// Half-width katakana bytes that start a character, and leads 0xF5-0xF9
+// with a valid trail. A lead's next byte is its trail, valid or not, and is
+// not counted even when it lies in 0xA1-0xDF; only the terminator is not
+// taken as a trail.
+size_t CountGrowing(const uint8_t *text)
 {
     size_t count = 0;
     size_t i = 0;
     while (text[i] != 0) {
         const uint8_t b = text[i++];
         if (IsLead(b)) {
-            if (text[i] != 0)
+            const uint8_t t = text[i];
+            if (b >= 0xF5 && b <= 0xF9 && t >= 0x40 && t <= 0xFC && t != 0x7F)
+                ++count;
+            if (t != 0)
                 ++i;
         } else if (IsHalfKana(b)) {
             ++count;
@@ -36,8 +41,8 @@ void CheckText(const uint8_t *text, size_t length)
 {
     uint8_t *out = SjisToEuc(text);
     const size_t written = CheckedLength(out, length + 1024, text, length);
-    if (written != length + CountHalfKana(text))
-        Fail("SjisToEuc output is not L + K bytes", text, length, out);
+    if (written != length + CountGrowing(text))
+        Fail("SjisToEuc output is not L + K + U bytes", text, length, out);
     CheckEveryPath(SjisToEuc, "SjisToEuc", text, length, reference::SjisToEuc(AsString(text, length)));
     std::free(out);
 }
@@ -48,7 +53,7 @@ void CheckRoundTrip(const uint8_t *text, size_t length)
     if (sjis == nullptr)
         std::abort();
     std::memcpy(sjis, text, length + 1);
-    MapIntoRoundTripClass(sjis, length);
+    MapIntoRoundTripClass(sjis, length, true);
 
     uint8_t *euc = SjisToEuc(sjis);
     CheckedLength(euc, length + 1024, sjis, length);

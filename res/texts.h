@@ -28,6 +28,10 @@ const wchar_t CHANGED_DURING_CONVERSION[] = L"変換中にクリップボード�
 const wchar_t CLEAR_FAILED[] = L"クリップボードをクリアできませんでした";
 const wchar_t UNDO_DONE[] = L"クリップボードを変換前のテキストに戻しました";
 const wchar_t UNDO_FAILED[] = L"元に戻せませんでした\nクリップボードが変換の後に変わっています";
+// The line added below a conversion's message when a Unicode owner's text
+// held characters that Shift_JIS has no form for (wsprintfW: their count,
+// the first of them, its code point).
+const wchar_t LOST_CHARACTERS[] = L"シフトJISにない文字 %u 個を ? にしました (最初は「%s」U+%04X)";
 
 // The program commands.
 const wchar_t ABOUT_TEXT[] = L"JIS/SJIS/EUCコード変換ユーティリティ Version 1.01.5\n"

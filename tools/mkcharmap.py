@@ -20,16 +20,20 @@ import re
 import sys
 
 CHARMAP_LINE = re.compile(r'<U([0-9A-F]{4,})>\s+((?:/x[0-9a-f]{2})+)\s')
+IRREVERSIBLE = '%IRREVERSIBLE%'
 
 
-def Load(folder, name):
-    """The charmap's lines as (code point, bytes), in the file's order."""
+def Load(folder, name, irreversible=False):
+    """The charmap's lines as (code point, bytes), in the file's order; with
+    irreversible, also those that hold only when reading the bytes."""
     entries = []
     with gzip.open(os.path.join(folder, name + '.gz'), 'rt', encoding='ascii',
                    errors='replace') as f:
         for line in f:
             if line.startswith('WIDTH'):
                 break
+            if irreversible and line.startswith(IRREVERSIBLE):
+                line = line[len(IRREVERSIBLE):]
             m = CHARMAP_LINE.match(line)
             if m:
                 code = bytes(int(x, 16) for x in m.group(2).split('/x')[1:])
@@ -143,14 +147,22 @@ def WriteCp932(charmaps, out):
             lead, trail = Pair(c)
             assert decode[LeadIndex(lead)][trail - 0x40] == 0, hex(c)
             decode[LeadIndex(lead)][trail - 0x40] = u
-    # The IBM rows' characters in the NEC-selected rows, which lie in JIS
-    # X 0208's rows 89-92 and so have a pair in EUC-JP and ISO-2022-JP.
-    nec_selected = [0] * (0xFC4B - 0xFA40 + 1)
+    # What each IBM code becomes in EUC-JP and ISO-2022-JP, as Windows' code
+    # pages 50220 and 51932 and nkf write it: the code that Windows writes
+    # for its character where that lies in rows 1-84 (the row-2 and row-13
+    # signs and Roman numerals), else its NEC-selected copy in rows 89-92.
+    equivalents = [0] * (0xFC4B - 0xFA40 + 1)
     for first, last, copied in CP932_COPIES:
         if first >> 8 in (0xED, 0xEE) and copied >> 8 == 0xFA:
             run = Range(first, last)
             for c, s in zip(run, Range(copied, 0xFCFC)[:len(run)]):
-                nec_selected[s - 0xFA40] = c
+                equivalents[s - 0xFA40] = c
+    for c in Range(0xFA40, 0xFC4B):
+        lead, trail = Pair(c)
+        written = encode[decode[LeadIndex(lead)][trail - 0x40]]
+        if written < 0xF000:
+            equivalents[c - 0xFA40] = written
+    assert all(equivalents[c - 0xFA40] for c in Range(0xFA40, 0xFC4B))
     flat = [v for row in decode for v in row]
     singles = [single.get(b, 0) for b in range(0x80, 0x100)]
     text = [Header('WINDOWS-31J'),
@@ -161,9 +173,10 @@ def WriteCp932(charmaps, out):
             '// The single bytes 0x80-0xFF; 0 where the byte is no character.',
             'const uint16_t CP932_SINGLES[128] = {', Rows(singles, 12, 4), '};',
             '',
-            '// The NEC-selected copy (0xED40-0xEEFC) of each code 0xFA40-0xFC4B, or 0.',
-            'const uint16_t CP932_NEC_SELECTED[0xFC4B - 0xFA40 + 1] = {',
-            Rows(nec_selected, 12, 4), '};',
+            '// The code below row 89 or in the NEC-selected rows (0xED40-0xEEFC)',
+            '// that stands for each IBM code 0xFA40-0xFC4B in JIS X 0208; 0 for no code.',
+            'const uint16_t CP932_IBM_EQUIVALENTS[0xFC4B - 0xFA40 + 1] = {',
+            Rows(equivalents, 12, 4), '};',
             '',
             Pages('CP932', encode, 'Unicode to the code that Windows writes: a byte '
                   '(< 0x100) or lead << 8 | trail; 0 for none.'),
@@ -189,13 +202,32 @@ def WriteEucJp(charmaps, out):
             continue
         if u >= 0x80 and u not in encode:
             encode[u] = value
-    text = [Header('EUC-JP'),
+    # JIS X 0212 as eucJP-ms reads it (glibc's EUC-JP-MS: the IBM rows at
+    # 0x8F 0xF3F3-0xF4FE and the user-defined rows 0x8F 0xF5A1-0xFEFE), to
+    # the code that Windows writes for each character; 0 where it has none.
+    cp932 = {}
+    for u, code in Load(charmaps, 'WINDOWS-31J'):
+        if u not in cp932:
+            cp932[u] = code[0] if len(code) == 1 else (code[0] << 8) | code[1]
+    # A code that eucJP-ms writes elsewhere (0x8F 0xA2B7, which it reads as
+    # U+FF5E and writes at 0xA1C1) is in the charmap only as it reads it.
+    jis0212_cp932 = [0] * (94 * 94)
+    for u, code in Load(charmaps, 'EUC-JP-MS', irreversible=True):
+        if len(code) == 3 and code[0] == 0x8F:
+            cell = (code[1] - 0xA1) * 94 + code[2] - 0xA1
+            if jis0212_cp932[cell] == 0:
+                jis0212_cp932[cell] = cp932.get(u, 0)
+    text = [Header('EUC-JP and EUC-JP-MS, with WINDOWS-31J'),
             '// JIS X 0208 to Unicode by row and cell (each 1-94, less one); 0 where',
             '// glibc has no character.',
             'const uint16_t JIS0208_CELLS[94 * 94] = {', Rows(jis0208, 12, 4), '};',
             '',
             '// JIS X 0212 (EUC-JP behind 0x8F) the same way.',
             'const uint16_t JIS0212_CELLS[94 * 94] = {', Rows(jis0212, 12, 4), '};',
+            '',
+            '// JIS X 0212 as eucJP-ms reads it, to the code page 932 code (a byte',
+            '// or lead << 8 | trail) of its character; 0 where Windows has none.',
+            'const uint16_t JIS0212_CP932[94 * 94] = {', Rows(jis0212_cp932, 12, 4), '};',
             '',
             Pages('EUCJP', encode, 'Unicode to EUC-JP: a JIS X 0208 pair with both high '
                   'bits set, a JIS X 0212 pair with neither (written behind 0x8F), 0x8E00 | '

@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ const std::string UTF8 = "Re: \xE4\xBC\x9A\xE8\xAD\xB0\xE3\x81\xAE\xE4\xBB\xB6\r
                          "\xE6\x98\x8E\xE6\x97\xA5 \xEF\xBE\x83\xEF\xBD\xBD\xEF\xBE\x84 \xEF\xBD\x9E\r\n";
 const std::string EUC = "Re: \xB2\xF1\xB5\xC4\xA4\xCE\xB7\xEF\r\n\xCC\xC0\xC6\xFC \x8E\xC3\x8E\xBD\x8E\xC4 "
                         "\x8F\xA2\xB7\r\n";
+// Written from UTF-8, U+FF5E is at its JIS X 0208 pair, which every EUC-JP
+// reader reads.
+const std::string EUC_WRITTEN = EUC.substr(0, EUC.size() - 5) + "\xA1\xC1\r\n";
 // From EUC-JP: 〜 is U+301C there.
 const std::string UTF8_FROM_EUC_OR_JIS =
     "Re: \xE4\xBC\x9A\xE8\xAD\xB0\xE3\x81\xAE\xE4\xBB\xB6\r\n"
@@ -43,7 +47,7 @@ const Case CONVERSIONS[] = {
     {"shift_jis to utf-8", {"--from=shift_jis", "--to=utf-8"}, SJIS, UTF8},
     {"utf-8 to shift_jis", {"--from=utf-8", "--to=shift_jis"}, UTF8, SJIS},
     {"euc-jp to utf-8", {"--from=euc-jp", "--to=utf-8"}, EUC, UTF8},
-    {"utf-8 to euc-jp", {"--from=utf-8", "--to=euc-jp"}, UTF8, EUC},
+    {"utf-8 to euc-jp", {"--from=utf-8", "--to=euc-jp"}, UTF8, EUC_WRITTEN},
     {"iso-2022-jp to utf-8", {"--from=iso-2022-jp", "--to=utf-8"}, JIS, UTF8_FROM_EUC_OR_JIS},
     {"utf-8 to iso-2022-jp", {"--from=utf-8", "--to=iso-2022-jp"}, UTF8, JIS},
     {"utf-8 to iso-2022-jp, kin and kout",
@@ -108,29 +112,100 @@ TEST(Encodings, ConvertStandardInputAndFiles)
 // writes what the MODE words write, bad bytes and NULs included.
 TEST(Encodings, ShiftJisPairsAreTheModeWords)
 {
-    const std::string texts[] = {
-        SJIS,
-        EUC,
-        JIS,
-        "\x81\x0A\xFF\x85\x40 \x1B$B\x30\x21\0\x30\x21\x1B(J\x8E\xB1\xA1"s,
-    };
     const struct {
         std::vector<std::string> encodings, mode;
+        std::string text;
     } pairs[] = {
-        {{"--from=sjis", "--to=euc-jp"}, {"sjis-to-euc"}},
-        {{"--from=sjis", "--to=iso-2022-jp"}, {"sjis-to-jis"}},
-        {{"--from=sjis", "--to=jis", "--kin=@", "--kout=H"}, {"--kin=@", "--kout=H", "sjis-to-jis"}},
-        {{"--from=euc-jp", "--to=sjis"}, {"jiseuc-to-sjis"}},
-        {{"--from=iso-2022-jp", "--to=sjis"}, {"jiseuc-to-sjis"}},
+        {{"--from=sjis", "--to=euc-jp"}, {"sjis-to-euc"}, SJIS},
+        {{"--from=sjis", "--to=iso-2022-jp"}, {"sjis-to-jis"}, SJIS},
+        {{"--from=sjis", "--to=jis", "--kin=@", "--kout=H"}, {"--kin=@", "--kout=H", "sjis-to-jis"}, SJIS},
+        {{"--from=euc-jp", "--to=sjis"}, {"jiseuc-to-sjis"}, EUC},
+        {{"--from=iso-2022-jp", "--to=sjis"}, {"jiseuc-to-sjis"}, JIS},
+        // Past row 94: the IBM kanji 髙, the user-defined area.
+        {{"--from=sjis", "--to=euc-jp"}, {"sjis-to-euc"}, "\xFB\xFC\x8B\xB4\xF0\x40\xF9\xFC"},
+        {{"--from=sjis", "--to=jis"}, {"sjis-to-jis"}, "\xFB\xFC\x8B\xB4\xFA\x40"},
+        {{"--from=euc-jp", "--to=sjis"}, {"jiseuc-to-sjis"}, "\xFC\xE2\xB6\xB6\xF5\xA1\x8F\xFE\xFE\x8E\xB1"},
+        {{"--from=jis", "--to=sjis"}, {"jiseuc-to-sjis"}, "\x1B$B\x7C\x62\x36\x36\x7F\x21\x1B(I\x31\x1B(B"},
     };
     for (const auto &p : pairs) {
-        for (const std::string &text : texts) {
-            SCOPED_TRACE(p.encodings[0] + " " + p.encodings[1]);
-            ProgramRun a = RunConverter(p.encodings, text);
-            ProgramRun b = RunConverter(p.mode, text);
+        SCOPED_TRACE(p.encodings[0] + " " + p.encodings[1]);
+        for (const char *strict : {"", "--strict"}) {
+            std::vector<std::string> arguments = p.encodings;
+            if (*strict != 0)
+                arguments.push_back(strict);
+            ProgramRun a = RunConverter(arguments, p.text);
+            ProgramRun b = RunConverter(p.mode, p.text);
             EXPECT_EQ(a.status, 0);
             EXPECT_EQ(a.out, b.out);
         }
+    }
+}
+
+// What the MODE words copy as it comes, --from and --to write as "?", one
+// for each bad sequence or character without a form, as every other pair
+// of encodings does; --strict stops at the first, with its offset.
+TEST(Encodings, BadSequencesBetweenTheJapaneseEncodingsAreQuestionMarks)
+{
+    const struct {
+        std::vector<std::string> encodings;
+        std::string in, out;
+        const char *strictMessage;  // what --strict says
+    } cases[] = {
+        {{"--from=sjis", "--to=euc-jp"},
+         "a\x81\x20"
+         "b",
+         "a? b",
+         "byte 1 (0x81): a Shift_JIS lead byte without a trail byte"},
+        {{"--from=sjis", "--to=euc-jp"},
+         "\x88\x9F\x85\x40",
+         "\xB0\xA1?@",
+         "byte 2 (0x85): a Shift_JIS pair that is no character"},
+        {{"--from=sjis", "--to=euc-jp"},
+         "\xA0\x80\x88\x9F",
+         "?\x80\xB0\xA1",
+         "byte 0 (0xA0): a byte that the output has no form for"},
+        {{"--from=sjis", "--to=jis"},
+         "\xA0\x88\x9F",
+         "?\x1B$B\x30\x21\x1B(B",
+         "byte 0 (0xA0): a byte that the output has no form for"},
+        {{"--from=sjis", "--to=jis"},
+         "\x88\x9F\x80\xFF",
+         "\x1B$B\x30\x21\x1B(B??",
+         "byte 2 (0x80): a byte that the output has no form for"},
+        {{"--from=sjis", "--to=jis"},
+         "\x88\x9F\xFC\xFC",
+         "\x1B$B\x30\x21\x1B(B?",
+         "byte 2 (0xFC): a Shift_JIS pair that is no character"},
+        {{"--from=sjis", "--to=jis"},
+         "\x88\x9F\x82",
+         "\x1B$B\x30\x21\x1B(B?",
+         "byte 2 (0x82): a Shift_JIS lead byte at the end of the input"},
+        {{"--from=sjis", "--to=jis"},
+         "\xF0\x40"
+         "a",
+         "?a",
+         "byte 0 (0xF0): a user-defined character, which 7-bit JIS has no form for"},
+        {{"--from=euc-jp", "--to=sjis"},
+         "\xB0\xA1\x8F",
+         "\x88\x9F?",
+         "byte 2 (0x8F): an EUC-JP character cut off by the end of the input"},
+        {{"--from=euc-jp", "--to=sjis"}, "\xB0\x61", "?a", "byte 0 (0xB0): an EUC-JP character cut short"},
+        {{"--from=jis", "--to=sjis"},
+         "\x1B$B\x30\x21\x80\x1B(B",
+         "\x88\x9F?",
+         "byte 5 (0x80): a byte above 0x7F in ISO-2022-JP"},
+        {{"--from=jis", "--to=sjis"}, "\xB0\xA1", "??", "byte 0 (0xB0): a byte above 0x7F in ISO-2022-JP"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.encodings[0] + " " + c.encodings[1]);
+        ProgramRun run = RunConverter(c.encodings, c.in);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, c.out);
+        std::vector<std::string> strict = c.encodings;
+        strict.push_back("--strict");
+        run = RunConverter(strict, c.in);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, std::string("mojika-convert: standard input: ") + c.strictMessage + LINE_END);
     }
 }
 
@@ -191,11 +266,11 @@ TEST(Encodings, StrictStopsAtTheFirstFault)
          "\x88\x9F\x85\x40",
          "\xB0\xA1",
          "byte 2 (0x85): a Shift_JIS pair that is no character"},
-        {"an engine pair to JIS",
+        {"an engine pair to JIS: 0xA0 has no form in 7-bit JIS",
          {"--from=sjis", "--to=jis", "--strict"},
          "\x88\x9F\xA0\x81",
-         "\x1B$B\x30\x21\x1B(B\xA0",
-         "byte 3 (0x81): a Shift_JIS lead byte at the end of the input"},
+         "\x1B$B\x30\x21\x1B(B",
+         "byte 2 (0xA0): a byte that the output has no form for"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -373,6 +448,9 @@ TEST(Encodings, LongTextsComeOutWholeOnEveryRoute)
 TEST(Encodings, StrictStopsMegabytesIntoALongText)
 {
     std::string sjis = LongShiftJis(3 << 20);
+    // Without 0xA0, which EUC-JP has no form for: the fault is to be the one
+    // put in below.
+    sjis.erase(std::remove(sjis.begin(), sjis.end(), '\xA0'), sjis.end());
     const size_t at = sjis.find("\r\n", (5 << 20) / 2) + 2;  // between characters
     const std::string before = sjis.substr(0, at);
     sjis.insert(at, "\x85\x40");

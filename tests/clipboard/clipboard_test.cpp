@@ -480,6 +480,46 @@ TEST_F(ClipboardTest, MailFromAUnicodeProgramToJisAndBackReadsAsJapanese)
     EXPECT_EQ(UnicodeText(), L"Re: \u4F1A\u8B70\u306E\u4EF6\r\n\u660E\u65E5 \u30C6\u30B9\u30C8");
 }
 
+// A Unicode owner's characters become Shift_JIS by the engine's own writer,
+// identical on every Windows and under Wine: 〜 at 81 60, no best fit for é,
+// and 😀 (a surrogate pair) as one "?"; the box then says how many had no
+// form and names the first. Run on code page 932 and on 1252.
+TEST_F(ClipboardTest, UnicodeCharactersWithoutAFormAreCountedInTheBox)
+{
+    const struct {
+        const char *name;
+        std::wstring unicode;
+        std::string read;
+        const wchar_t *line;  // below the message, or null
+    } cases[] = {
+        {"the wave dash and its Windows form", L"10\u301C20\uFF5E",
+         "10\x81\x60"
+         "20\x81\x60",
+         nullptr},
+        {"minus, double bar, em dash", L"\u2212\u2016\u2014", "\x81\x7C\x81\x61\x81\x5C", nullptr},
+        {"an emoji is one character", L"a\U0001F600b", "a?b",
+         L"シフトJISにない文字 1 個を ? にしました (最初は「\U0001F600」U+1F600)"},
+        {"no best fit for a letter", L"caf\u00E9 \U0001F600", "caf? ?",
+         L"シフトJISにない文字 2 個を ? にしました (最初は「\u00E9」U+00E9)"},
+        {"a lone surrogate", std::wstring(L"x") + wchar_t(0xD83D), "x?",
+         L"シフトJISにない文字 1 個を ? にしました (最初は「」U+D83D)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PutClipboardBytes(
+            window, CF_UNICODETEXT,
+            std::string(reinterpret_cast<const char *>(c.unicode.c_str()), (c.unicode.size() + 1) * sizeof(wchar_t)));
+        ExpectRead(c.read);
+        std::vector<SeenBox> boxes = Run(SjisToEucCommand);
+        ASSERT_EQ(boxes.size(), 1u);
+        std::wstring message = L"SJIS から EUC へ変換しました";
+        if (c.line != nullptr)
+            message += std::wstring(L"\n") + c.line;
+        ExpectBox(boxes[0], Cp932Of(message.c_str()).c_str(), MB_ICONINFORMATION);
+        EXPECT_EQ(Text(), Converted(SjisToEuc, c.read));
+    }
+}
+
 // The platform refusing the block after the clipboard was emptied.
 int refusedTexts;
 

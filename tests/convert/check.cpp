@@ -188,6 +188,9 @@ const char *const pools[] = {
     "\x21\x7E\x30\x21\x5F\x60",                                          // JIS bytes
     "\xB0\xA1\xFE\xFE\xA1\xA1\x8E\x8F",                                  // EUC-JP bytes and single shifts
     "\x80\xA0\xFD\xFF\x7F\x81\x9F\xE0\xFC",                              // stray bytes and leads
+    "\xFA\x40\xFB\xFC\xF0\x40\xF5\x9F\xFC\x4B\xFC\x4C\xF9\xFC",          // past row 94 in Shift_JIS
+    "\x8E\xB1\x8F\xA2\xB7\x8F\xF5\xA1\xF5\xA1\xFC\xE2\x8F\xB0",          // past row 94 in EUC-JP
+    "\x1B\x24\x42\x7F\x21\x92\x7E\x8E\x21\x1B\x28\x49\x31\x5F\x60",      // JIS: user rows, katakana
 };
 
 }  // namespace

@@ -9,8 +9,10 @@
 //     U+FFFD (a bad sequence; the lead alone when the trail is ASCII);
 //   - the characters Windows writes only with a best fit, which
 //     WC_NO_BEST_FIT_CHARS turns off here: the engine writes none of them
-//     either, except U+301C WAVE DASH and its five companions, which it
-//     writes at their JIS X 0208 pair.
+//     either, except U+301C WAVE DASH and its five companions and U+2014
+//     EM DASH, which it writes at their JIS X 0208 pair, and the yen sign
+//     and the overline, which it writes as 0x5C and 0x7E (Windows' best
+//     fit, and glibc's).
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -91,7 +93,9 @@ TEST(Cp932AgainstWindows, EveryCharacterIsWrittenAsWindowsWritesIt)
         if (ours != windows && !(windows.empty() && IsWaveDashFamily(u)))
             differences += Hex(Utf8Of(u)) + " -> " + Hex(ours) + " (Windows " + Hex(windows) + ")\n";
     }
-    EXPECT_EQ(differences, "");
+    EXPECT_EQ(differences, "C2 A5 -> 5C (Windows )\n"
+                           "E2 80 94 -> 81 5C (Windows )\n"
+                           "E2 80 BE -> 7E (Windows )\n");
     EXPECT_GT(written, 9000u);
 }
 

@@ -35,7 +35,6 @@ const ConversionCase modeCases[] = {
 const ConversionCase escapeCases[] = {
     {"another ESC $ sequence is copied", "\x1B\x24\x41\x78", "\x1B\x24\x41\x78"},
     {"ESC $ ( is copied; D is read as an ordinary byte", "\x1B\x24\x28\x44", "\x1B\x24\x28\x44"},
-    {"ESC ( I is copied; the mode stays", "\x1B\x28\x49\x31", "\x1B\x28\x49\x31"},
     {"ESC & is copied, @ as an ordinary byte", "\x1B\x26\x40\x1B\x24\x42\x34\x41\x1B\x28\x42", "\x1B\x26\x40\x8A\xBF"},
     {"ESC and a byte outside the table", "\x1B\x78", "\x1B\x78"},
     {"ESC at the end", "\x1B", "\x1B"},
@@ -57,7 +56,7 @@ const ConversionCase escapeCases[] = {
     {"ESC ( A inside a run", "\x1B\x24\x42\x1B\x28\x41\x34\x41\x1B\x28\x42", "\x1B\x28\x41\x8A\xBF"},
     {"ESC ( C inside a run", "\x1B\x24\x42\x1B\x28\x43\x34\x41\x1B\x28\x42", "\x1B\x28\x43\x8A\xBF"},
     {"ESC ( G inside a run", "\x1B\x24\x42\x1B\x28\x47\x34\x41\x1B\x28\x42", "\x1B\x28\x47\x8A\xBF"},
-    {"ESC ( I inside a run", "\x1B\x24\x42\x1B\x28\x49\x34\x41\x1B\x28\x42", "\x1B\x28\x49\x8A\xBF"},
+    {"ESC ( I inside a run ends it: katakana", "\x1B\x24\x42\x1B\x28\x49\x34\x41\x1B\x28\x42", "\xB4\xC1"},
     {"ESC ( K inside a run", "\x1B\x24\x42\x1B\x28\x4B\x34\x41\x1B\x28\x42", "\x1B\x28\x4B\x8A\xBF"},
     {"ESC G inside a run", "\x1B\x24\x42\x1B\x47\x34\x41\x1B\x28\x42", "\x1B\x47\x8A\xBF"},
     {"ESC I inside a run", "\x1B\x24\x42\x1B\x49\x34\x41\x1B\x28\x42", "\x1B\x49\x8A\xBF"},
@@ -68,7 +67,8 @@ const ConversionCase escapeCases[] = {
 const ConversionCase jisPairCases[] = {
     {"0x20 just below the JIS bytes is copied", "\x1B\x24\x42\x20\x1B\x28\x42", "\x20"},
     {"first JIS pair", "\x1B\x24\x42\x21\x21\x1B\x28\x42", "\x81\x40"},
-    {"0x7F just above the JIS bytes is copied", "\x1B\x24\x42\x7F\x21\x21\x1B\x28\x42", "\x7F\x81\x40"},
+    {"0x7F just above the JIS bytes is copied before a bad second", "\x1B\x24\x42\x7F\x0A\x21\x21\x1B\x28\x42",
+     "\x7F\x0A\x81\x40"},
     {"a second byte of 0x20 is bad: both copied", "\x1B\x24\x42\x30\x20\x1B\x28\x42", "\x30\x20"},
     {"first second byte", "\x1B\x24\x42\x30\x21\x1B\x28\x42", "\x88\x9F"},
     {"last second byte", "\x1B\x24\x42\x30\x7E\x1B\x28\x42", "\x88\xFC"},
@@ -82,7 +82,7 @@ const ConversionCase jisPairCases[] = {
 const ConversionCase eucPairCases[] = {
     {"0xA0 just below the EUC-JP bytes is copied", "\xA0\xA1\xA1", "\xA0\x81\x40"},
     {"first EUC-JP pair", "\xA1\xA1", "\x81\x40"},
-    {"last EUC-JP pair", "\xFE\xFE", "\xEF\xFC"},
+    {"last EUC-JP pair of JIS X 0208's rows", "\xF4\xFE", "\xEA\xFC"},
     {"0xFF just above the EUC-JP bytes is copied", "\xFF\xA1\xA1", "\xFF\x81\x40"},
     {"a second byte of 0xA0 is bad: both copied", "\xB0\xA0", "\xB0\xA0"},
     {"first second byte", "\xB0\xA1", "\x88\x9F"},
@@ -92,15 +92,65 @@ const ConversionCase eucPairCases[] = {
     {"a bad EUC-JP pair then ASCII", "\xB4\x0A\x61", "\xB4\x0A\x61"},
     {"an EUC-JP first byte at the end", "\xB4", "\xB4"},
     {"the ESC after an EUC-JP first byte is used up", "\xB4\x1B\x24\x42\x34\x41", "\xB4\x1B\x24\x42\x34\x41"},
-    {"0xA0 and 0xFF are copied; FE FE is a pair", "\xA0\xFF\xFE\xFE", "\xA0\xFF\xEF\xFC"},
-    {"an EUC-JP half-width katakana is not converted", "\x8E\xB1\x61", "\x8E\xB1\x61"},
-    {"0x8F is copied; the pair after it converts as JIS X 0208", "\x8F\xB0\xA1", "\x8F\x88\x9F"},
-    {"a single shift inside a JIS run", "\x1B\x24\x42\x8E\xB1\xB2\x1B\x28\x42", "\x8E\x89\x51"},
+    {"0xA0 and 0xFF are copied; FE FE is a pair", "\xA0\xFF\xFE\xFE", "\xA0\xFF\xF4\xFC"},
+    {"a single shift inside a JIS run", "\x1B\x24\x42\x8E\xB1\x34\x41\x1B\x28\x42", "\xB1\x8A\xBF"},
 
     // Shift_JIS is not told apart.
     {"Shift_JIS with no two bytes of 0xA1-0xFE in a row passes unchanged", "\x8A\xBF\x8E\x9A", "\x8A\xBF\x8E\x9A"},
     {"a Shift_JIS trail and the half-width katakana after it make an EUC-JP pair", "\x82\xA2\xB1", "\x82\x81\xAF"},
     {"two Shift_JIS half-width katakana make an EUC-JP pair", "\xB1\xB2", "\x89\x51"},
+};
+
+// Past JIS X 0208: EUC-JP's rows 85-94 and its single shifts, and the rows
+// 0x7F-0x92 of a kanji run, as eucJP-ms, code page 51932 and code page
+// 50221 read them (the bytes from nkf).
+const ConversionCase beyondCases[] = {
+    // The user-defined area in EUC-JP: rows 85-88 and 93-94, ten rows on.
+    {"first EUC-JP user-defined code", "\xF5\xA1", "\xF0\x40"},
+    {"last of row 88", "\xF8\xFE", "\xF1\xFC"},
+    {"rows 89-92 are the NEC-selected kanji", "\xF9\xA1\xFC\xE2", "\xED\x40\xEE\xE0"},
+    {"first of row 93", "\xFD\xA1", "\xF4\x40"},
+    {"last EUC-JP pair", "\xFE\xFE", "\xF4\xFC"},
+    {"a user-defined row with a bad second byte is copied", "\xF5\x61", "\xF5\x61"},
+
+    // 0x8E: half-width katakana.
+    {"0x8E with the first katakana", "\x8E\xA1", "\xA1"},
+    {"0x8E with the last katakana", "\x8E\xDF", "\xDF"},
+    {"0x8E with 0xA0 is copied", "\x8E\xA0", "\x8E\xA0"},
+    {"0x8E with 0xE0: the byte after is read afresh", "\x8E\xE0\xA1", "\x8E\xE0\x9F"},
+    {"0x8E before ASCII", "\x8E\x61", "\x8E\x61"},
+    {"0x8E at the end", "\x8E", "\x8E"},
+    {"0x8E twice, then a katakana", "\x8E\x8E\xB1", "\x8E\xB1"},
+
+    // 0x8F: JIS X 0212, to code page 932.
+    {"a character of both sets: ~ at 81 60", "\x8F\xA2\xB7", "\x81\x60"},
+    {"a kanji of the IBM rows at its IBM code", "\x8F\xB0\xA9", "\xFA\x68"},
+    {"first of eucJP-ms's IBM rows", "\x8F\xF3\xF3", "\xFA\x40"},
+    {"last of eucJP-ms's IBM rows", "\x8F\xF4\xFE", "\xFC\x4B"},
+    {"first user-defined code behind 0x8F", "\x8F\xF5\xA1", "\xF5\x40"},
+    {"last user-defined code behind 0x8F", "\x8F\xFE\xFE", "\xF9\xFC"},
+    {"a JIS X 0212 kanji that code page 932 lacks is one ?", "\x8F\xB0\xA1", "\x3F"},
+    {"0x8F with ASCII: copied, the ASCII read afresh", "\x8F\x61", "\x8F\x61"},
+    {"0x8F with one good byte and a bad one", "\x8F\xB0\x61", "\x8F\xB0\x61"},
+    {"0x8F then an EUC-JP pair's bytes after a bad one", "\x8F\xA0\xB0\xA1", "\x8F\xA0\x88\x9F"},
+    {"0x8F at the end", "\x8F", "\x8F"},
+    {"0x8F and one byte at the end", "\x8F\xB0", "\x8F\xB0"},
+
+    // The user-defined rows of a JIS kanji run.
+    {"first user-defined row in a run", "\x1B\x24\x42\x7F\x21\x1B\x28\x42", "\xF0\x40"},
+    {"last user-defined row in a run", "\x1B\x24\x42\x92\x7E\x1B\x28\x42", "\xF9\xFC"},
+    {"row 0x8E in a run is a user-defined row", "\x1B\x24\x42\x8E\x21\x1B\x28\x42", "\xF7\x9F"},
+    {"0x93 in a run is copied", "\x1B\x24\x42\x93\x21\x21\x1B\x28\x42", "\x93\x81\x40"},
+    {"0x7F outside a run is copied", "\x7F\x21", "\x7F\x21"},
+
+    // ESC ( I: JIS X 0201 katakana until the next escape.
+    {"first and last katakana", "\x1B\x28\x49\x21\x5F\x1B\x28\x42", "\xA1\xDF"},
+    {"0x20 and 0x60 around them are copied", "\x1B\x28\x49\x20\x60\x31\x1B\x28\x42", "\x20\x60\xB1"},
+    {"a line break does not end the run", "\x1B\x28\x49\x31\x0A\x32\x1B\x28\x42", "\xB1\x0A\xB2"},
+    {"a kanji-in escape ends it", "\x1B\x28\x49\x31\x1B\x24\x42\x34\x41\x1B\x28\x42", "\xB1\x8A\xBF"},
+    {"ESC ( J ends it", "\x1B\x28\x49\x31\x1B\x28\x4A\x31", "\xB1\x31"},
+    {"an EUC-JP pair inside it", "\x1B\x28\x49\xB4\xC1\x1B\x28\x42", "\x8A\xBF"},
+    {"an unknown escape inside it is copied", "\x1B\x28\x49\x1B\x78\x31\x1B\x28\x42", "\x1B\x78\xB1"},
 };
 
 // These end in kanji mode: letters behind them would be read as pairs.
@@ -123,6 +173,14 @@ TEST(JisEucToSjis, Modes) { CheckCases(jisEucToSjis, modeCases, lettersAfter); }
 TEST(JisEucToSjis, Escapes) { CheckCases(jisEucToSjis, escapeCases, lettersAfter); }
 TEST(JisEucToSjis, JisPairs) { CheckCases(jisEucToSjis, jisPairCases, lettersAfter); }
 TEST(JisEucToSjis, EucPairs) { CheckCases(jisEucToSjis, eucPairCases, lettersAfter); }
+TEST(JisEucToSjis, BeyondJisX0208)
+{
+    ForEachPath([](ConvertPath path) {
+        SCOPED_TRACE(PathName(path));
+        CheckCases(jisEucToSjis, beyondCases, lettersAfter);
+        return !::testing::Test::HasFailure();
+    });
+}
 TEST(JisEucToSjis, EndingInKanjiMode) { CheckCases(jisEucToSjis, kanjiEndCases, nullptr); }
 
 // No input byte yields more than one output byte, so L + 1024 always holds

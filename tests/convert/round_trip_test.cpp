@@ -1,6 +1,9 @@
 // There and back: Shift_JIS made of ASCII other than ESC and of double-byte
 // characters inside JIS X 0208 (leads 0x81-0x9F and 0xE0-0xEF) comes back
-// byte for byte through JIS, whatever kin and kout are, and through EUC-JP.
+// byte for byte through JIS, whatever kin and kout are, and through EUC-JP
+// but for rows 85-88 and 93-94 (leads 0xEB, 0xEC and 0xEF, where code page
+// 932 has no character), whose EUC-JP rows are the user-defined area's. The
+// codes past row 94 come back as the peers' tables say.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -19,12 +22,15 @@ typedef DefaultEscapes RoundTrip;
 const uint8_t kins[] = {'@', 'B'};
 const uint8_t kouts[] = {'B', 'H', 'J'};
 
-// Every double-byte character whose lead maps inside JIS X 0208.
-std::vector<std::string> AllDoubleByteCharacters()
+// Every double-byte character whose lead maps inside JIS X 0208; for EUC-JP
+// without the rows whose EUC-JP pairs are the user-defined area's.
+std::vector<std::string> AllDoubleByteCharacters(bool forEuc = false)
 {
     std::vector<std::string> all;
     for (unsigned s1 = 0x81; s1 <= 0xEF; ++s1) {
         if (s1 >= 0xA0 && s1 <= 0xDF)
+            continue;
+        if (forEuc && (s1 == 0xEB || s1 == 0xEC || s1 == 0xEF))
             continue;
         for (unsigned s2 = 0x40; s2 <= 0xFC; ++s2) {
             if (s2 != 0x7F)
@@ -72,17 +78,19 @@ TEST_F(RoundTrip, EveryDoubleByteCharacterThroughJis)
 
 TEST_F(RoundTrip, EveryDoubleByteCharacterThroughEuc)
 {
-    for (const std::string &c : AllDoubleByteCharacters())
+    std::vector<std::string> all = AllDoubleByteCharacters(true);
+    ASSERT_EQ(all.size(), 44u * 188u);
+    for (const std::string &c : all)
         ASSERT_TRUE(ComesBack(sjisToEuc, c));
 }
 
 // All characters and all of ASCII in one text, with runs of every length
 // from 1 to 5 characters between single bytes of every value.
-std::string EverythingInOneText()
+std::string EverythingInOneText(bool forEuc)
 {
     std::string text;
     unsigned runLength = 1, inRun = 0, single = 0;
-    for (const std::string &c : AllDoubleByteCharacters()) {
+    for (const std::string &c : AllDoubleByteCharacters(forEuc)) {
         text += c;
         if (++inRun == runLength) {
             text += AsciiByte(single++);
@@ -95,21 +103,21 @@ std::string EverythingInOneText()
 
 TEST_F(RoundTrip, EverythingInOneText)
 {
-    std::string text = EverythingInOneText();
+    std::string text = EverythingInOneText(false);
     for (uint8_t kin : kins) {
         for (uint8_t kout : kouts) {
             SetEscapes(kin, kout);
             EXPECT_TRUE(ComesBack(sjisToJis, text)) << "kin " << kin << ", kout " << kout;
         }
     }
-    EXPECT_TRUE(ComesBack(sjisToEuc, text));
+    EXPECT_TRUE(ComesBack(sjisToEuc, EverythingInOneText(true)));
 }
 
 // Short mixed texts, the kind a mail holds: a fixed sequence of random
 // choices so that a failure repeats.
 TEST_F(RoundTrip, MixedTexts)
 {
-    std::vector<std::string> all = AllDoubleByteCharacters();
+    std::vector<std::string> all = AllDoubleByteCharacters(true);
     Random state = {12345};
     auto next = [&state]() { return NextRandom(state); };
     for (int t = 0; t < 600; ++t) {

@@ -42,7 +42,7 @@ const ConversionCase doubleByteCases[] = {
     {"0xA0 just above the lower leads is a single byte", "\xA0\x40", "\xA0\x40"},
     {"0xDF just below the upper leads is half-width katakana", "\xDF\x40", "\xA1\xAC\x40"},
     {"first lead of the upper range", "\xE0\x40", "\xDF\xA1"},
-    {"last lead of the upper range", "\xFC\x40", "\x97\xA1"},
+    {"last lead of the upper range", "\xFC\x40", "\xFC\xE3"},
     {"0xFD just above the upper leads is a single byte", "\xFD\x40", "\xFD\x40"},
 
     // The trail ranges, under lead 0x88.
@@ -56,9 +56,24 @@ const ConversionCase doubleByteCases[] = {
     {"last trail", "\x88\xFC", "\xB0\xFE"},
     {"0xFD lies above the trail range", "\x88\xFD", "\x88\xFD"},
 
-    // Beyond JIS X 0208: the high bit is ORed in, not added.
-    {"row byte 0x7F becomes 0xFF", "\xF0\x40", "\xFF\xA1"},
-    {"row byte 0x80 keeps its value", "\xF0\x9F", "\x80\xA1"},
+    // Beyond JIS X 0208, as eucJP-ms, code page 51932 and nkf write it
+    // (the bytes from nkf): the user-defined area in rows 85-94 and behind
+    // 0x8F, the IBM codes at their equivalents.
+    {"first user-defined code", "\xF0\x40", "\xF5\xA1"},
+    {"the user-defined row after it", "\xF0\x9F", "\xF6\xA1"},
+    {"a user-defined code in rows 89-92", "\xF2\x40", "\xF9\xA1"},
+    {"last user-defined code in two bytes", "\xF4\xFC", "\xFE\xFE"},
+    {"first user-defined code behind 0x8F", "\xF5\x40", "\x8F\xF5\xA1"},
+    {"last user-defined code", "\xF9\xFC", "\x8F\xFE\xFE"},
+    {"the first IBM code at its NEC-selected copy", "\xFA\x40", "\xFC\xF1"},
+    {"an IBM Roman numeral at NEC row 13", "\xFA\x4A", "\xAD\xB5"},
+    {"the IBM not sign at JIS X 0208's", "\xFA\x54", "\xA2\xCC"},
+    {"the IBM because sign at JIS X 0208's", "\xFA\x5B", "\xA2\xE8"},
+    {"the IBM parenthesised kabu at NEC row 13", "\xFA\x58", "\xAD\xEA"},
+    {"an IBM kanji and a JIS X 0208 one", "\xFB\xFC\x8B\xB4", "\xFC\xE2\xB6\xB6"},
+    {"the last IBM code", "\xFC\x4B", "\xFC\xEE"},
+    {"the NEC-selected copy itself", "\xEE\xE0", "\xFC\xE2"},
+    {"an unassigned code past the IBM ones keeps the arithmetic's bytes", "\xFC\x4C", "\x97\xAD"},
     {"the highest lead and trail", "\xFC\xFC", "\x98\xFE"},
 };
 

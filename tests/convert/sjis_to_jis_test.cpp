@@ -38,6 +38,16 @@ const ConversionCase runCases[] = {
     {"JIS text passes unchanged", "\x1B\x24\x42\x34\x41\x1B\x28\x42", "\x1B\x24\x42\x34\x41\x1B\x28\x42"},
     {"a lead outside JIS X 0208 yields a row byte above 0x7E", "\xF0\x40", "\x1B\x24\x42\x7F\x21\x1B\x28\x42"},
     {"the highest lead and trail", "\xFC\xFC", "\x1B\x24\x42\x98\x7E\x1B\x28\x42"},
+    // The user-defined area keeps rows 0x7F-0x92, as code page 50221 writes
+    // it; the IBM codes go to their equivalents, as code page 50220 and nkf
+    // write them (the bytes from nkf).
+    {"the last user-defined code", "\xF9\xFC", "\x1B\x24\x42\x92\x7E\x1B\x28\x42"},
+    {"the first IBM code at its NEC-selected copy", "\xFA\x40", "\x1B\x24\x42\x7C\x71\x1B\x28\x42"},
+    {"an IBM Roman numeral at NEC row 13", "\xFA\x4A", "\x1B\x24\x42\x2D\x35\x1B\x28\x42"},
+    {"the IBM not sign at JIS X 0208's", "\xFA\x54", "\x1B\x24\x42\x22\x4C\x1B\x28\x42"},
+    {"an IBM kanji in the run of a JIS X 0208 one", "\xFB\xFC\x8B\xB4", "\x1B\x24\x42\x7C\x62\x36\x36\x1B\x28\x42"},
+    {"the last IBM code", "\xFC\x4B", "\x1B\x24\x42\x7C\x6E\x1B\x28\x42"},
+    {"an unassigned code past them keeps the arithmetic's row", "\xFC\x4C", "\x1B\x24\x42\x97\x2D\x1B\x28\x42"},
 };
 
 // Every single byte closes an open run before it is written.
@@ -59,7 +69,7 @@ const ConversionCase rangeCases[] = {
     {"0xA0 just above the lower leads is a single byte", "\xA0\x40", "\xA0\x40"},
     {"0xDF just below the upper leads is half-width katakana", "\xDF\x40", "\x1B\x24\x42\x21\x2C\x1B\x28\x42\x40"},
     {"first lead of the upper range", "\xE0\x40", "\x1B\x24\x42\x5F\x21\x1B\x28\x42"},
-    {"last lead of the upper range", "\xFC\x40", "\x1B\x24\x42\x97\x21\x1B\x28\x42"},
+    {"last lead of the upper range", "\xFC\x40", "\x1B\x24\x42\x7C\x63\x1B\x28\x42"},
     {"0xFD just above the upper leads is a single byte", "\xFD\x40", "\xFD\x40"},
 
     // The trail ranges, under lead 0x88.

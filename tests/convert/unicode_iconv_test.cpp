@@ -7,13 +7,17 @@
 // agree byte for byte:
 //   - Shift_JIS is code page 932 as Windows has it, and glibc's CP932 is not
 //     quite that: Windows reads 0x80, 0xA0 and 0xFD-0xFF (U+0080, U+F8F0-
-//     U+F8F3) and glibc refuses them; glibc writes U+00A5, U+203E and
-//     U+2014 (as 0x5C, 0x7E and 0x81 0x5C) and Windows does not.
+//     U+F8F3) and glibc refuses them. Both write U+00A5, U+203E and
+//     U+2014 (as 0x5C, 0x7E and 0x81 0x5C), which Windows does not.
 //   - EUC-JP and ISO-2022-JP read the JIS X 0208 rows glibc leaves empty as
 //     the Shift_JIS pair there (NEC row 13, the NEC-selected rows 89-92),
 //     and write characters glibc cannot at the JIS X 0208 pair of their
 //     code page 932 code; ISO-2022-JP also writes half-width katakana as
-//     full-width ones.
+//     full-width ones. EUC-JP writes a character of JIS X 0212 that code
+//     page 932 has at that code's JIS X 0208 pair (U+FF5E at 0xA1C1, the
+//     IBM kanji in rows 89-92), and reads and writes the user-defined area
+//     and the IBM rows behind 0x8F as glibc's EUC-JP-MS does;
+//     ISO-2022-JP reads the user-defined area in rows 0x7F-0x92.
 //   - Where glibc refuses bytes, the stream reads a bad sequence.
 #include <gtest/gtest.h>
 
@@ -116,6 +120,9 @@ Differences CompareWrites(Iconv &cd, TextEncoding e, std::string (*wrap)(const s
     return d;
 }
 
+// U+2014 is written where U+2015 is (0x815C, which Windows reads as U+2015).
+std::string DashTwinOf(const std::string &hex) { return hex == "E2 80 94" ? "E2 80 95" : hex; }
+
 // The Shift_JIS pair at the place of a JIS X 0208 pair.
 std::string SjisAt(int row, int cell)
 {
@@ -178,9 +185,7 @@ TEST(UnicodeAgainstIconv, ShiftJisWritesAsCp932)
     ASSERT_TRUE(cd.ok());
     Differences d = CompareWrites(cd, ENCODING_SHIFT_JIS, nullptr);
     EXPECT_EQ(d.differ, "");
-    EXPECT_EQ(d.onlyGlibc, "C2 A5 -> 3F (glibc 5C)\n"
-                           "E2 80 94 -> 3F (glibc 81 5C)\n"
-                           "E2 80 BE -> 3F (glibc 7E)\n");
+    EXPECT_EQ(d.onlyGlibc, "");
     EXPECT_EQ(d.onlyOurs, "C2 80 -> 80 (glibc )\n"
                           "EF A3 B0 -> A0 (glibc )\n"
                           "EF A3 B1 -> FD (glibc )\n"
@@ -207,13 +212,28 @@ TEST(UnicodeAgainstIconv, EucJpReadsAsGlibc)
     EXPECT_EQ(d.differ, "");
     EXPECT_EQ(d.onlyGlibc, "");
     // Beyond glibc: the Shift_JIS pair at the same place, in rows 13 and 89-92.
-    ExpectEveryLine(d.onlyOurs, [](const std::string &line) {
+    // Beyond that, the user-defined area and the IBM rows as EUC-JP-MS.
+    Iconv ms("UTF-8", "EUC-JP-MS");
+    ASSERT_TRUE(ms.ok());
+    unsigned asEucJpMs = 0;
+    ExpectEveryLine(d.onlyOurs, [&](const std::string &line) {
         unsigned r = static_cast<unsigned>(std::stoul(line.substr(0, 2), nullptr, 16));
         unsigned c = static_cast<unsigned>(std::stoul(line.substr(3, 2), nullptr, 16));
         std::string ours = line.substr(9, line.find(" (") - 9);
-        return (r == 0xAD || (r >= 0xF9 && r <= 0xFC)) &&
-               ours == Hex(Decode(ENCODING_SHIFT_JIS, SjisAt(r & 0x7F, c & 0x7F)));
+        if ((r == 0xAD || (r >= 0xF9 && r <= 0xFC)) &&
+            ours == Hex(Decode(ENCODING_SHIFT_JIS, SjisAt(r & 0x7F, c & 0x7F))))
+            return true;
+        std::string in, glibc;
+        size_t arrow = line.find(" -> ");
+        for (size_t i = 0; i + 1 < arrow; i += 3)
+            in += static_cast<char>(std::stoul(line.substr(i, 2), nullptr, 16));
+        ours = line.substr(arrow + 4, line.find(" (") - arrow - 4);
+        ++asEucJpMs;
+        return ms.Convert(in, glibc) && ours == Hex(glibc);
     });
+    // 16 rows of the user-defined area (the other 4 are rows 89-92), 106
+    // codes of the IBM rows.
+    EXPECT_EQ(asEucJpMs, 16u * 94u + 106u);
     EXPECT_GT(d.agreed, 13000u);
 }
 
@@ -222,15 +242,33 @@ TEST(UnicodeAgainstIconv, EucJpWritesAsGlibc)
     Iconv cd("EUC-JP", "UTF-8");
     ASSERT_TRUE(cd.ok());
     Differences d = CompareWrites(cd, ENCODING_EUC_JP, nullptr);
-    EXPECT_EQ(d.differ, "");
-    EXPECT_EQ(d.onlyGlibc, "");
-    // Beyond glibc: the pair whose Shift_JIS pair reads as the character.
-    ExpectEveryLine(d.onlyOurs, [](const std::string &line) {
+    // Where glibc writes JIS X 0212 and code page 932 has the character:
+    // the pair whose Shift_JIS pair reads as the character.
+    auto atItsPair = [](const std::string &line) {
         std::string in = line.substr(0, line.find(" -> "));
         std::string out = Written(line);
-        return out.size() == 2 && Hex(Decode(ENCODING_SHIFT_JIS, SjisAt(out[0] & 0x7F, out[1] & 0x7F))) == in;
+        return out.size() == 2 &&
+               Hex(Decode(ENCODING_SHIFT_JIS, SjisAt(out[0] & 0x7F, out[1] & 0x7F))) == DashTwinOf(in);
+    };
+    ExpectEveryLine(d.differ, [&](const std::string &line) {
+        return line.find("(glibc 8F ") != std::string::npos && atItsPair(line);
     });
-    EXPECT_GT(d.agreed, 13000u);
+    EXPECT_NE(d.differ.find("EF BD 9E -> A1 C1 (glibc 8F A2 B7)"), std::string::npos);
+    EXPECT_EQ(d.onlyGlibc, "");
+    // Beyond glibc: the same, and the user-defined area as EUC-JP-MS
+    // writes it.
+    Iconv ms("EUC-JP-MS", "UTF-8");
+    ASSERT_TRUE(ms.ok());
+    unsigned userDefined = 0;
+    ExpectEveryLine(d.onlyOurs, [&](const std::string &line) {
+        if (line.compare(0, 4, "EE 8") != 0 && line.compare(0, 4, "EE 9") != 0)
+            return atItsPair(line);
+        ++userDefined;
+        std::string glibc;
+        return ms.Convert(Utf8Of(0xE000 + userDefined - 1), glibc) && Written(line) == glibc;
+    });
+    EXPECT_EQ(userDefined, 20u * 94u);
+    EXPECT_GT(d.agreed, 12800u);
 }
 
 TEST(UnicodeAgainstIconv, Iso2022JpReadsAsGlibc)
@@ -278,7 +316,7 @@ TEST(UnicodeAgainstIconv, Iso2022JpWritesAsGlibc)
             return false;
         if (in.compare(0, 5, "EF BD") == 0 || in.compare(0, 5, "EF BE") == 0)
             return true;
-        return Hex(Decode(ENCODING_SHIFT_JIS, SjisAt(out[3], out[4]))) == in;
+        return Hex(Decode(ENCODING_SHIFT_JIS, SjisAt(out[3], out[4]))) == DashTwinOf(in);
     });
 }
 

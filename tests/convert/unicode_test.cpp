@@ -66,6 +66,13 @@ const ReadCase READS[] = {
     {"euc last cell", ENCODING_EUC_JP, "\xF4\xA6", "\xE7\x86\x99", NONE, false},
     {"euc katakana", ENCODING_EUC_JP, "\x8E\xB1", "\xEF\xBD\xB1", NONE, false},
     {"euc JIS X 0212", ENCODING_EUC_JP, "\x8F\xB0\xA1", "\xE4\xB8\x82", NONE, false},
+    {"euc JIS X 0212 tilde", ENCODING_EUC_JP, "\x8F\xA2\xB7", "\xEF\xBD\x9E", NONE, false},
+    {"euc eucJP-ms IBM row", ENCODING_EUC_JP, "\x8F\xF4\xFB", "\xE9\xAB\x99", NONE, false},
+    {"euc user-defined first", ENCODING_EUC_JP, "\xF5\xA1", "\xEE\x80\x80", NONE, false},
+    {"euc user-defined row 94", ENCODING_EUC_JP, "\xFE\xFE", "\xEE\x8E\xAB", NONE, false},
+    {"euc NEC-selected row 89", ENCODING_EUC_JP, "\xF9\xA1", "\xE7\xBA\x8A", NONE, false},
+    {"euc user-defined behind 0x8F", ENCODING_EUC_JP, "\x8F\xF5\xA1", "\xEE\x8E\xAC", NONE, false},
+    {"euc user-defined last", ENCODING_EUC_JP, "\x8F\xFE\xFE", "\xEE\x9D\x97", NONE, false},
     {"euc C1 control", ENCODING_EUC_JP, "\x85", "\xC2\x85", NONE, false},
     {"euc NEC row 13", ENCODING_EUC_JP, "\xAD\xA1", "\xE2\x91\xA0", NONE, false},
     {"euc NEC-selected row 89", ENCODING_EUC_JP, "\xF9\xA1", "\xE7\xBA\x8A", NONE, false},
@@ -104,7 +111,14 @@ const ReadCase READS[] = {
      "a\\",
      NONE, false},
     {"jis katakana", ENCODING_ISO_2022_JP, "\x1B(I\x31\x5F\x1B(B", "\xEF\xBD\xB1\xEF\xBE\x9F", NONE, false},
-    {"jis line feed ends a run", ENCODING_ISO_2022_JP, "\x1B$B\x30\x21\n\x30\x21", "\xE4\xBA\x9C\n0!", NONE, false},
+    {"jis line feed keeps a run", ENCODING_ISO_2022_JP, "\x1B$B\x30\x21\n\x30\x21", "\xE4\xBA\x9C\n\xE4\xBA\x9C", NONE,
+     false},
+    {"jis line feed keeps a katakana run", ENCODING_ISO_2022_JP, "\x1B(I\x31\n\x31", "\xEF\xBD\xB1\n\xEF\xBD\xB1", NONE,
+     false},
+    {"jis user-defined first", ENCODING_ISO_2022_JP, "\x1B$B\x7F\x21\x1B(B", "\xEE\x80\x80", NONE, false},
+    {"jis user-defined last", ENCODING_ISO_2022_JP, "\x1B$B\x92\x7E\x1B(B", "\xEE\x9D\x97", NONE, false},
+    {"jis user-defined row cut short", ENCODING_ISO_2022_JP, "\x1B$B\x80\x0A", FFFD + "\n", 3, false},
+    {"jis past the user-defined rows", ENCODING_ISO_2022_JP, "\x1B$B\x93\x21\x21", FFFD + "\xE3\x80\x80", 3, false},
     {"jis NUL ends a run", ENCODING_ISO_2022_JP, std::string("\x1B$B\x30\x21\0!", 7), std::string("\xE4\xBA\x9C\0!", 5),
      NONE, false},
     {"jis NEC row 13", ENCODING_ISO_2022_JP, "\x1B$B\x2D\x21", "\xE2\x91\xA0", NONE, false},
@@ -194,7 +208,12 @@ const WriteCase WRITES[] = {
      "a\xE2\x82\xAC"
      "b",
      "a?b", 1, "a", 'B', 'B'},
-    {"sjis no yen sign", ENCODING_SHIFT_JIS, "\xC2\xA5", "?", 0, "", 'B', 'B'},
+    {"sjis yen sign", ENCODING_SHIFT_JIS, "\xC2\xA5", "\\", NONE, "", 'B', 'B'},
+    {"sjis overline", ENCODING_SHIFT_JIS, "\xE2\x80\xBE", "~", NONE, "", 'B', 'B'},
+    {"sjis em dash", ENCODING_SHIFT_JIS, "\xE2\x80\x94", "\x81\x5C", NONE, "", 'B', 'B'},
+    {"sjis horizontal bar", ENCODING_SHIFT_JIS, "\xE2\x80\x95", "\x81\x5C", NONE, "", 'B', 'B'},
+    {"sjis user-defined", ENCODING_SHIFT_JIS, "\xEE\x80\x80", "\xF0\x40", NONE, "", 'B', 'B'},
+    {"sjis IBM kanji", ENCODING_SHIFT_JIS, "\xE9\xAB\x99", "\xFB\xFC", NONE, "", 'B', 'B'},
     {"sjis no emoji", ENCODING_SHIFT_JIS, "\xF0\x9F\x98\x80", "?", 0, "", 'B', 'B'},
     {"sjis bad UTF-8", ENCODING_SHIFT_JIS,
      "a\xC0"
@@ -212,7 +231,17 @@ const WriteCase WRITES[] = {
     {"euc NEC row 13", ENCODING_EUC_JP, "\xE2\x91\xA0", "\xAD\xA1", NONE, "", 'B', 'B'},
     {"euc yen sign", ENCODING_EUC_JP, "\xC2\xA5", "\\", NONE, "", 'B', 'B'},
     {"euc C1 control", ENCODING_EUC_JP, "\xC2\x85", "\x85", NONE, "", 'B', 'B'},
-    {"euc no user-defined", ENCODING_EUC_JP, "a\xEE\x80\x80", "a?", 1, "a", 'B', 'B'},
+    {"euc user-defined first", ENCODING_EUC_JP, "a\xEE\x80\x80", "a\xF5\xA1", NONE, "", 'B', 'B'},
+    {"euc user-defined row 94", ENCODING_EUC_JP, "\xEE\x8E\xAB", "\xFE\xFE", NONE, "", 'B', 'B'},
+    {"euc user-defined behind 0x8F", ENCODING_EUC_JP, "\xEE\x8E\xAC", "\x8F\xF5\xA1", NONE, "", 'B', 'B'},
+    {"euc user-defined last", ENCODING_EUC_JP, "\xEE\x9D\x97", "\x8F\xFE\xFE", NONE, "", 'B', 'B'},
+    {"euc no user-defined past the area", ENCODING_EUC_JP, "a\xEE\x9D\x98", "a?", 1, "a", 'B', 'B'},
+    {"euc fullwidth tilde at its JIS X 0208 pair", ENCODING_EUC_JP, "\xEF\xBD\x9E", "\xA1\xC1", NONE, "", 'B', 'B'},
+    {"euc em dash", ENCODING_EUC_JP, "\xE2\x80\x94", "\xA1\xBD", NONE, "", 'B', 'B'},
+    {"euc horizontal bar", ENCODING_EUC_JP, "\xE2\x80\x95", "\xA1\xBD", NONE, "", 'B', 'B'},
+    {"euc IBM kanji at its NEC-selected pair", ENCODING_EUC_JP, "\xE9\xAB\x99", "\xFC\xE2", NONE, "", 'B', 'B'},
+    {"euc IBM kanji of JIS X 0212 at its NEC-selected pair", ENCODING_EUC_JP, "\xE4\xB8\xA8", "\xF9\xAD", NONE, "", 'B',
+     'B'},
     // ISO-2022-JP
     {"jis run", ENCODING_ISO_2022_JP,
      "a\xE4\xBA\x9C\xE4\xBA\x9C"
@@ -235,6 +264,11 @@ const WriteCase WRITES[] = {
      "", 'B', 'B'},
     {"jis NEC-selected row", ENCODING_ISO_2022_JP, "\xE7\xBA\x8A", "\x1B$B\x79\x21\x1B(B", NONE, "", 'B', 'B'},
     {"jis line feed", ENCODING_ISO_2022_JP, "\xE4\xBA\x9C\n", "\x1B$B\x30\x21\x1B(B\n", NONE, "", 'B', 'B'},
+    {"jis em dash", ENCODING_ISO_2022_JP, "\xE2\x80\x94", "\x1B$B\x21\x3D\x1B(B", NONE, "", 'B', 'B'},
+    {"jis overline", ENCODING_ISO_2022_JP, "\xE2\x80\xBE", "\x1B(J~\x1B(B", NONE, "", 'B', 'B'},
+    {"jis no user-defined: not 7-bit", ENCODING_ISO_2022_JP, "\xEE\x80\x80", "?", 0, "", 'B', 'B'},
+    {"jis no user-defined, last", ENCODING_ISO_2022_JP, "a\xEE\x9D\x97", "a?", 1, "a", 'B', 'B'},
+    {"jis IBM kanji", ENCODING_ISO_2022_JP, "\xE9\xAB\x99", "\x1B$B\x7C\x62\x1B(B", NONE, "", 'B', 'B'},
     {"jis no escape byte", ENCODING_ISO_2022_JP, "\x1B(B", "?(B", 0, "", 'B', 'B'},
     {"jis no JIS X 0212", ENCODING_ISO_2022_JP, "\xE4\xBA\x9C\xE4\xB8\x82", "\x1B$B\x30\x21\x1B(B?", 3,
      "\x1B$B\x30\x21\x1B(B", 'B', 'B'},
@@ -271,11 +305,11 @@ struct WaveDash {
     const char *sjis, *euc, *jis;  // the character's bytes
     const char *jisForm;           // U+301C ... as glibc reads EUC-JP and ISO-2022-JP
     const char *windowsForm;       // U+FF5E ... as Windows reads Shift_JIS
-    const char *windowsFormInEuc;  // glibc's EUC-JP for the Windows form
+    const char *windowsFormInEuc;  // EUC-JP for the Windows form: the pair, which glibc has for all but U+FF5E
 };
 
 const WaveDash WAVE_DASHES[] = {
-    {"\x81\x60", "\xA1\xC1", "\x21\x41", "\xE3\x80\x9C", "\xEF\xBD\x9E", "\x8F\xA2\xB7"},
+    {"\x81\x60", "\xA1\xC1", "\x21\x41", "\xE3\x80\x9C", "\xEF\xBD\x9E", "\xA1\xC1"},
     {"\x81\x61", "\xA1\xC2", "\x21\x42", "\xE2\x80\x96", "\xE2\x88\xA5", "\xA1\xC2"},
     {"\x81\x7C", "\xA1\xDD", "\x21\x5D", "\xE2\x88\x92", "\xEF\xBC\x8D", "\xA1\xDD"},
     {"\x81\x91", "\xA1\xF1", "\x21\x71", "\xC2\xA2", "\xEF\xBF\xA0", "\xA1\xF1"},
@@ -301,14 +335,15 @@ TEST(UnicodeWaveDash, EveryDirection)
 }
 
 // Every character that an encoding writes reads back as itself, or as the
-// character that shares its code (the wave dash family; in EUC-JP also
-// the yen sign and overline that glibc writes as ASCII; in ISO-2022-JP the
-// half-width katakana, written full-width).
+// character that shares its code (the wave dash family; in Shift_JIS and
+// EUC-JP also the yen sign and overline, written as ASCII; in ISO-2022-JP
+// the half-width katakana, written full-width), but for the user-defined
+// characters that EUC-JP writes in rows 89-92.
 TEST(UnicodeRoundTrip, EveryWrittenCharacterReadsBack)
 {
     for (TextEncoding e : {ENCODING_SHIFT_JIS, ENCODING_EUC_JP, ENCODING_ISO_2022_JP}) {
         SCOPED_TRACE(e);
-        unsigned same = 0, shared = 0;
+        unsigned same = 0, shared = 0, userInNecRows = 0;
         for (uint32_t u = 1; u < 0x10000; ++u) {
             if ((u >= 0xD800 && u <= 0xDFFF) || u == 0xFEFF)
                 continue;
@@ -322,12 +357,21 @@ TEST(UnicodeRoundTrip, EveryWrittenCharacterReadsBack)
             }
             ++shared;
             bool halfWidth = e == ENCODING_ISO_2022_JP && u >= 0xFF61 && u <= 0xFF9F;
-            bool ascii = e == ENCODING_EUC_JP && (u == 0xA5 || u == 0x203E);
+            bool ascii = e != ENCODING_ISO_2022_JP && (u == 0xA5 || u == 0x203E);
+            // EUC-JP's rows 89-92 hold both the NEC-selected kanji, which
+            // they read as, and the user-defined 0xF240-0xF3FC.
+            if (e == ENCODING_EUC_JP && u >= 0xE178 && u <= 0xE2EF) {
+                --shared;
+                ++userInNecRows;
+                EXPECT_EQ(Hex(bytes.substr(0, 1)) >= "F9" && Hex(bytes.substr(0, 1)) <= "FC", true) << Hex(utf8);
+                continue;
+            }
             EXPECT_TRUE(halfWidth || ascii || Encode(ENCODING_SHIFT_JIS, back) == Encode(ENCODING_SHIFT_JIS, utf8))
                 << Hex(utf8) << " -> " << Hex(bytes) << " -> " << Hex(back);
         }
         EXPECT_GT(same, 6800u);
         EXPECT_LT(shared, 100u);
+        EXPECT_EQ(userInNecRows, e == ENCODING_EUC_JP ? 376u : 0u);
     }
 }
 
@@ -790,3 +834,45 @@ TEST(Guess, EveryCaseAtEveryChunkSize)
 }
 
 }  // namespace
+
+// ---- UTF-16 to Shift_JIS, as the tray reads a Unicode owner's text
+
+TEST(Utf16ToSjis, EveryFamilyAndWhatHasNoForm)
+{
+    const struct {
+        const char *name;
+        std::u16string in;
+        std::string out;
+        size_t lost;
+        uint32_t first;
+    } cases[] = {
+        {"empty", u"", "", 0, 0},
+        {"ASCII and kanji", u"a\u4E9C", "a\x88\x9F", 0, 0},
+        {"the wave dash in both forms", u"\u301C\uFF5E", "\x81\x60\x81\x60", 0, 0},
+        {"the twins of JIS X 0208", u"\u2212\u2016\u00A2\u00A3\u00AC", "\x81\x7C\x81\x61\x81\x91\x81\x92\x81\xCA", 0,
+         0},
+        {"the dash family", u"\u2014\u2015", "\x81\x5C\x81\x5C", 0, 0},
+        {"yen sign and overline", u"\u00A5\u203E", "\x5C\x7E", 0, 0},
+        {"half-width katakana", u"\uFF71", "\xB1", 0, 0},
+        {"an IBM kanji at Windows' code", u"\u9AD9", "\xFB\xFC", 0, 0},
+        {"the user-defined area", u"\uE000\uE757", "\xF0\x40\xF9\xFC", 0, 0},
+        {"no best fit for a letter", u"caf\u00E9", "caf?", 1, 0xE9},
+        {"a surrogate pair is one character", u"\U0001F600!", "?!", 1, 0x1F600},
+        {"a lone high surrogate", std::u16string(1, u'\xD83D') + u"a", "?a", 1, 0xD83D},
+        {"a lone low surrogate", std::u16string(1, u'\xDE00'), "?", 1, 0xDE00},
+        {"a high surrogate at the end", u"a" + std::u16string(1, u'\xD83D'), "a?", 1, 0xD83D},
+        {"counted, the first kept", u"\u00E9\U0001F600\u00E8", "???", 3, 0xE9},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out(2 * c.in.size() + 1, '\xCC');
+        Utf16Lost lost = {99, 99};
+        size_t n = Utf16ToSjis(reinterpret_cast<const uint16_t *>(c.in.data()), c.in.size(),
+                               reinterpret_cast<uint8_t *>(&out[0]), lost);
+        EXPECT_EQ(Hex(out.substr(0, n)), Hex(c.out));
+        EXPECT_EQ(lost.count, c.lost);
+        if (c.lost != 0) {
+            EXPECT_EQ(lost.first, c.first);
+        }
+    }
+}
