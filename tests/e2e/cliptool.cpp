@@ -89,6 +89,40 @@ bool ReadFileBytes(const char *path, std::vector<char> &bytes)
     return true;
 }
 
+// Under load Wine's clipboard has been seen to refuse a block once, right
+// after another program read the clipboard; the put is tried again, a
+// bounded number of times. 0, or 1 with the reason told.
+int PutWithRetry(UINT format, const std::vector<char> &bytes, bool marker)
+{
+    HWND owner = OwnerWindow();
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 50; attempt++) {
+        if (attempt > 0)
+            Sleep(20);
+        if (!OpenWithRetry(owner))
+            return 1;
+        EmptyClipboard();
+        HGLOBAL block = BlockOf(bytes.data(), bytes.size());
+        bool ok = SetClipboardData(format, block) != nullptr;
+        error = GetLastError();
+        if (!ok)
+            GlobalFree(block);
+        if (ok && marker) {
+            HGLOBAL mark = BlockOf(MARKER_BYTES, sizeof MARKER_BYTES);
+            ok = SetClipboardData(RegisterClipboardFormatA(MARKER_FORMAT), mark) != nullptr;
+            error = GetLastError();
+            if (!ok)
+                GlobalFree(mark);
+        }
+        CloseClipboard();
+        if (ok)
+            return 0;
+    }
+    fprintf(stderr, "cliptool: the clipboard refused format %u (error %lu)\n", format,
+            static_cast<unsigned long>(error));
+    return 1;
+}
+
 int SetText(const char *path, bool marker)
 {
     std::vector<char> bytes;
@@ -97,16 +131,7 @@ int SetText(const char *path, bool marker)
         return 1;
     }
     bytes.push_back('\0');
-    HWND owner = OwnerWindow();
-    if (!OpenWithRetry(owner))
-        return 1;
-    EmptyClipboard();
-    bool ok = SetClipboardData(CF_TEXT, BlockOf(bytes.data(), bytes.size())) != nullptr;
-    if (marker)
-        ok = ok && SetClipboardData(RegisterClipboardFormatA(MARKER_FORMAT),
-                                    BlockOf(MARKER_BYTES, sizeof MARKER_BYTES)) != nullptr;
-    CloseClipboard();
-    return ok ? 0 : 1;
+    return PutWithRetry(CF_TEXT, bytes, marker);
 }
 
 int SetUnicode(const char *path)
@@ -118,27 +143,7 @@ int SetUnicode(const char *path)
     }
     bytes.push_back('\0');
     bytes.push_back('\0');
-    HWND owner = OwnerWindow();
-    // Under load Wine's clipboard has been seen to refuse a Unicode block
-    // once, right after another program read the clipboard; the put is
-    // tried again, a bounded number of times.
-    DWORD error = 0;
-    for (int attempt = 0; attempt < 50; attempt++) {
-        if (attempt > 0)
-            Sleep(20);
-        if (!OpenWithRetry(owner))
-            return 1;
-        EmptyClipboard();
-        HGLOBAL block = BlockOf(bytes.data(), bytes.size());
-        bool ok = SetClipboardData(CF_UNICODETEXT, block) != nullptr;
-        error = GetLastError();
-        CloseClipboard();
-        if (ok)
-            return 0;
-        GlobalFree(block);
-    }
-    fprintf(stderr, "cliptool: the clipboard refused CF_UNICODETEXT (error %lu)\n", static_cast<unsigned long>(error));
-    return 1;
+    return PutWithRetry(CF_UNICODETEXT, bytes, false);
 }
 
 int GetUnicode(const char *path)

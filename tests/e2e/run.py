@@ -45,6 +45,9 @@ EXIT = "MOJIKA を終了する..."
 PROGRAM_MENU = [ABOUT, None, SETTINGS, None, EXIT]
 
 DONE_TO_JIS = "SJIS から JIS へ変換しました"
+# The line below a success when a Unicode owner's text held a character
+# that code page 932 lacks: here one é.
+LOST_ONE_E = "\nシフトJISにない文字 1 個を ? にしました (最初は「é」U+00E9)"
 DONE_TO_EUC = "SJIS から EUC へ変換しました"
 DONE_TO_SJIS = "JIS/EUC から SJIS へ変換しました"
 UNDONE = "クリップボードを変換前のテキストに戻しました"
@@ -675,7 +678,7 @@ def undo(d):
     step("the mail from a Unicode program, with a character code page 932 lacks")
     unicode = MAIL_UNICODE + " café"
     d.clip_set_unicode(unicode)
-    run.convert(TO_JIS, DONE_TO_JIS)
+    run.convert(TO_JIS, DONE_TO_JIS + LOST_ONE_E)
     menu = run.open_menu(1, CONVERT_MENU)
     expect("greyed items after a conversion", run.greyed(menu), [])
     tray = d.find(cls="__winex11_standalone_tray")[0]["rect"]
