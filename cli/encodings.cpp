@@ -270,6 +270,7 @@ ConvertResult ConvertEncodingBytes(const CliOptions &options, const uint8_t *byt
         DropConversion(c);
         return result;
     }
+    StartStages(c, options, options.fromUtf16);
     result = FeedConversion(c, bytes, length);
     if (result == CONVERT_DONE || result == CONVERT_BAD_INPUT) {
         ConvertResult finished = FinishConversion(c);

@@ -83,6 +83,78 @@ TEST(ParseArguments, AcceptsEveryFormOfTheCommandLine)
     }
 }
 
+// Several FILEs, -o and --in-place, in every route.
+TEST(ParseArguments, TakesSeveralFilesAndAnOutput)
+{
+    Parsed p = Parse({"auto", "a.txt", "-", "b.txt", "-o", "out.txt"});
+    ASSERT_EQ(p.result, PARSE_RUN) << p.message;
+    EXPECT_EQ(p.file, "a.txt");
+    ASSERT_EQ(p.options.files.size(), 3u);
+    EXPECT_STREQ(p.options.files[1], "-");
+    EXPECT_STREQ(p.options.files[2], "b.txt");
+    EXPECT_STREQ(p.options.output, "out.txt");
+    EXPECT_FALSE(p.options.inPlace);
+
+    p = Parse({"--to=utf-8", "a.txt", "b.txt", "--in-place"});
+    ASSERT_EQ(p.result, PARSE_RUN) << p.message;
+    EXPECT_EQ(p.options.files.size(), 2u);
+    EXPECT_TRUE(p.options.inPlace);
+    EXPECT_TRUE(Parse({"--overwrite", "--to=utf-8", "a"}).options.inPlace);
+
+    p = Parse({"--guess", "a", "b"});
+    ASSERT_EQ(p.result, PARSE_RUN) << p.message;
+    EXPECT_EQ(p.options.files.size(), 2u);
+    p = Parse({"--to=sjis"});
+    EXPECT_TRUE(p.options.files.empty());
+    EXPECT_EQ(p.file, "(stdin)");
+}
+
+// Every name --list shows is taken by --from and --to, in any case, and
+// says the encoding that its line starts with.
+TEST(ParseArguments, EveryListedNameIsTaken)
+{
+    std::string list = EncodingList();
+    ASSERT_EQ(list.back(), '\n');
+    size_t lines = 0;
+    for (size_t start = 0; start < list.size();) {
+        size_t end = list.find('\n', start);
+        std::string line = list.substr(start, end - start);
+        start = end + 1;
+        ++lines;
+        std::vector<std::string> names;
+        for (size_t at = 0; at < line.size();) {
+            size_t space = line.find(' ', at);
+            if (space == std::string::npos)
+                space = line.size();
+            if (space > at)
+                names.push_back(line.substr(at, space - at));
+            at = space + 1;
+        }
+        ASSERT_FALSE(names.empty()) << line;
+        Parsed own = Parse({"--to=" + names[0]});
+        ASSERT_EQ(own.result, PARSE_RUN) << own.message;
+        for (std::string name : names) {
+            SCOPED_TRACE(name);
+            for (char &ch : name)
+                ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
+            Parsed p = Parse({"--from=" + name, "--to=" + names[0]});
+            ASSERT_EQ(p.result, PARSE_RUN) << p.message;
+            EXPECT_EQ(p.options.from, static_cast<int>(own.options.to));
+            EXPECT_EQ(p.options.fromUtf16, own.options.toUtf16);
+        }
+    }
+    EXPECT_EQ(lines, 7u);  // shift_jis, iso-2022-jp, euc-jp, utf-8 and the three UTF-16
+    // The common names scripts use, among them.
+    const char *const common[] = {"Shift-JIS",   "shiftjis",  "MS932",    "windows-932", "eucjp",
+                                  "eucJP",       "euc-jp-ms", "eucJP-ms", "cp51932",     "iso2022jp",
+                                  "csISO2022JP", "UTF-16LE",  "utf-16be", "UTF-16"};
+    for (const char *name : common) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Parse({"--from", name, "--to=utf-8"}).result, PARSE_RUN);
+    }
+    EXPECT_EQ(Parse({"--to=latin1"}).result, PARSE_ERROR);
+}
+
 TEST(ParseArguments, VersionWinsOverWhatFollows)
 {
     const std::vector<std::string> lines[] = {
@@ -140,8 +212,15 @@ const RefusedCase REFUSED[] = {
     {"--kout @", {"--kout=@", "auto"}, "'@'"},
     {"--kin without a value", {"auto", "--kin"}, "--kin"},
     {"--kout without a value", {"auto", "--kout"}, "--kout"},
-    // Too many
-    {"two FILEs", {"auto", "a.txt", "b.txt"}, "'b.txt'"},
+    // Files
+    {"--in-place without FILE", {"--in-place", "--to=utf-8"}, "--in-place needs FILE"},
+    {"--in-place with -o", {"--in-place", "-o", "x", "--to=utf-8", "a"}, "--in-place takes no -o"},
+    {"--in-place on standard input", {"--overwrite", "--to=utf-8", "a", "-"}, "standard input"},
+    {"--in-place with --guess", {"--in-place", "--guess", "a"}, "--guess"},
+    {"-o without a value", {"--to=utf-8", "-o"}, "-o"},
+    {"-o empty", {"--to=utf-8", "-o="}, "-o needs a FILE name"},
+    // Line ends
+    {"--eol of another name", {"--eol=dos", "auto"}, "'dos'"},
 };
 
 TEST(ParseArguments, RefusesWithOneLineNamingTheFault)

@@ -215,12 +215,12 @@ TEST(Encodings, UsageErrorsExitWithTwo)
         std::vector<std::string> args;
         const char *message;
     } cases[] = {
-        {{"--to=latin1"}, "unknown encoding 'latin1'; use shift_jis, iso-2022-jp, euc-jp or utf-8"},
+        {{"--to=latin1"},
+         "unknown encoding 'latin1'; use shift_jis, iso-2022-jp, euc-jp, utf-8 or utf-16 (--list shows every name)"},
         {{"--from=sjis"}, "--from needs --to"},
         {{"--guess", "--to=utf-8"}, "--guess takes no --from or --to"},
-        {{"--to=sjis", "--bom"}, "--bom needs --to=utf-8"},
+        {{"--to=sjis", "--bom"}, "--bom needs --to=utf-8 or a UTF-16"},
         {{"--strict", "sjis-to-jis"}, "--strict needs --to"},
-        {{"--to=utf-8", "a", "b"}, "too many arguments: 'b' after FILE"},
         {{"--to"}, "--to needs a value"},
     };
     for (const auto &c : cases) {
