@@ -65,6 +65,10 @@ const char UsageText[] = "Usage: mojika-convert [--kin=@|B] [--kout=B|H|J] [OPTI
                          "                  after its name, when there are several)\n"
                          "Between Shift_JIS and JIS or EUC-JP the bytes are those of the MODE words.\n"
                          "\n"
+                         "nkf's options are taken too, alone or joined as nkf joins them (-Sw): -j -s\n"
+                         "-e -w -w8 -w16[B|L][0] (output), -J -S -E -W -W16[B|L] (input; without an\n"
+                         "output, UTF-8), -g, -Lu -Lw -Lm, -O and --overwrite.\n"
+                         "\n"
                          "Exit status: 0 on success, 1 when a FILE cannot be read or the output cannot\n"
                          "be written (or --strict stopped), 2 for a usage error.\n";
 
@@ -206,9 +210,103 @@ bool OneOf(const char *value, const char *allowed, uint8_t &byte)
     return true;
 }
 
+// ---- nkf's options ----------------------------------------------------------
+//
+// So that a script written for nkf runs here, its common short options are
+// read as the long options that do the same, before anything else looks at
+// the command line. They may be joined as nkf joins them (-Sw, -sLu); a word
+// that is not wholly made of them stays as it was (and is refused as
+// unknown). The README's table of them is the one place that says what
+// differs from nkf.
+
+struct NkfOption {
+    const char *nkf;  // after the dash
+    const char *ours[2];
+};
+
+const NkfOption NKF_OPTIONS[] = {
+    {"j", {"--to=iso-2022-jp", nullptr}},   {"s", {"--to=shift_jis", nullptr}},
+    {"e", {"--to=euc-jp", nullptr}},        {"w", {"--to=utf-8", nullptr}},
+    {"w80", {"--to=utf-8", nullptr}},       {"w8", {"--to=utf-8", "--bom"}},
+    {"w16", {"--to=utf-16be", "--bom"}},    {"w16B", {"--to=utf-16be", "--bom"}},
+    {"w16B0", {"--to=utf-16be", nullptr}},  {"w16L", {"--to=utf-16le", "--bom"}},
+    {"w16L0", {"--to=utf-16le", nullptr}},  {"J", {"--from=iso-2022-jp", nullptr}},
+    {"S", {"--from=shift_jis", nullptr}},   {"E", {"--from=euc-jp", nullptr}},
+    {"W", {"--from=utf-8", nullptr}},       {"W8", {"--from=utf-8", nullptr}},
+    {"W16", {"--from=utf-16", nullptr}},    {"W16B", {"--from=utf-16", nullptr}},
+    {"W16L", {"--from=utf-16le", nullptr}}, {"g", {"--guess", nullptr}},
+    {"Lu", {"--eol=lf", nullptr}},          {"Lw", {"--eol=crlf", nullptr}},
+    {"Lm", {"--eol=cr", nullptr}},          {"O", {"-O", nullptr}},
+};
+
+// The longest of NKF_OPTIONS that text starts with, or null.
+const NkfOption *NkfPrefix(const char *text)
+{
+    const NkfOption *best = nullptr;
+    size_t bestLength = 0;
+    for (const NkfOption &o : NKF_OPTIONS) {
+        size_t n = std::strlen(o.nkf);
+        if (n > bestLength && std::strncmp(text, o.nkf, n) == 0) {
+            best = &o;
+            bestLength = n;
+        }
+    }
+    return best;
+}
+
+// argv[1..argc) with each word of nkf's options replaced by ours, and argv[0]
+// first. nkf writes UTF-8 unless told otherwise: its input options without
+// an output option (and without a MODE word) get --to=utf-8 after them.
+void ExpandNkfOptions(int argc, char *const *argv, std::vector<char *> &words)
+{
+    words.assign(argv, argv + (argc > 0 ? 1 : 0));
+    bool ended = false, nkf = false, to = false, modeWord = false;
+    for (int i = 1; i < argc; ++i) {
+        char *arg = argv[i];
+        ended = ended || std::strcmp(arg, "--") == 0;
+        bool cluster = !ended && arg[0] == '-' && arg[1] != '-' && arg[1] != 0;
+        for (const char *p = arg + 1; cluster && *p != 0;) {
+            const NkfOption *o = NkfPrefix(p);
+            cluster = o != nullptr;
+            p += o != nullptr ? std::strlen(o->nkf) : 0;
+        }
+        if (!cluster) {
+            to = to || std::strncmp(arg, "--to", 4) == 0 || std::strcmp(arg, "--guess") == 0;
+            for (const ModeName &m : MODE_NAMES)
+                modeWord = modeWord || std::strcmp(arg, m.name) == 0;
+            words.push_back(arg);
+            continue;
+        }
+        nkf = true;
+        for (const char *p = arg + 1; *p != 0;) {
+            const NkfOption *o = NkfPrefix(p);
+            for (const char *ours : o->ours) {
+                if (ours != nullptr) {
+                    to = to || std::strncmp(ours, "--to", 4) == 0 || std::strcmp(ours, "--guess") == 0;
+                    words.push_back(const_cast<char *>(ours));  // only read, as argv is
+                }
+            }
+            p += std::strlen(o->nkf);
+        }
+    }
+    if (nkf && !to && !modeWord)
+        words.insert(words.begin() + 1, const_cast<char *>("--to=utf-8"));
+}
+
+ParseResult ParseExpanded(int argc, char *const *argv, CliOptions &options, char *message, size_t messageSize);
+
 }  // namespace
 
 ParseResult ParseArguments(int argc, char *const *argv, CliOptions &options, char *message, size_t messageSize)
+{
+    std::vector<char *> words;
+    ExpandNkfOptions(argc, argv, words);
+    return ParseExpanded(static_cast<int>(words.size()), words.data(), options, message, messageSize);
+}
+
+namespace {
+
+ParseResult ParseExpanded(int argc, char *const *argv, CliOptions &options, char *message, size_t messageSize)
 {
     options.mode = CLI_AUTO;
     options.kin = 'B';
@@ -227,6 +325,7 @@ ParseResult ParseArguments(int argc, char *const *argv, CliOptions &options, cha
     message[0] = 0;
 
     bool encodings = UsesEncodings(argc, argv);
+    bool lastFileIsOutput = false;
     bool toGiven = false, fromGiven = false;
     int positionals = 0;
     bool optionsEnded = false;
@@ -294,6 +393,10 @@ ParseResult ParseArguments(int argc, char *const *argv, CliOptions &options, cha
                 options.output = value;
                 continue;
             }
+            if (!missing && std::strcmp(arg, "-O") == 0) {
+                lastFileIsOutput = true;
+                continue;
+            }
             if (!missing && (std::strcmp(arg, "--in-place") == 0 || std::strcmp(arg, "--overwrite") == 0)) {
                 options.inPlace = true;
                 continue;
@@ -339,6 +442,16 @@ ParseResult ParseArguments(int argc, char *const *argv, CliOptions &options, cha
             options.files.push_back(arg);
         }
         ++positionals;
+    }
+    if (lastFileIsOutput && options.output == nullptr && !options.files.empty()) {
+        // nkf's -O: the last FILE is the output, and with one FILE alone
+        // nkf.out is.
+        if (options.files.size() >= 2) {
+            options.output = options.files.back();
+            options.files.pop_back();
+        } else {
+            options.output = "nkf.out";
+        }
     }
     if (!options.files.empty())
         options.file = std::strcmp(options.files[0], "-") == 0 ? nullptr : options.files[0];
@@ -389,6 +502,8 @@ ParseResult ParseArguments(int argc, char *const *argv, CliOptions &options, cha
     }
     return PARSE_RUN;
 }
+
+}  // namespace
 
 const char *EncodingList()
 {

@@ -30,7 +30,7 @@ enum Utf16Form {
     UTF16_NONE,
     UTF16_LE,
     UTF16_BE,
-    UTF16_BOM,  // read by its byte-order mark (little-endian without one), written little-endian after one
+    UTF16_BOM,  // read by its byte-order mark (big-endian without one), written little-endian after one
 };
 
 // --eol: what a line end (CR LF, LF or CR) becomes in the output.

@@ -306,7 +306,8 @@ bool StagedSink(void *context, const uint8_t *data, size_t size)
 void StartUtf16Reader(Utf16Reader &r, uint8_t form, bool strict)
 {
     r = Utf16Reader();
-    r.bigEndian = form == UTF16_BE;
+    // Without a mark, utf-16 is big-endian, as RFC 2781, iconv and nkf read it.
+    r.bigEndian = form == UTF16_BE || form == UTF16_BOM;
     r.byMark = form == UTF16_BOM;
     r.strict = strict;
 }

@@ -155,6 +155,99 @@ TEST(ParseArguments, EveryListedNameIsTaken)
     EXPECT_EQ(Parse({"--to=latin1"}).result, PARSE_ERROR);
 }
 
+// nkf's options, alone and joined, as the long options they stand for.
+TEST(ParseArguments, TakesNkfOptions)
+{
+    const struct {
+        const char *name;
+        std::vector<std::string> args;
+        CliMode mode;
+        int from;
+        TextEncoding to;
+        uint8_t fromUtf16, toUtf16;
+        bool bom;
+        uint8_t eol;
+    } cases[] = {
+        {"-s", {"-s"}, CLI_ENCODINGS, FROM_GUESS, ENCODING_SHIFT_JIS, UTF16_NONE, UTF16_NONE, false, EOL_KEEP},
+        {"-j -E",
+         {"-j", "-E"},
+         CLI_ENCODINGS,
+         ENCODING_EUC_JP,
+         ENCODING_ISO_2022_JP,
+         UTF16_NONE,
+         UTF16_NONE,
+         false,
+         EOL_KEEP},
+        {"-Sw", {"-Sw"}, CLI_ENCODINGS, ENCODING_SHIFT_JIS, ENCODING_UTF8, UTF16_NONE, UTF16_NONE, false, EOL_KEEP},
+        {"-w8", {"-w8"}, CLI_ENCODINGS, FROM_GUESS, ENCODING_UTF8, UTF16_NONE, UTF16_NONE, true, EOL_KEEP},
+        {"-w16", {"-w16"}, CLI_ENCODINGS, FROM_GUESS, ENCODING_UTF8, UTF16_NONE, UTF16_BE, true, EOL_KEEP},
+        {"-w16L0", {"-w16L0"}, CLI_ENCODINGS, FROM_GUESS, ENCODING_UTF8, UTF16_NONE, UTF16_LE, false, EOL_KEEP},
+        {"-W16 -e",
+         {"-W16", "-e"},
+         CLI_ENCODINGS,
+         ENCODING_UTF8,
+         ENCODING_EUC_JP,
+         UTF16_BOM,
+         UTF16_NONE,
+         false,
+         EOL_KEEP},
+        {"an input alone writes UTF-8",
+         {"-J"},
+         CLI_ENCODINGS,
+         ENCODING_ISO_2022_JP,
+         ENCODING_UTF8,
+         UTF16_NONE,
+         UTF16_NONE,
+         false,
+         EOL_KEEP},
+        {"-sLw", {"-sLw"}, CLI_ENCODINGS, FROM_GUESS, ENCODING_SHIFT_JIS, UTF16_NONE, UTF16_NONE, false, EOL_CRLF},
+        {"-Lu alone writes UTF-8",
+         {"-Lu"},
+         CLI_ENCODINGS,
+         FROM_GUESS,
+         ENCODING_UTF8,
+         UTF16_NONE,
+         UTF16_NONE,
+         false,
+         EOL_LF},
+        {"-Lm with a MODE",
+         {"-Lm", "sjis-to-euc"},
+         CLI_SJIS_TO_EUC,
+         FROM_GUESS,
+         ENCODING_UTF8,
+         UTF16_NONE,
+         UTF16_NONE,
+         false,
+         EOL_CR},
+        {"-g", {"-g"}, CLI_GUESS, FROM_GUESS, ENCODING_UTF8, UTF16_NONE, UTF16_NONE, false, EOL_KEEP},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Parsed p = Parse(c.args);
+        ASSERT_EQ(p.result, PARSE_RUN) << p.message;
+        EXPECT_EQ(p.options.mode, c.mode);
+        EXPECT_EQ(p.options.from, c.from);
+        if (c.mode == CLI_ENCODINGS) {
+            EXPECT_EQ(p.options.to, c.to);
+        }
+        EXPECT_EQ(p.options.fromUtf16, c.fromUtf16);
+        EXPECT_EQ(p.options.toUtf16, c.toUtf16);
+        EXPECT_EQ(p.options.bom, c.bom);
+        EXPECT_EQ(p.options.eol, c.eol);
+    }
+    // -O: the last FILE is the output, or nkf.out after one FILE alone.
+    Parsed p = Parse({"-O", "-s", "a", "b"});
+    ASSERT_EQ(p.result, PARSE_RUN) << p.message;
+    EXPECT_EQ(p.options.files.size(), 1u);
+    EXPECT_STREQ(p.options.output, "b");
+    EXPECT_STREQ(Parse({"-e", "-O", "a"}).options.output, "nkf.out");
+    // A word not wholly of nkf's options, or after --, is not one.
+    EXPECT_EQ(Parse({"-sx"}).result, PARSE_ERROR);
+    p = Parse({"--to=sjis", "--", "-s"});
+    ASSERT_EQ(p.result, PARSE_RUN) << p.message;
+    EXPECT_EQ(p.file, "-s");
+}
+
 TEST(ParseArguments, VersionWinsOverWhatFollows)
 {
     const std::vector<std::string> lines[] = {

@@ -87,7 +87,7 @@ const StageCase STAGES[] = {
     // The byte-order mark of utf-16
     {"utf-16, little-endian mark", {"--from=utf-16", "--to=sjis"}, "\xFF\xFE\x1A\x4F"s, "\x89\xEF"},
     {"utf-16, big-endian mark", {"--from=utf-16", "--to=sjis"}, "\xFE\xFF\x4F\x1A"s, "\x89\xEF"},
-    {"utf-16 without a mark is little-endian", {"--from=utf-16", "--to=sjis"}, "\x1A\x4F"s, "\x89\xEF"},
+    {"utf-16 without a mark is big-endian", {"--from=utf-16", "--to=sjis"}, "\x4F\x1A"s, "\x89\xEF"},
     {"a mark in utf-16le is no character", {"--from=utf-16le", "--to=sjis"}, "\xFF\xFE\x1A\x4F"s, "\x89\xEF"},
     // Bad UTF-16
     {"a high surrogate alone",
