@@ -257,6 +257,7 @@ struct Failure {
     int error;
     bool faulted;  // bad input stopped a strict conversion: bad says where
     UnicodeFault bad;
+    const char *what = nullptr;  // or a reason of our own after the name ("" for none to report)
 };
 
 // The failure that a conversion's result other than CONVERT_DONE means.
@@ -452,8 +453,16 @@ bool ConvertAuto(const CliOptions &options, int in, const char *name, uint8_t *b
         StopReadAhead(ahead);
     CliMode mode = scan.found ? CLI_JISEUC_TO_SJIS : CLI_SJIS_TO_JIS;
 
+    GuessedEncoding guessed = guessing && utf16 == UTF16_NONE ? EndGuess(guess) : GUESS_ASCII;
+    if (guessed == GUESS_UNKNOWN) {
+        // Mojibake with status 0 would be the worst answer: say so instead.
+        failure = {name, 0, false, UnicodeFault(),
+                   "the encoding could not be guessed: it reads as no Japanese in any of them; give --from"};
+        Free(kept);
+        return false;
+    }
     Conversion c;
-    TextEncoding from = utf16 != UTF16_NONE ? ENCODING_UTF8 : GuessedInput(EndGuess(guess));
+    TextEncoding from = utf16 != UTF16_NONE ? ENCODING_UTF8 : GuessedInput(guessed);
     ConvertResult started =
         guessing ? StartEncodingConversion(c, from, options.to, options, DEFAULT_CHUNK_SIZE, WriteToOutput, output)
                  : StartConversion(c, mode, options.kin, options.kout, DEFAULT_CHUNK_SIZE, WriteToOutput, output);
@@ -537,10 +546,15 @@ bool GuessInput(int in, const char *name, uint8_t *buffer, Output *output, Failu
         if (got < DEFAULT_CHUNK_SIZE || GuessSettled(guess))
             break;
     }
-    const char *guessed = utf16 == UTF16_LE ? "UTF-16LE" : utf16 == UTF16_BE ? "UTF-16BE" : GuessName(EndGuess(guess));
+    GuessedEncoding result = utf16 == UTF16_NONE ? EndGuess(guess) : GUESS_ASCII;
+    const char *guessed = utf16 == UTF16_LE ? "UTF-16LE" : utf16 == UTF16_BE ? "UTF-16BE" : GuessName(result);
     if (!WriteToOutput(output, reinterpret_cast<const uint8_t *>(guessed), std::strlen(guessed)) ||
         !WriteToOutput(output, reinterpret_cast<const uint8_t *>("\n"), 1)) {
         failure = {STDOUT_NAME, 0, false, UnicodeFault()};
+        return false;
+    }
+    if (result == GUESS_UNKNOWN) {
+        failure = {name, 0, false, UnicodeFault(), ""};  // the answer says it: status 1, no message
         return false;
     }
     return true;
@@ -617,7 +631,10 @@ InputResult ConvertOneInput(const CliOptions &options, const char *file, int out
     bool outputFailed = failure.name == STDOUT_NAME;
     if (outputFailed)
         failure.name = outName;
-    if (failure.faulted)
+    if (failure.what != nullptr) {
+        if (failure.what[0] != 0)
+            std::fprintf(stderr, "mojika-convert: %s: %s\n", failure.name, failure.what);
+    } else if (failure.faulted)
         ReportFault(failure.name, failure.bad);
     else if (failure.error == 0)
         std::fprintf(stderr, "mojika-convert: %s\n", failure.name);

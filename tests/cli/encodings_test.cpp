@@ -157,6 +157,35 @@ TEST(Encodings, GuessPrintsOneName)
     }
 }
 
+// Input that is plausibly Japanese in none of the encodings: --guess says
+// so with status 1, and a conversion that had to guess writes nothing.
+TEST(Encodings, AnInputOfNoJapaneseIsSaidAndNotConverted)
+{
+    const std::string texts[] = {
+        "caf\xE9 au lait, tr\xE8s bien\n",
+        // EUC-KR "한국어 텍스트입니다. 이것은 인코딩 추측을 시험하기 위한 긴 문장입니다."
+        "\xC7\xD1\xB1\xB9\xBE\xEE \xC5\xD8\xBD\xBA\xC6\xAE\xC0\xD4\xB4\xCF\xB4\xD9. \xC0\xCC\xB0\xCD\xC0\xBA \xC0\xCE"
+        "\xC4\xDA\xB5\xF9 \xC3\xDF\xC3\xF8\xC0\xBB \xBD\xC3\xC7\xE8\xC7\xCF\xB1\xE2 \xC0\xA7\xC7\xD1 \xB1\xE4 \xB9\xAE"
+        "\xC0\xE5\xC0\xD4\xB4\xCF\xB4\xD9.",
+        "\x00\x01\x85\x9F\xFF\xFE\xFD\x80\x81"s,
+    };
+    for (const std::string &text : texts) {
+        SCOPED_TRACE(text);
+        ProgramRun run = RunConverter({"--guess"}, text);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "unknown\n");
+        EXPECT_EQ(run.err, "");
+        run = RunConverter({"--to=utf-8"}, text);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "mojika-convert: standard input: the encoding could not be guessed: it reads as no "
+                           "Japanese in any of them; give --from" +
+                               LINE_END);
+        // Told, it converts.
+        EXPECT_EQ(RunConverter({"--from=sjis", "--to=utf-8"}, text).status, 0);
+    }
+}
+
 // --strict: status 1, the output up to the first fault, and one line with
 // its offset in the input.
 TEST(Encodings, StrictStopsAtTheFirstFault)
@@ -247,10 +276,11 @@ TEST(Encodings, AGuessAfterMegabytesThroughAPipe)
 // kept and then the rest of the pipe.
 TEST(Encodings, AGuessSettledEarlyConvertsAllOfAPipe)
 {
+    // 亜あ: a text without kana is guessed as no Japanese at all.
     std::string sjis, utf8;
-    for (int i = 0; i < 1 << 20; ++i) {
-        sjis += "\x88\x9F";
-        utf8 += "\xE4\xBA\x9C";
+    for (int i = 0; i < 1 << 19; ++i) {
+        sjis += "\x88\x9F\x82\xA0";
+        utf8 += "\xE4\xBA\x9C\xE3\x81\x82";
     }
     ProgramRun run = RunConverter({"--to=utf-8"}, sjis + "a");
     EXPECT_EQ(run.status, 0);
