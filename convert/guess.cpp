@@ -44,6 +44,19 @@ int Score(uint32_t u, uint32_t previous, uint32_t beforePrevious)
                          previous == 0xFF73;
             return takes ? 5 : -4;
         }
+        // The small kana and the long-vowel mark only follow a kana, and
+        // small ya, yu and yo only one of the i column (ｷｬ, ｼｮ): EUC-JP's
+        // kanji read as half-width katakana put them anywhere (信者 is
+        // ｿｮｼﾔ, 圧縮 after a line break ｰｵｽﾌ).
+        bool afterKana = previous >= 0xFF66 && previous <= 0xFF9F;
+        if (u >= 0xFF67 && u <= 0xFF70 && !afterKana)
+            return -4;
+        if (u >= 0xFF6C && u <= 0xFF6E) {
+            bool iColumn = previous == 0xFF77 || previous == 0xFF7C || previous == 0xFF81 || previous == 0xFF86 ||
+                           previous == 0xFF8B || previous == 0xFF90 || previous == 0xFF98 || previous == 0xFF9E ||
+                           previous == 0xFF9F;
+            return iColumn ? 5 : -4;
+        }
         return 5;
     }
     if (u >= 0x4E00 && u <= 0x9FFF) {
@@ -246,7 +259,7 @@ GuessedEncoding EndGuess(EncodingGuess &g)
     // the user-defined area).
     const GuessReading &winner = g.readings[best];
     if (best != 0 &&
-        (winner.stream.faults * 16 >= winner.wide || winner.score <= 0 || (winner.wide >= 24 && winner.kana == 0)))
+        (winner.stream.faults * 16 >= winner.wide || winner.score <= 0 || (winner.wide >= 32 && winner.kana == 0)))
         return GUESS_UNKNOWN;
     return ORDER[best];
 }

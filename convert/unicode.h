@@ -135,7 +135,7 @@ void GuessChunk(EncodingGuess &g, const uint8_t *in, size_t length);
 // GUESS_UNKNOWN when the input is plausibly Japanese in none of the
 // encodings: the winning reading has a bad sequence for every 16 characters
 // beyond ASCII or more (Latin-1 text, binary), its characters score nothing
-// or less (controls, the user-defined area), or it has 24 or more such
+// or less (controls, the user-defined area), or it has 32 or more such
 // characters and not one kana among them (Chinese and Korean text, which
 // EUC-JP and Shift_JIS read as kanji and half-width katakana). A shorter
 // text of kanji alone, or of half-width katakana alone, is still taken.
