@@ -90,16 +90,7 @@ TEST(Encodings, ConvertStandardInputAndFiles)
     const std::string path = UniqueTempPath("mojika-enc", "input");
     for (const Case &c : CONVERSIONS) {
         SCOPED_TRACE(c.name);
-        ProgramRun run = RunConverter(c.args, c.in);
-        EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.out, c.out);
-        EXPECT_EQ(run.err, "");
-        WriteBytes(path, c.in);
-        std::vector<std::string> args = c.args;
-        args.push_back(path);
-        run = RunConverter(args, "stdin");
-        EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.out, c.out);
+        ExpectConverted(c.args, c.in, c.out, path);
     }
     std::remove(path.c_str());
 }

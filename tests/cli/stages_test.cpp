@@ -148,14 +148,7 @@ TEST(Stages, ConvertStandardInputAndFilesInTheProgram)
     const std::string path = UniqueTempPath("mojika-stages", "input");
     for (const StageCase &c : STAGES) {
         SCOPED_TRACE(c.name);
-        ProgramRun run = RunConverter(c.args, c.in);
-        EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.out, c.out);
-        EXPECT_EQ(run.err, "");
-        WriteBytes(path, c.in);
-        std::vector<std::string> args = c.args;
-        args.push_back(path);
-        EXPECT_EQ(RunConverter(args, "").out, c.out);
+        ExpectConverted(c.args, c.in, c.out, path);
     }
     std::remove(path.c_str());
 }
