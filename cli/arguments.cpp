@@ -61,8 +61,10 @@ const char UsageText[] = "Usage: mojika-convert [--kin=@|B] [--kout=B|H|J] [OPTI
                          "  --bom           start UTF-8, UTF-16LE or UTF-16BE output with a byte-order\n"
                          "                  mark (one at the start of UTF-8 or UTF-16 input is skipped)\n"
                          "  --guess         print the input's encoding: ASCII, UTF-8, ISO-2022-JP,\n"
-                         "                  EUC-JP, Shift_JIS, UTF-16LE or UTF-16BE (each FILE's\n"
-                         "                  after its name, when there are several)\n"
+                         "                  EUC-JP, Shift_JIS, UTF-16LE, UTF-16BE, or unknown (status\n"
+                         "                  1) for input that reads as Japanese in none of them; each\n"
+                         "                  FILE's after its name when there are several\n"
+                         "                  Without --from, unknown stops the conversion (status 1).\n"
                          "Between Shift_JIS and JIS or EUC-JP the bytes are those of the MODE words.\n"
                          "\n"
                          "nkf's options are taken too, alone or joined as nkf joins them (-Sw): -j -s\n"
@@ -70,7 +72,8 @@ const char UsageText[] = "Usage: mojika-convert [--kin=@|B] [--kout=B|H|J] [OPTI
                          "output, UTF-8), -g, -Lu -Lw -Lm, -O and --overwrite.\n"
                          "\n"
                          "Exit status: 0 on success, 1 when a FILE cannot be read or the output cannot\n"
-                         "be written (or --strict stopped), 2 for a usage error.\n";
+                         "be written (or --strict stopped, or the guess was unknown), 2 for a usage\n"
+                         "error.\n";
 
 namespace {
 

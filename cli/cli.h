@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "stream.h"
@@ -261,6 +263,25 @@ void StartUtf16Reader(Utf16Reader &r, uint8_t form, bool strict);
 // byte-order mark (marked is set then) or by the zero bytes of its ASCII;
 // UTF16_NONE otherwise.
 uint8_t DetectUtf16(const uint8_t *bytes, size_t length, bool &marked);
+
+// ---- Names and messages (system_names.cpp) ----------------------------------
+//
+// A name is as the command line gave it, UTF-8 on Windows (main makes it
+// so); these take it to the system's calls.
+
+FILE *OpenInputFile(const char *path);
+// Writes one message to standard error, formatted as printf formats: on a
+// Windows console as UTF-16, elsewhere on Windows in the ANSI code page.
+void WriteMessage(const char *format, ...);
+#ifdef _WIN32
+// The UTF-16 command line as UTF-8 arguments, the program's name first.
+bool Utf8CommandLine(std::vector<std::string> &args);
+// _O_TRUNC, or _O_EXCL when exclusive; a descriptor or -1 with errno set.
+int OpenOutputFile(const char *path, bool exclusive);
+int StatPath(const char *path, struct _stat64 *st);
+bool ReplaceFileByName(const char *from, const char *to);
+int RemoveFileByName(const char *path);
+#endif
 
 // Writes UsageText to standard output; returns the exit status, 0, or 1 when
 // it could not be written.

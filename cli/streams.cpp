@@ -59,10 +59,7 @@ const char TEMP_NAME[] = "temporary file";
 // What the automatic mode keeps in memory before it moves to a file.
 const size_t SPILL_SIZE = 4 << 20;
 
-void Report(const char *name, int error)
-{
-    std::fprintf(stderr, "mojika-convert: %s: %s\n", name, std::strerror(error));
-}
+void Report(const char *name, int error) { WriteMessage("mojika-convert: %s: %s\n", name, std::strerror(error)); }
 
 int FileDescriptor(FILE *stream)
 {
@@ -119,7 +116,7 @@ bool IsDirectory(const char *path)
 {
 #ifdef _WIN32
     struct _stat64 st;
-    return _stat64(path, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
+    return StatPath(path, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
 #else
     struct stat st;
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
@@ -572,7 +569,7 @@ InputResult ConvertOneInput(const CliOptions &options, const char *file, int out
     const char *name = file != nullptr ? file : STDIN_NAME;
     FILE *in = stdin;
     if (file != nullptr) {
-        in = std::fopen(file, "rb");
+        in = OpenInputFile(file);
         if (in == nullptr) {
             int error = errno;
             // The Windows C library refuses a directory with "Permission
@@ -633,11 +630,11 @@ InputResult ConvertOneInput(const CliOptions &options, const char *file, int out
         failure.name = outName;
     if (failure.what != nullptr) {
         if (failure.what[0] != 0)
-            std::fprintf(stderr, "mojika-convert: %s: %s\n", failure.name, failure.what);
+            WriteMessage("mojika-convert: %s: %s\n", failure.name, failure.what);
     } else if (failure.faulted)
         ReportFault(failure.name, failure.bad);
     else if (failure.error == 0)
-        std::fprintf(stderr, "mojika-convert: %s\n", failure.name);
+        WriteMessage("mojika-convert: %s\n", failure.name);
     else
         Report(failure.name, failure.error);
     return outputFailed ? INPUT_OUTPUT_FAILED : INPUT_FAILED;
@@ -669,7 +666,7 @@ int MakeTempBeside(const char *path, std::vector<char> &name)
         std::snprintf(suffix, sizeof suffix, ".mojika-%d-%d", _getpid(), attempt);
         name.assign(path, path + std::strlen(path));
         name.insert(name.end(), suffix, suffix + std::strlen(suffix) + 1);
-        int fd = _open(name.data(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+        int fd = OpenOutputFile(name.data(), true);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
@@ -685,7 +682,7 @@ bool ConvertInPlace(const CliOptions &options, const char *path)
 {
 #ifdef _WIN32
     struct _stat64 st;
-    bool regular = _stat64(path, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
+    bool regular = StatPath(path, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
 #else
     // A link is not followed: the file put in its place would be a new
     // file where the link was, and the file it named left as it was.
@@ -695,12 +692,12 @@ bool ConvertInPlace(const CliOptions &options, const char *path)
     if (!regular) {
         bool exists = errno != ENOENT;
 #ifdef _WIN32
-        exists = exists && _stat64(path, &st) == 0;
+        exists = exists && StatPath(path, &st) == 0;
 #else
         exists = lstat(path, &st) == 0;
 #endif
         if (exists)
-            std::fprintf(stderr, "mojika-convert: %s: not a regular file; --in-place converts only those\n", path);
+            WriteMessage("mojika-convert: %s: not a regular file; --in-place converts only those\n", path);
         else
             Report(path, ENOENT);
         return false;
@@ -718,7 +715,7 @@ bool ConvertInPlace(const CliOptions &options, const char *path)
         Report(temp.data(), errno);
         ok = false;
     }
-    if (ok && MoveFileExA(temp.data(), path, MOVEFILE_REPLACE_EXISTING) == 0) {
+    if (ok && !ReplaceFileByName(temp.data(), path)) {
         Report(path, EACCES);
         ok = false;
     }
@@ -746,8 +743,13 @@ bool ConvertInPlace(const CliOptions &options, const char *path)
         ok = false;
     }
 #endif
+#ifdef _WIN32
+    if (!ok)
+        RemoveFileByName(temp.data());
+#else
     if (!ok)
         std::remove(temp.data());
+#endif
     return ok;
 }
 
@@ -792,7 +794,7 @@ int RunConversion(const CliOptions &options)
     int out = FileDescriptor(stdout);
     if (options.output != nullptr) {
 #ifdef _WIN32
-        out = _open(options.output, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+        out = OpenOutputFile(options.output, false);
 #else
         out = open(options.output, O_WRONLY | O_CREAT | O_TRUNC, 0666);
 #endif

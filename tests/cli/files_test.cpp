@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -134,6 +136,62 @@ TEST(Files, InPlaceReplacesEachFileOnlyWhenItsConversionSucceeded)
     EXPECT_EQ(Listing(dir), (std::vector<std::string> {"a", "b"}));
     std::filesystem::remove_all(dir);
 }
+
+#ifdef _WIN32
+// A name that the ANSI code page cannot spell (メモ on a 1252 desktop) opens,
+// is written and is replaced in place; a message names it in that code page.
+TEST(Files, ANameOfAnyCodePageOpens)
+{
+    std::string dir = TempDirectory("wide");
+    std::string utf8 = dir + "\xE3\x83\xA1\xE3\x83\xA2.txt";  // メモ.txt
+    auto wide = [](const std::string &bytes, UINT codePage) {
+        int n = MultiByteToWideChar(codePage, 0, bytes.c_str(), -1, nullptr, 0);
+        std::wstring w(static_cast<size_t>(n), L'\0');
+        MultiByteToWideChar(codePage, 0, bytes.c_str(), -1, &w[0], n);
+        w.resize(w.size() - 1);
+        return w;
+    };
+    std::wstring name = wide(utf8, CP_UTF8);
+    FILE *f = _wfopen(name.c_str(), L"wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(SJIS.data(), 1, SJIS.size(), f);
+    std::fclose(f);
+    argumentsInUtf8 = true;
+    ProgramRun run = RunConverter({"--to=euc", utf8}, "");
+    ProgramRun written = RunConverter({"--to=euc", "-o", utf8 + ".euc", utf8}, "");
+    ProgramRun inPlace = RunConverter({"--in-place", "--from=sjis", "--to=utf-8", utf8}, "");
+    ProgramRun missing = RunConverter({"--to=euc", utf8 + "x"}, "");
+    argumentsInUtf8 = false;
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, EUC);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(written.status, 0);
+    EXPECT_EQ(inPlace.status, 0);
+    EXPECT_EQ(missing.status, 1);
+    std::wstring missingName = wide(utf8 + "x", CP_UTF8);
+    int n = WideCharToMultiByte(CP_ACP, 0, missingName.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string inAnsi(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_ACP, 0, missingName.c_str(), -1, &inAnsi[0], n, nullptr, nullptr);
+    inAnsi.resize(inAnsi.size() - 1);
+    EXPECT_EQ(missing.err, "mojika-convert: " + inAnsi + ": " + std::strerror(ENOENT) + LINE_END);
+    // What the files hold, read by their UTF-16 names.
+    auto read = [](const std::wstring &path) {
+        std::string bytes;
+        FILE *in = _wfopen(path.c_str(), L"rb");
+        if (in == nullptr)
+            return std::string("(missing)");
+        char block[256];
+        size_t got;
+        while ((got = std::fread(block, 1, sizeof block, in)) > 0)
+            bytes.append(block, got);
+        std::fclose(in);
+        return bytes;
+    };
+    EXPECT_EQ(read(name + L".euc"), EUC);
+    EXPECT_EQ(read(name), "\xE4\xBA\x9C\r\n");
+    std::filesystem::remove_all(dir);
+}
+#endif
 
 #ifndef _WIN32
 // A link is not converted through: its target stays as it was, and so does
