@@ -86,7 +86,9 @@ TEST(ParseArguments, AcceptsEveryFormOfTheCommandLine)
 // Several FILEs, -o and --in-place, in every route.
 TEST(ParseArguments, TakesSeveralFilesAndAnOutput)
 {
-    Parsed p = Parse({"auto", "a.txt", "-", "b.txt", "-o", "out.txt"});
+    // The names point into the arguments, which must outlive them.
+    const std::vector<std::string> args = {"auto", "a.txt", "-", "b.txt", "-o", "out.txt"};
+    Parsed p = Parse(args);
     ASSERT_EQ(p.result, PARSE_RUN) << p.message;
     EXPECT_EQ(p.file, "a.txt");
     ASSERT_EQ(p.options.files.size(), 3u);
@@ -236,7 +238,8 @@ TEST(ParseArguments, TakesNkfOptions)
         EXPECT_EQ(p.options.eol, c.eol);
     }
     // -O: the last FILE is the output, or nkf.out after one FILE alone.
-    Parsed p = Parse({"-O", "-s", "a", "b"});
+    const std::vector<std::string> args = {"-O", "-s", "a", "b"};
+    Parsed p = Parse(args);
     ASSERT_EQ(p.result, PARSE_RUN) << p.message;
     EXPECT_EQ(p.options.files.size(), 1u);
     EXPECT_STREQ(p.options.output, "b");
