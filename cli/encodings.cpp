@@ -243,11 +243,11 @@ const UnicodeFault &ConversionFault(const Conversion &c) { return c.unicode.faul
 void ReportFault(const char *name, const UnicodeFault &fault)
 {
     if (fault.noForm)
-        std::fprintf(stderr, "mojika-convert: %s: byte %" PRIu64 ": U+%04" PRIX32 ", %s\n", name, fault.offset,
-                     fault.value, fault.what);
+        WriteMessage("mojika-convert: %s: byte %" PRIu64 ": U+%04" PRIX32 ", %s\n", name, fault.offset, fault.value,
+                     fault.what);
     else
-        std::fprintf(stderr, "mojika-convert: %s: byte %" PRIu64 " (0x%02" PRIX32 "): %s\n", name, fault.offset,
-                     fault.value, fault.what);
+        WriteMessage("mojika-convert: %s: byte %" PRIu64 " (0x%02" PRIX32 "): %s\n", name, fault.offset, fault.value,
+                     fault.what);
 }
 
 TextEncoding GuessedInput(GuessedEncoding guess)
@@ -270,6 +270,7 @@ ConvertResult ConvertEncodingBytes(const CliOptions &options, const uint8_t *byt
         DropConversion(c);
         return result;
     }
+    StartStages(c, options, options.fromUtf16);
     result = FeedConversion(c, bytes, length);
     if (result == CONVERT_DONE || result == CONVERT_BAD_INPUT) {
         ConvertResult finished = FinishConversion(c);

@@ -109,6 +109,7 @@ enum GuessedEncoding {
     GUESS_ISO_2022_JP,
     GUESS_EUC_JP,
     GUESS_SHIFT_JIS,
+    GUESS_UNKNOWN,  // none of them: see EndGuess
 };
 
 struct GuessReading {
@@ -117,6 +118,7 @@ struct GuessReading {
     uint32_t previous;        // the last two characters read, for the sound marks
     uint32_t beforePrevious;  // and runs of kanji
     uint64_t wide;            // characters beyond ASCII
+    uint64_t kana;            // hiragana and full-width katakana among them
 };
 
 struct EncodingGuess {
@@ -130,6 +132,13 @@ struct EncodingGuess {
 
 void StartGuess(EncodingGuess &g);
 void GuessChunk(EncodingGuess &g, const uint8_t *in, size_t length);
+// GUESS_UNKNOWN when the input is plausibly Japanese in none of the
+// encodings: the winning reading has a bad sequence for every 16 characters
+// beyond ASCII or more (Latin-1 text, binary), its characters score nothing
+// or less (controls, the user-defined area), or it has 32 or more such
+// characters and not one kana among them (Chinese and Korean text, which
+// EUC-JP and Shift_JIS read as kanji and half-width katakana). A shorter
+// text of kanji alone, or of half-width katakana alone, is still taken.
 GuessedEncoding EndGuess(EncodingGuess &g);
 
 // Whether the guess has read enough to answer: 64 KiB of bytes beyond
@@ -139,5 +148,5 @@ GuessedEncoding EndGuess(EncodingGuess &g);
 // only settled at its end: an escape or a byte beyond ASCII may still come.)
 bool GuessSettled(const EncodingGuess &g);
 
-// "ASCII", "UTF-8", "ISO-2022-JP", "EUC-JP" or "Shift_JIS".
+// "ASCII", "UTF-8", "ISO-2022-JP", "EUC-JP", "Shift_JIS" or "unknown".
 const char *GuessName(GuessedEncoding guess);
