@@ -60,6 +60,9 @@ const char UsageText[] = "Usage: mojika-convert [--kin=@|B] [--kout=B|H|J] [OPTI
                          "                  becomes U+FFFD in UTF-8 and ? in the others\n"
                          "  --bom           start UTF-8, UTF-16LE or UTF-16BE output with a byte-order\n"
                          "                  mark (one at the start of UTF-8 or UTF-16 input is skipped)\n"
+                         "  --mime-decode   read the encoded words of mail headers (=?ISO-2022-JP?B?...?=,\n"
+                         "                  B or Q, any Japanese charset) as their text; the text\n"
+                         "                  around them is read as UTF-8\n"
                          "  --guess         print the input's encoding: ASCII, UTF-8, ISO-2022-JP,\n"
                          "                  EUC-JP, Shift_JIS, UTF-16LE, UTF-16BE, or unknown (status\n"
                          "                  1) for input that reads as Japanese in none of them; each\n"
@@ -69,7 +72,7 @@ const char UsageText[] = "Usage: mojika-convert [--kin=@|B] [--kout=B|H|J] [OPTI
                          "\n"
                          "nkf's options are taken too, alone or joined as nkf joins them (-Sw): -j -s\n"
                          "-e -w -w8 -w16[B|L][0] (output), -J -S -E -W -W16[B|L] (input; without an\n"
-                         "output, UTF-8), -g, -Lu -Lw -Lm, -O and --overwrite.\n"
+                         "output, UTF-8), -g, -Lu -Lw -Lm, -m, -O and --overwrite.\n"
                          "\n"
                          "Exit status: 0 on success, 1 when a FILE cannot be read or the output cannot\n"
                          "be written (or --strict stopped, or the guess was unknown), 2 for a usage\n"
@@ -261,6 +264,7 @@ const NkfOption NKF_OPTIONS[] = {
     {"W16L", {"--from=utf-16le", nullptr}}, {"g", {"--guess", nullptr}},
     {"Lu", {"--eol=lf", nullptr}},          {"Lw", {"--eol=crlf", nullptr}},
     {"Lm", {"--eol=cr", nullptr}},          {"O", {"-O", nullptr}},
+    {"m", {"--mime-decode", nullptr}},
 };
 
 // The longest of NKF_OPTIONS that text starts with, or null.
@@ -346,6 +350,7 @@ ParseResult ParseExpanded(int argc, char *const *argv, CliOptions &options, char
     options.files.clear();
     options.output = nullptr;
     options.inPlace = false;
+    options.mimeDecode = false;
     message[0] = 0;
 
     bool encodings = UsesEncodings(argc, argv);
@@ -447,6 +452,10 @@ ParseResult ParseExpanded(int argc, char *const *argv, CliOptions &options, char
                 lastFileIsOutput = true;
                 continue;
             }
+            if (!missing && std::strcmp(arg, "--mime-decode") == 0) {
+                options.mimeDecode = true;
+                continue;
+            }
             if (!missing && (std::strcmp(arg, "--in-place") == 0 || std::strcmp(arg, "--overwrite") == 0)) {
                 options.inPlace = true;
                 continue;
@@ -541,16 +550,28 @@ ParseResult ParseExpanded(int argc, char *const *argv, CliOptions &options, char
             fault = "--bom needs --to=utf-8 or a UTF-16";
         else if (options.strict && options.mode == CLI_GUESS)
             fault = "--strict needs --to";
+        else if (options.mimeDecode && options.mode == CLI_GUESS)
+            fault = "--mime-decode needs --to";
+        else if (options.mimeDecode && (options.from != ENCODING_UTF8 || options.fromUtf16 != UTF16_NONE) &&
+                 options.from != FROM_GUESS)
+            fault = "--mime-decode reads the text around the encoded words as UTF-8: give no --from";
         if (fault != nullptr) {
             std::snprintf(message, messageSize, "%s", fault);
             return PARSE_ERROR;
         }
         if (options.mode != CLI_GUESS)
             options.mode = CLI_ENCODINGS;
+        // The words decoded are UTF-8, and so is what comes between them
+        // (a mail header is ASCII): nothing is left to guess.
+        if (options.mimeDecode)
+            options.from = ENCODING_UTF8;
         return PARSE_RUN;
     }
-    if (options.strict || options.bom) {
-        std::snprintf(message, messageSize, "%s needs --to", options.strict ? "--strict" : "--bom");
+    if (options.strict || options.bom || options.mimeDecode) {
+        std::snprintf(message, messageSize, "%s needs --to",
+                      options.strict ? "--strict"
+                      : options.bom  ? "--bom"
+                                     : "--mime-decode");
         return PARSE_ERROR;
     }
     if (positionals == 0) {
@@ -561,6 +582,11 @@ ParseResult ParseExpanded(int argc, char *const *argv, CliOptions &options, char
 }
 
 }  // namespace
+
+bool EncodingNamed(const char *name, TextEncoding &encoding, uint8_t &utf16)
+{
+    return FindEncoding(name, encoding, utf16);
+}
 
 const char *EncodingList()
 {

@@ -62,6 +62,7 @@ struct CliOptions {
     std::vector<const char *> files;
     const char *output;  // -o FILE, or null for standard output
     bool inPlace;        // --in-place: each FILE converted into itself
+    bool mimeDecode;     // --mime-decode: encoded words read as their text
 };
 
 enum ParseResult {
@@ -71,6 +72,9 @@ enum ParseResult {
     PARSE_LIST,     // --list was given: print EncodingList, exit 0
     PARSE_ERROR,    // message holds one line without the program's name: exit 2
 };
+
+// The encoding (and UTF-16 form) of one of --list's names, in any case.
+bool EncodingNamed(const char *name, TextEncoding &encoding, uint8_t &utf16);
 
 // The --help text, ending in a line break.
 extern const char UsageText[];
@@ -137,6 +141,26 @@ struct UnicodeRoute {
     bool failed;
 };
 
+// --mime-decode's reader of encoded words (mime.cpp). A word is held
+// whole until it is known; mailers cut theirs at 75 characters, a few go
+// further.
+enum { WORD_MAX = 256, WORD_CHARSET_MAX = 40, WORD_SPACE_MAX = 64 };
+struct MimeDecoder {
+    uint8_t held[WORD_MAX];  // a possible word, from its "="
+    size_t count;
+    uint8_t marks;                  // the "?" held
+    bool afterWord;                 // the last text out was a word: white space is held
+    uint8_t space[WORD_SPACE_MAX];  // the white space after it
+    size_t spaceCount;
+};
+
+void StartMimeDecoder(MimeDecoder &d);
+// The most that MimeDecodeChunk writes for length bytes in.
+size_t MimeDecodeRoom(size_t length);
+size_t MimeDecodeChunk(MimeDecoder &d, const uint8_t *in, size_t length, uint8_t *out);
+// What is still held, as it was; MimeDecodeRoom(0) at most.
+size_t MimeDecodeEnd(MimeDecoder &d, uint8_t *out);
+
 // Reading UTF-16 of a Utf16Form (stages.cpp).
 struct Utf16Reader {
     bool bigEndian;
@@ -167,6 +191,8 @@ struct ConversionStages {
     bool crPending;    // the output's last byte was a CR, its line end not yet written
     uint8_t held[4];   // a UTF-8 character cut at the end of the last piece
     uint8_t count;
+    bool mimeDecode;  // the input's encoded words decoded into the route's UTF-8
+    MimeDecoder mime;
 };
 
 struct Conversion {
@@ -254,6 +280,9 @@ void StartStages(Conversion &c, const CliOptions &options, uint8_t fromUtf16);
 // FeedConversion and the start of FinishConversion for UTF-16 input.
 ConvertResult FeedUtf16(Conversion &c, const uint8_t *bytes, size_t length);
 ConvertResult EndUtf16Input(Conversion &c);
+// The same for --mime-decode.
+ConvertResult FeedMime(Conversion &c, const uint8_t *bytes, size_t length);
+ConvertResult EndMimeInput(Conversion &c);
 // The end of FinishConversion: what the output stages still hold, after
 // the route's result.
 ConvertResult FinishStages(Conversion &c, ConvertResult result);

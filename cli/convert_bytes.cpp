@@ -94,6 +94,8 @@ ConvertResult FeedConversion(Conversion &c, const uint8_t *bytes, size_t length)
 {
     if (c.stages.fromUtf16 != UTF16_NONE)
         return FeedUtf16(c, bytes, length);
+    if (c.stages.mimeDecode)
+        return FeedMime(c, bytes, length);
     if (c.unicode.kind != ROUTE_NONE)
         return FeedUnicodeRoute(c, bytes, length);
     return FeedEngine(c, bytes, length);
@@ -142,7 +144,7 @@ ConvertResult FinishConversion(Conversion &c)
     if (!c.stages.active)
         return FinishRoute(c);
     // The end of UTF-16 input goes through the route before it ends.
-    ConvertResult ended = EndUtf16Input(c);
+    ConvertResult ended = c.stages.mimeDecode ? EndMimeInput(c) : EndUtf16Input(c);
     if (ended != CONVERT_DONE && ended != CONVERT_BAD_INPUT) {
         DropConversion(c);
         return ended;

@@ -24,6 +24,11 @@ const size_t UTF16_PIECE = 4096;
 // U+FFFD for a cut one at the end.
 const size_t UTF16_PIECE_ROOM = 3 * (UTF16_PIECE / 2) + 8;
 
+// The encoded text decoded at a time, and the most it makes.
+const size_t MIME_PIECE = 4096;
+const size_t MIME_PIECE_ROOM = 3 * (MIME_PIECE + WORD_MAX + WORD_SPACE_MAX) + 16;
+const size_t MIME_END_ROOM = WORD_MAX + WORD_SPACE_MAX;
+
 // The output handed on at a time; line ends may double it, UTF-16 double
 // that again.
 const size_t OUT_PIECE = 4096;
@@ -319,7 +324,9 @@ void StartStages(Conversion &c, const CliOptions &options, uint8_t fromUtf16)
     s.fromUtf16 = fromUtf16;
     s.toUtf16 = options.toUtf16;
     s.eol = options.eol;
-    s.active = s.fromUtf16 != UTF16_NONE || s.toUtf16 != UTF16_NONE || s.eol != EOL_KEEP;
+    s.mimeDecode = options.mimeDecode;
+    s.active = s.fromUtf16 != UTF16_NONE || s.toUtf16 != UTF16_NONE || s.eol != EOL_KEEP || s.mimeDecode;
+    StartMimeDecoder(s.mime);
     if (!s.active)
         return;
     StartUtf16Reader(s.reader, fromUtf16, options.strict);
@@ -363,6 +370,36 @@ ConvertResult EndUtf16Input(Conversion &c)
     Utf16Reader before = s.reader;
     size_t made = EndUtf16(s.reader, utf8);
     return FeedRead(c, before, nullptr, 0, utf8, made);
+}
+
+// The decoded text goes to the route a piece at a time; a strict fault's
+// offset is one in the decoded text, which is the text the route reads.
+ConvertResult FeedMime(Conversion &c, const uint8_t *bytes, size_t length)
+{
+    ConversionStages &s = c.stages;
+    if (c.unicode.failed)
+        return CONVERT_BAD_INPUT;
+    uint8_t utf8[MIME_PIECE_ROOM];
+    while (length > 0) {
+        size_t n = length < MIME_PIECE ? length : MIME_PIECE;
+        size_t made = MimeDecodeChunk(s.mime, bytes, n, utf8);
+        ConvertResult result = FeedUnicodeRoute(c, utf8, made);
+        if (result != CONVERT_DONE)
+            return result;
+        bytes += n;
+        length -= n;
+    }
+    return CONVERT_DONE;
+}
+
+ConvertResult EndMimeInput(Conversion &c)
+{
+    ConversionStages &s = c.stages;
+    if (!s.mimeDecode || c.unicode.failed)
+        return CONVERT_DONE;
+    uint8_t held[MIME_END_ROOM];
+    size_t made = MimeDecodeEnd(s.mime, held);
+    return FeedUnicodeRoute(c, held, made);
 }
 
 ConvertResult FinishStages(Conversion &c, ConvertResult result)

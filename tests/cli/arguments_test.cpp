@@ -279,6 +279,22 @@ TEST(ParseArguments, TakesNkfOptions)
     EXPECT_EQ(p.file, "-s");
 }
 
+// The words decoded are UTF-8, and so the input is: nothing to guess.
+TEST(ParseArguments, MimeDecodeReadsUtf8)
+{
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string> {"-m"}, std::vector<std::string> {"--mime-decode", "--to=sjis"},
+          std::vector<std::string> {"-mW", "-s"}, std::vector<std::string> {"--to=jis", "--from=utf-8", "-m"}}) {
+        SCOPED_TRACE(args[0]);
+        Parsed p = Parse(args);
+        ASSERT_EQ(p.result, PARSE_RUN) << p.message;
+        EXPECT_TRUE(p.options.mimeDecode);
+        EXPECT_EQ(p.options.mode, CLI_ENCODINGS);
+        EXPECT_EQ(p.options.from, ENCODING_UTF8);
+    }
+    EXPECT_FALSE(Parse({"--to=sjis"}).options.mimeDecode);
+}
+
 TEST(ParseArguments, VersionWinsOverWhatFollows)
 {
     const std::vector<std::string> lines[] = {
@@ -350,6 +366,11 @@ const RefusedCase REFUSED[] = {
     {"--eol twice", {"--eol=lf", "auto", "--eol", "crlf"}, "--eol given twice, as 'lf' and as 'crlf'"},
     {"-o twice", {"--to=utf-8", "-o", "a", "-o=b"}, "-o given twice, as 'a' and as 'b'"},
     {"--to twice, two UTF-16s", {"--to=utf-16le", "--to=utf-16be"}, "--to given twice"},
+    // --mime-decode reads UTF-8 around the words, on the --to routes
+    {"--mime-decode with a MODE", {"--mime-decode", "sjis-to-jis"}, "--mime-decode needs --to"},
+    {"--mime-decode with --guess", {"--guess", "--mime-decode"}, "--mime-decode needs --to"},
+    {"--mime-decode with --from", {"-m", "--from=sjis", "--to=euc"}, "give no --from"},
+    {"nkf's -m with -S", {"-mS"}, "give no --from"},
     // nkf's options stand for ours, and are held to the same rules
     {"nkf's -s and -e: two outputs", {"-s", "-e"}, "--to given twice, as 'shift_jis' and as 'euc-jp'"},
     {"nkf's -S beside --from=euc", {"-S", "--from=euc", "a"}, "--from given twice"},

@@ -94,12 +94,49 @@ DIFFERENCES = [
      b"\xe3\x82\xab\xe3\x83\x8a"),
     # -g: nkf names UTF-16 with a mark UTF-16; --guess says which order.
     ("the guess of UTF-16", ["-g"], b"\xff\xfea\x00", b"UTF-16LE\n", b"UTF-16\n"),
+    # -m: nkf leaves Q words of Shift_JIS and EUC-JP as they were; they are
+    # decoded as the other charsets' are.
+    ("-m, a Q word of Shift_JIS", ["-m", "-w"], b"=?shift_jis?q?=82=A0?=\n", b"\xe3\x81\x82\n",
+     b"=?shift_jis?q?=82=A0?=\n"),
+    ("-m, a Q word of EUC-JP", ["-m", "-w"], b"=?euc-jp?q?=A4=A2?=\n", b"\xe3\x81\x82\n",
+     b"=?euc-jp?q?=A4=A2?=\n"),
 ]
 for what, args, data, ours, theirs in DIFFERENCES:
     got = run(CONVERTER, args, data).stdout
     nkf = run(NKF, args, data).stdout
     if got != ours or nkf != theirs:
         failures.append("%s: mojika-convert gave %r (not %r), nkf %r (not %r)" % (what, got, ours, nkf, theirs))
+
+# -m: mail headers of encoded words, B and Q, in each charset nkf decodes,
+# cut into words as mailers cut them and folded over lines; decoded, then
+# written in each output encoding.
+def words(text, charset, codec, encoding, per_word):
+    import base64
+    out = []
+    for i in range(0, len(text), per_word):
+        raw = text[i:i + per_word].encode(codec)
+        if encoding == "B":
+            body = base64.b64encode(raw).decode()
+        else:
+            body = "".join(chr(b) if 0x21 <= b < 0x7F and b not in b"=?_" else "=%02X" % b for b in raw)
+        out.append("=?%s?%s?%s?=" % (charset, encoding, body))
+    return out
+
+
+SUBJECT = "会議の件について：明日は第二会議室です"
+HEADERS = []
+for charset, codec, encodings in [("ISO-2022-JP", "iso2022_jp", "BbQ"), ("iso-2022-jp", "iso2022_jp", "B"),
+                                  ("UTF-8", "utf-8", "BQq"), ("utf-8", "utf-8", "b"),
+                                  ("Shift_JIS", "cp932", "B"), ("EUC-JP", "euc_jp", "B")]:
+    for encoding in encodings:
+        w = words(SUBJECT, charset, codec, encoding.upper(), 5)
+        HEADERS.append(("From: a@example.jp\r\nSubject: " + w[0] + "\r\n " + " ".join(w[1:]) + "\r\n"
+                        "To: b@example.jp\r\n").encode())
+        HEADERS.append(("Subject: Re: " + w[0] + " and " + w[1] + "\n").encode())
+for header in HEADERS:
+    for out in ["-w", "-s", "-e", "-j"]:
+        same("-m " + header[:40].decode(), ["-m", out], header)
+        same("-m " + header[:40].decode() + " -Lu", ["-m" + out[1:], "-Lu"], header)
 
 # -O and --overwrite, on files.
 with tempfile.TemporaryDirectory() as work:

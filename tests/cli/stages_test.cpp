@@ -123,6 +123,17 @@ const StageCase STAGES[] = {
     {"a kanji run closed before the line end", {"--eol=crlf", "sjis-to-jis"}, "\x89\xEF\n", "\x1B$B\x32\x71\x1B(B\r\n"},
     {"to LF in utf-16", {"--eol=lf", "--from=utf-16le", "--to=utf-16be"}, "a\0\r\0\n\0"s, "\0a\0\n"s},
     {"no line end", {"--eol=crlf", "--from=utf-8", "--to=utf-8"}, "abc", "abc"},
+    // Encoded words (と is U+3068: 0x82 0xC6 in Shift_JIS, 0x24 0x48 in JIS)
+    {"a folded subject to shift_jis",
+     {"--mime-decode", "--to=sjis"},
+     "Subject: =?ISO-2022-JP?B?GyRCJEgbKEI=?=\r\n =?utf-8?q?=E3=81=A8?=\r\n",
+     "Subject: \x82\xC6\x82\xC6\r\n"},
+    {"nkf's -m to iso-2022-jp", {"-mj"}, "=?shift_jis?B?gsY=?= x", "\x1B$B$H\x1B(B x"},
+    {"words into utf-16le with CR LF",
+     {"-m", "--to=utf-16le", "--eol=crlf"},
+     "=?euc-jp?b?pMg=?=\n"s,
+     "\x68\x30\r\0\n\0"s},
+    {"no word stays as it was", {"-m", "--to=euc"}, "=?koi8-r?B?QQ==?=", "=?koi8-r?B?QQ==?="},
 };
 
 TEST(Stages, GiveTheSameBytesWhereverTheInputIsCut)
