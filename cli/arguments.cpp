@@ -60,6 +60,11 @@ const char UsageText[] = "Usage: mojika-convert [--kin=@|B] [--kout=B|H|J] [OPTI
                          "                  becomes U+FFFD in UTF-8 and ? in the others\n"
                          "  --bom           start UTF-8, UTF-16LE or UTF-16BE output with a byte-order\n"
                          "                  mark (one at the start of UTF-8 or UTF-16 input is skipped)\n"
+                         "  --fallback=replace|skip|html\n"
+                         "                  without --strict, what a bad sequence or a character\n"
+                         "                  without a form becomes: U+FFFD or ? (replace, the\n"
+                         "                  default), nothing (skip), or for a character without a\n"
+                         "                  form &#NNNN; with its code point (html)\n"
                          "  --mime-decode   read the encoded words of mail headers (=?ISO-2022-JP?B?...?=,\n"
                          "                  B or Q, any Japanese charset) as their text; the text\n"
                          "                  around them is read as UTF-8\n"
@@ -186,6 +191,19 @@ bool FindEol(const char *value, uint8_t &eol)
     for (int i = 0; i < 3; ++i) {
         if (SameIgnoringCase(value, NAMES[i])) {
             eol = FORMS[i];
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FindFallback(const char *value, uint8_t &fallback)
+{
+    static const char *const NAMES[] = {"replace", "skip", "html"};
+    static const uint8_t FORMS[] = {FALLBACK_REPLACE, FALLBACK_SKIP, FALLBACK_HTML};
+    for (int i = 0; i < 3; ++i) {
+        if (SameIgnoringCase(value, NAMES[i])) {
+            fallback = FORMS[i];
             return true;
         }
     }
@@ -351,13 +369,15 @@ ParseResult ParseExpanded(int argc, char *const *argv, CliOptions &options, char
     options.output = nullptr;
     options.inPlace = false;
     options.mimeDecode = false;
+    options.fallback = FALLBACK_REPLACE;
     message[0] = 0;
 
     bool encodings = UsesEncodings(argc, argv);
     bool lastFileIsOutput = false;
     bool toGiven = false, fromGiven = false;
     // The first value of each option that takes one, null until it is met.
-    const char *kinValue = nullptr, *koutValue = nullptr, *fromValue = nullptr, *toValue = nullptr, *eolValue = nullptr;
+    const char *kinValue = nullptr, *koutValue = nullptr, *fromValue = nullptr, *toValue = nullptr, *eolValue = nullptr,
+               *fallbackValue = nullptr;
     int positionals = 0;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
@@ -450,6 +470,17 @@ ParseResult ParseExpanded(int argc, char *const *argv, CliOptions &options, char
             }
             if (!missing && std::strcmp(arg, "-O") == 0) {
                 lastFileIsOutput = true;
+                continue;
+            }
+            if (!missing && (value = OptionValue("--fallback", argc, argv, i, missing)) != nullptr) {
+                uint8_t earlier = options.fallback;
+                if (!FindFallback(value, options.fallback)) {
+                    std::snprintf(message, messageSize, "--fallback takes replace, skip or html, not '%.40s'", value);
+                    return PARSE_ERROR;
+                }
+                if (GivenTwice("--fallback", fallbackValue, value, options.fallback == earlier, message, messageSize))
+                    return PARSE_ERROR;
+                fallbackValue = value;
                 continue;
             }
             if (!missing && std::strcmp(arg, "--mime-decode") == 0) {
@@ -550,6 +581,10 @@ ParseResult ParseExpanded(int argc, char *const *argv, CliOptions &options, char
             fault = "--bom needs --to=utf-8 or a UTF-16";
         else if (options.strict && options.mode == CLI_GUESS)
             fault = "--strict needs --to";
+        else if (fallbackValue != nullptr && options.mode == CLI_GUESS)
+            fault = "--fallback needs --to";
+        else if (fallbackValue != nullptr && options.strict)
+            fault = "--fallback does not go with --strict, which stops instead";
         else if (options.mimeDecode && options.mode == CLI_GUESS)
             fault = "--mime-decode needs --to";
         else if (options.mimeDecode && (options.from != ENCODING_UTF8 || options.fromUtf16 != UTF16_NONE) &&
@@ -567,11 +602,12 @@ ParseResult ParseExpanded(int argc, char *const *argv, CliOptions &options, char
             options.from = ENCODING_UTF8;
         return PARSE_RUN;
     }
-    if (options.strict || options.bom || options.mimeDecode) {
+    if (options.strict || options.bom || options.mimeDecode || fallbackValue != nullptr) {
         std::snprintf(message, messageSize, "%s needs --to",
-                      options.strict ? "--strict"
-                      : options.bom  ? "--bom"
-                                     : "--mime-decode");
+                      options.strict       ? "--strict"
+                      : options.bom        ? "--bom"
+                      : options.mimeDecode ? "--mime-decode"
+                                           : "--fallback");
         return PARSE_ERROR;
     }
     if (positionals == 0) {

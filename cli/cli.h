@@ -63,6 +63,7 @@ struct CliOptions {
     const char *output;  // -o FILE, or null for standard output
     bool inPlace;        // --in-place: each FILE converted into itself
     bool mimeDecode;     // --mime-decode: encoded words read as their text
+    uint8_t fallback;    // --fallback: a UnicodeFallback
 };
 
 enum ParseResult {

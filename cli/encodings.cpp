@@ -137,8 +137,10 @@ ConvertResult FeedPiece(Conversion &c, const uint8_t *bytes, size_t length)
 ConvertResult StartEncodingConversion(Conversion &c, TextEncoding from, TextEncoding to, const CliOptions &options,
                                       size_t chunkSize, OutputSink sink, void *context)
 {
-    bool engine =
-        IsJapanese(from) && IsJapanese(to) && from != to && (from == ENCODING_SHIFT_JIS || to == ENCODING_SHIFT_JIS);
+    // Another fallback than '?' needs the character that had no form, which
+    // only the way through Unicode knows.
+    bool engine = IsJapanese(from) && IsJapanese(to) && from != to &&
+                  (from == ENCODING_SHIFT_JIS || to == ENCODING_SHIFT_JIS) && options.fallback == FALLBACK_REPLACE;
     if (engine) {
         CliMode mode = to == ENCODING_EUC_JP        ? CLI_SJIS_TO_EUC
                        : to == ENCODING_ISO_2022_JP ? CLI_SJIS_TO_JIS
@@ -161,6 +163,8 @@ ConvertResult StartEncodingConversion(Conversion &c, TextEncoding from, TextEnco
     r.bom = options.bom && to == ENCODING_UTF8;
     StartToUtf8(r.first, from, options.strict);
     StartFromUtf8(r.second, to, options.strict, options.kin, options.kout);
+    r.first.fallback = options.fallback;
+    r.second.fallback = options.fallback;
     if (to == ENCODING_UTF8) {
         r.kind = ROUTE_TO_UTF8;  // UTF-8 to itself too: checked and copied
         c.outSize = ToUtf8Room(c.chunkSize);

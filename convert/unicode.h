@@ -60,9 +60,18 @@ struct UnicodeFault {
     bool noForm;       // a character without a form, not bad input
 };
 
+// What becomes of a bad sequence or a character without a form when the
+// stream is not strict.
+enum UnicodeFallback {
+    FALLBACK_REPLACE,  // U+FFFD in UTF-8, '?' in the others
+    FALLBACK_SKIP,     // nothing
+    FALLBACK_HTML,     // a character without a form as &#NNNN; (its code point in decimal); bad input replaced
+};
+
 struct UnicodeStream {
     TextEncoding encoding;  // the input's towards UTF-8, the output's from it
     bool strict;
+    uint8_t fallback;   // a UnicodeFallback, FALLBACK_REPLACE once started; the caller may change it then
     bool failed;        // strict, and a fault stopped the stream
     bool started;       // past the input's first character (BOM check)
     uint8_t mode;       // ISO-2022-JP: the set in force (reading or writing)
@@ -85,8 +94,9 @@ size_t ToUtf8End(UnicodeStream &s, uint8_t *out);
 // Reading UTF-8 (a byte-order mark at its start skipped), writing encoding;
 // kin ('@' or 'B') and kout ('B', 'H' or 'J') matter only for ISO-2022-JP.
 void StartFromUtf8(UnicodeStream &s, TextEncoding encoding, bool strict, uint8_t kin, uint8_t kout);
-// 4 bytes out per byte in at most (an ASCII byte after a kanji run: ESC ( B
-// and itself), and the held bytes and the closing escape.
+// 5 bytes out per byte in at most (U+07FF without a form as &#2047; after a
+// kanji run's ESC ( B: 10 bytes for 2), and the held bytes and the closing
+// escape.
 size_t FromUtf8Room(size_t length);
 size_t FromUtf8Chunk(UnicodeStream &s, const uint8_t *in, size_t length, uint8_t *out);
 size_t FromUtf8End(UnicodeStream &s, uint8_t *out);

@@ -366,6 +366,16 @@ const RefusedCase REFUSED[] = {
     {"--eol twice", {"--eol=lf", "auto", "--eol", "crlf"}, "--eol given twice, as 'lf' and as 'crlf'"},
     {"-o twice", {"--to=utf-8", "-o", "a", "-o=b"}, "-o given twice, as 'a' and as 'b'"},
     {"--to twice, two UTF-16s", {"--to=utf-16le", "--to=utf-16be"}, "--to given twice"},
+    // --fallback on the --to routes, without --strict
+    {"--fallback of another name",
+     {"--fallback=drop", "--to=sjis"},
+     "--fallback takes replace, skip or html, not 'drop'"},
+    {"--fallback with a MODE", {"--fallback=skip", "sjis-to-jis"}, "--fallback needs --to"},
+    {"--fallback with --guess", {"--guess", "--fallback=html"}, "--fallback needs --to"},
+    {"--fallback with --strict", {"--fallback=html", "--strict", "--to=sjis"}, "--fallback does not go with --strict"},
+    {"--fallback twice",
+     {"--fallback=skip", "--to=sjis", "--fallback", "html"},
+     "--fallback given twice, as 'skip' and as 'html'"},
     // --mime-decode reads UTF-8 around the words, on the --to routes
     {"--mime-decode with a MODE", {"--mime-decode", "sjis-to-jis"}, "--mime-decode needs --to"},
     {"--mime-decode with --guess", {"--guess", "--mime-decode"}, "--mime-decode needs --to"},

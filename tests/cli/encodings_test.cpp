@@ -82,6 +82,34 @@ const Case CONVERSIONS[] = {
      "?1"},
     {"no form in ISO-2022-JP, from EUC-JP", {"--from=euc", "--to=jis"}, "\x8F\xB0\xA1", "?"},
     {"utf-8 to itself, checked", {"--from=utf-8", "--to=utf-8"}, "a\xFF", "a\xEF\xBF\xBD"},
+    // --fallback: € has no form in Shift_JIS, 丂 (EUC-JP's JIS X 0212
+    // 0x8F 0xB0 0xA1, U+4E02) none in Shift_JIS or ISO-2022-JP
+    {"--fallback=replace is the default",
+     {"--from=utf-8", "--to=sjis", "--fallback=replace"},
+     "\xE2\x82\xAC"
+     "1",
+     "?1"},
+    {"--fallback=skip",
+     {"--from=utf-8", "--to=sjis", "--fallback=skip"},
+     "\xE2\x82\xAC"
+     "1",
+     "1"},
+    {"--fallback=html",
+     {"--from=utf-8", "--to=sjis", "--fallback=HTML"},
+     "\xE2\x82\xAC"
+     "1",
+     "&#8364;1"},
+    {"--fallback=skip drops bad input too", {"--from=sjis", "--to=utf-8", "--fallback=skip"}, "a\x81 \x85\x9F", "a "},
+    {"--fallback=html replaces bad input", {"--from=sjis", "--to=euc", "--fallback=html"}, "a\x81 ", "a? "},
+    {"--fallback=html, euc-jp to shift_jis",
+     {"--from=euc", "--to=sjis", "--fallback=html"},
+     "\xB2\xF1\x8F\xB0\xA1",
+     "\x89\xEF&#19970;"},
+    {"--fallback=html, euc-jp to iso-2022-jp",
+     {"--from=euc", "--to=jis", "--fallback=html"},
+     "\xB2\xF1\x8F\xB0\xA1",
+     "\x1B$B\x32\x71\x1B(B&#19970;"},
+    {"--fallback=skip, guessed", {"--to=jis", "--fallback=skip"}, "\xE4\xBC\x9A\xE2\x82\xAC", "\x1B$B\x32\x71\x1B(B"},
     {"shift_jis to itself, Windows' preferred copy", {"--from=sjis", "--to=sjis"}, "\xED\x40", "\xFA\x5C"},
 };
 

@@ -818,3 +818,70 @@ TEST(Guess, EveryCaseAtEveryChunkSize)
 }
 
 }  // namespace
+
+// ---- What a bad sequence or a character without a form becomes
+
+// The stream's fallback, set after it starts as a front end sets it; each
+// case cut into every chunk size, its output in exactly the room promised.
+std::string WithFallback(TextEncoding to, uint8_t fallback, const std::string &utf8, size_t chunk)
+{
+    UnicodeStream s;
+    StartFromUtf8(s, to, false, 'B', 'B');
+    s.fallback = fallback;
+    std::string out;
+    for (size_t at = 0; at < utf8.size(); at += chunk) {
+        size_t n = std::min(chunk, utf8.size() - at);
+        std::vector<uint8_t> room(FromUtf8Room(n));
+        size_t made = FromUtf8Chunk(s, reinterpret_cast<const uint8_t *>(utf8.data()) + at, n, room.data());
+        EXPECT_LE(made, room.size());
+        out.append(reinterpret_cast<const char *>(room.data()), made);
+    }
+    std::vector<uint8_t> room(FromUtf8Room(0));
+    size_t made = FromUtf8End(s, room.data());
+    out.append(reinterpret_cast<const char *>(room.data()), made);
+    return out;
+}
+
+TEST(UnicodeFallback, ReplacesSkipsOrNamesTheCharacter)
+{
+    // é U+00E9, € U+20AC, 😀 U+1F600: no form in Shift_JIS or ISO-2022-JP
+    // here; 会 has one. 0xFF is a bad byte of UTF-8.
+    const std::string IN = "a\xC3\xA9\xE4\xBC\x9A\xE2\x82\xAC\xF0\x9F\x98\x80\xFF.";
+    const struct {
+        const char *name;
+        TextEncoding to;
+        uint8_t fallback;
+        std::string out;
+    } cases[] = {
+        {"replace, Shift_JIS", ENCODING_SHIFT_JIS, FALLBACK_REPLACE, "a?\x89\xEF???."},
+        {"skip, Shift_JIS", ENCODING_SHIFT_JIS, FALLBACK_SKIP, "a\x89\xEF."},
+        {"html, Shift_JIS", ENCODING_SHIFT_JIS, FALLBACK_HTML, "a&#233;\x89\xEF&#8364;&#128512;?."},
+        // EUC-JP has é in JIS X 0212.
+        {"html, EUC-JP", ENCODING_EUC_JP, FALLBACK_HTML, "a\x8F\xAB\xB1\xB2\xF1&#8364;&#128512;?."},
+        // The reference is ASCII: the kanji run closes before it.
+        {"html, ISO-2022-JP", ENCODING_ISO_2022_JP, FALLBACK_HTML, "a&#233;\x1B$B\x32\x71\x1B(B&#8364;&#128512;?."},
+        {"skip, ISO-2022-JP", ENCODING_ISO_2022_JP, FALLBACK_SKIP, "a\x1B$B\x32\x71\x1B(B."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (size_t chunk = 1; chunk <= IN.size(); ++chunk) {
+            SCOPED_TRACE(chunk);
+            ASSERT_EQ(WithFallback(c.to, c.fallback, IN, chunk), c.out);
+        }
+    }
+}
+
+// The most a reference writes for its bytes in: a two-byte character
+// without a form after a kanji run (ESC ( B &#2047; for 2 bytes), again
+// and again; the room promised must hold it in every chunk.
+TEST(UnicodeFallback, TheWorstCaseFitsTheRoom)
+{
+    std::string in;
+    for (int i = 0; i < 64; ++i)
+        in += "\xCE\x91\xDF\xBF";  // Α (a JIS X 0208 Greek capital), U+07FF
+    for (size_t chunk = 1; chunk <= 16; ++chunk) {
+        SCOPED_TRACE(chunk);
+        std::string out = WithFallback(ENCODING_ISO_2022_JP, FALLBACK_HTML, in, chunk);
+        EXPECT_EQ(out.substr(0, 18), "\x1B$B\x26\x21\x1B(B&#2047;\x1B$B");
+    }
+}
