@@ -77,7 +77,8 @@ const char UsageText[] = "Usage: mojika-convert [--kin=@|B] [--kout=B|H|J] [OPTI
                          "\n"
                          "nkf's options are taken too, alone or joined as nkf joins them (-Sw): -j -s\n"
                          "-e -w -w8 -w16[B|L][0] (output), -J -S -E -W -W16[B|L] (input; without an\n"
-                         "output, UTF-8), -g, -Lu -Lw -Lm, -m, -O and --overwrite.\n"
+                         "output, UTF-8), -g, -Lu -Lw -Lm, -m, -O, --fb-skip, --fb-html and\n"
+                         "--overwrite.\n"
                          "\n"
                          "Exit status: 0 on success, 1 when a FILE cannot be read or the output cannot\n"
                          "be written (or --strict stopped, or the guess was unknown), 2 for a usage\n"
@@ -184,30 +185,30 @@ bool FindEncoding(const char *value, TextEncoding &encoding, uint8_t &utf16)
     return false;
 }
 
-bool FindEol(const char *value, uint8_t &eol)
+// The form of the word value (in any case) among names[0..count).
+bool FindWord(const char *value, const char *const *names, const uint8_t *forms, size_t count, uint8_t &form)
 {
-    static const char *const NAMES[] = {"lf", "crlf", "cr"};
-    static const uint8_t FORMS[] = {EOL_LF, EOL_CRLF, EOL_CR};
-    for (int i = 0; i < 3; ++i) {
-        if (SameIgnoringCase(value, NAMES[i])) {
-            eol = FORMS[i];
+    for (size_t i = 0; i < count; ++i) {
+        if (SameIgnoringCase(value, names[i])) {
+            form = forms[i];
             return true;
         }
     }
     return false;
 }
 
+bool FindEol(const char *value, uint8_t &eol)
+{
+    static const char *const NAMES[] = {"lf", "crlf", "cr"};
+    static const uint8_t FORMS[] = {EOL_LF, EOL_CRLF, EOL_CR};
+    return FindWord(value, NAMES, FORMS, 3, eol);
+}
+
 bool FindFallback(const char *value, uint8_t &fallback)
 {
     static const char *const NAMES[] = {"replace", "skip", "html"};
     static const uint8_t FORMS[] = {FALLBACK_REPLACE, FALLBACK_SKIP, FALLBACK_HTML};
-    for (int i = 0; i < 3; ++i) {
-        if (SameIgnoringCase(value, NAMES[i])) {
-            fallback = FORMS[i];
-            return true;
-        }
-    }
-    return false;
+    return FindWord(value, NAMES, FORMS, 3, fallback);
 }
 
 // Whether the command line uses --from, --to or --guess (before any "--"),
@@ -472,7 +473,12 @@ ParseResult ParseExpanded(int argc, char *const *argv, CliOptions &options, char
                 lastFileIsOutput = true;
                 continue;
             }
-            if (!missing && (value = OptionValue("--fallback", argc, argv, i, missing)) != nullptr) {
+            // nkf's --fb-skip and --fb-html are the same fallbacks.
+            if (!missing && (std::strcmp(arg, "--fb-skip") == 0 || std::strcmp(arg, "--fb-html") == 0))
+                value = arg + 5;
+            else if (!missing)
+                value = OptionValue("--fallback", argc, argv, i, missing);
+            if (!missing && value != nullptr) {
                 uint8_t earlier = options.fallback;
                 if (!FindFallback(value, options.fallback)) {
                     std::snprintf(message, messageSize, "--fallback takes replace, skip or html, not '%.40s'", value);

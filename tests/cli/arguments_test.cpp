@@ -376,6 +376,10 @@ const RefusedCase REFUSED[] = {
     {"--fallback twice",
      {"--fallback=skip", "--to=sjis", "--fallback", "html"},
      "--fallback given twice, as 'skip' and as 'html'"},
+    {"nkf's --fb-skip and --fb-html",
+     {"-s", "--fb-skip", "--fb-html"},
+     "--fallback given twice, as 'skip' and as 'html'"},
+    {"nkf's --fb-html and --fallback=replace", {"--fb-html", "-e", "--fallback=replace"}, "--fallback given twice"},
     // --mime-decode reads UTF-8 around the words, on the --to routes
     {"--mime-decode with a MODE", {"--mime-decode", "sjis-to-jis"}, "--mime-decode needs --to"},
     {"--mime-decode with --guess", {"--guess", "--mime-decode"}, "--mime-decode needs --to"},

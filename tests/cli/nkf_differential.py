@@ -138,6 +138,15 @@ for header in HEADERS:
         same("-m " + header[:40].decode(), ["-m", out], header)
         same("-m " + header[:40].decode() + " -Lu", ["-m" + out[1:], "-Lu"], header)
 
+# --fb-skip and --fb-html: characters without a form (€, 😀, and in
+# Shift_JIS and ISO-2022-JP é) beside kanji and ASCII.
+NO_FORM = "会議€は😀ですx\n".encode()
+for out in ["-s", "-e", "-j"]:
+    for fallback in ["--fb-skip", "--fb-html"]:
+        same("no form " + fallback, ["-W", out, fallback], NO_FORM)
+        if out != "-e":  # EUC-JP has é in JIS X 0212; nkf writes it as it has none
+            same("é " + fallback, ["-W", out, fallback], "café 会\n".encode())
+
 # -O and --overwrite, on files.
 with tempfile.TemporaryDirectory() as work:
     source = os.path.join(work, "in.txt")
