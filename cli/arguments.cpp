@@ -68,6 +68,9 @@ const char UsageText[] = "Usage: mojika-convert [--kin=@|B] [--kout=B|H|J] [OPTI
                          "  --mime-decode   read the encoded words of mail headers (=?ISO-2022-JP?B?...?=,\n"
                          "                  B or Q, any Japanese charset) as their text; the text\n"
                          "                  around them is read as UTF-8\n"
+                         "  --mime-encode   write the output's runs beyond ASCII as encoded words of its\n"
+                         "                  charset (=?ISO-2022-JP?B?...?=) in lines of 76 characters\n"
+                         "                  at most, as nkf -M does\n"
                          "  --guess         print the input's encoding: ASCII, UTF-8, ISO-2022-JP,\n"
                          "                  EUC-JP, Shift_JIS, UTF-16LE, UTF-16BE, or unknown (status\n"
                          "                  1) for input that reads as Japanese in none of them; each\n"
@@ -77,7 +80,7 @@ const char UsageText[] = "Usage: mojika-convert [--kin=@|B] [--kout=B|H|J] [OPTI
                          "\n"
                          "nkf's options are taken too, alone or joined as nkf joins them (-Sw): -j -s\n"
                          "-e -w -w8 -w16[B|L][0] (output), -J -S -E -W -W16[B|L] (input; without an\n"
-                         "output, UTF-8), -g, -Lu -Lw -Lm, -m, -O, --fb-skip, --fb-html and\n"
+                         "output, UTF-8), -g, -Lu -Lw -Lm, -m, -M, -O, --fb-skip, --fb-html and\n"
                          "--overwrite.\n"
                          "\n"
                          "Exit status: 0 on success, 1 when a FILE cannot be read or the output cannot\n"
@@ -283,7 +286,7 @@ const NkfOption NKF_OPTIONS[] = {
     {"W16L", {"--from=utf-16le", nullptr}}, {"g", {"--guess", nullptr}},
     {"Lu", {"--eol=lf", nullptr}},          {"Lw", {"--eol=crlf", nullptr}},
     {"Lm", {"--eol=cr", nullptr}},          {"O", {"-O", nullptr}},
-    {"m", {"--mime-decode", nullptr}},
+    {"m", {"--mime-decode", nullptr}},      {"M", {"--mime-encode", nullptr}},
 };
 
 // The longest of NKF_OPTIONS that text starts with, or null.
@@ -370,6 +373,7 @@ ParseResult ParseExpanded(int argc, char *const *argv, CliOptions &options, char
     options.output = nullptr;
     options.inPlace = false;
     options.mimeDecode = false;
+    options.mimeEncode = false;
     options.fallback = FALLBACK_REPLACE;
     message[0] = 0;
 
@@ -489,6 +493,10 @@ ParseResult ParseExpanded(int argc, char *const *argv, CliOptions &options, char
                 fallbackValue = value;
                 continue;
             }
+            if (!missing && std::strcmp(arg, "--mime-encode") == 0) {
+                options.mimeEncode = true;
+                continue;
+            }
             if (!missing && std::strcmp(arg, "--mime-decode") == 0) {
                 options.mimeDecode = true;
                 continue;
@@ -591,6 +599,8 @@ ParseResult ParseExpanded(int argc, char *const *argv, CliOptions &options, char
             fault = "--fallback needs --to";
         else if (fallbackValue != nullptr && options.strict)
             fault = "--fallback does not go with --strict, which stops instead";
+        else if (options.mimeEncode && (options.mode == CLI_GUESS || options.toUtf16 != UTF16_NONE))
+            fault = "--mime-encode needs --to of shift_jis, iso-2022-jp, euc-jp or utf-8";
         else if (options.mimeDecode && options.mode == CLI_GUESS)
             fault = "--mime-decode needs --to";
         else if (options.mimeDecode && (options.from != ENCODING_UTF8 || options.fromUtf16 != UTF16_NONE) &&
@@ -608,11 +618,12 @@ ParseResult ParseExpanded(int argc, char *const *argv, CliOptions &options, char
             options.from = ENCODING_UTF8;
         return PARSE_RUN;
     }
-    if (options.strict || options.bom || options.mimeDecode || fallbackValue != nullptr) {
+    if (options.strict || options.bom || options.mimeDecode || fallbackValue != nullptr || options.mimeEncode) {
         std::snprintf(message, messageSize, "%s needs --to",
                       options.strict       ? "--strict"
                       : options.bom        ? "--bom"
                       : options.mimeDecode ? "--mime-decode"
+                      : options.mimeEncode ? "--mime-encode"
                                            : "--fallback");
         return PARSE_ERROR;
     }

@@ -63,6 +63,7 @@ struct CliOptions {
     const char *output;  // -o FILE, or null for standard output
     bool inPlace;        // --in-place: each FILE converted into itself
     bool mimeDecode;     // --mime-decode: encoded words read as their text
+    bool mimeEncode;     // --mime-encode: the output's runs beyond ASCII as encoded words
     uint8_t fallback;    // --fallback: a UnicodeFallback
 };
 
@@ -162,6 +163,29 @@ size_t MimeDecodeChunk(MimeDecoder &d, const uint8_t *in, size_t length, uint8_t
 // What is still held, as it was; MimeDecodeRoom(0) at most.
 size_t MimeDecodeEnd(MimeDecoder &d, uint8_t *out);
 
+// --mime-encode's writer of encoded words (mime.cpp), handing on to sink.
+enum { WORD_RUN_MAX = 96 };
+struct MimeEncoder {
+    TextEncoding encoding;  // the output's
+    uint8_t kanjiIn[3], kanjiOut[3];
+    OutputSink sink;
+    void *context;
+    int column;                 // of the output line, the next byte's
+    uint8_t run[WORD_RUN_MAX];  // characters beyond ASCII and the spaces between them
+    size_t runCount;
+    size_t spaces;           // after the run, joined to it when another comes
+    uint8_t escapeBytes[3];  // ISO-2022-JP: an escape being read
+    uint8_t escape;
+    bool kanji;      // ISO-2022-JP: inside a kanji run
+    uint8_t trail;   // bytes of the run's last character still to come
+    bool afterWord;  // the last output was a word
+};
+
+void StartMimeEncoder(MimeEncoder &e, TextEncoding encoding, uint8_t kin, uint8_t kout, OutputSink sink, void *context);
+// False when the sink refused.
+bool MimeEncodeChunk(MimeEncoder &e, const uint8_t *in, size_t length);
+bool MimeEncodeEnd(MimeEncoder &e);
+
 // Reading UTF-16 of a Utf16Form (stages.cpp).
 struct Utf16Reader {
     bool bigEndian;
@@ -194,6 +218,8 @@ struct ConversionStages {
     uint8_t count;
     bool mimeDecode;  // the input's encoded words decoded into the route's UTF-8
     MimeDecoder mime;
+    bool mimeEncode;  // the output's runs beyond ASCII written as encoded words
+    MimeEncoder encoder;
 };
 
 struct Conversion {

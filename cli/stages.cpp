@@ -266,6 +266,8 @@ size_t WriteUtf16(ConversionStages &s, const uint8_t *in, size_t length, uint8_t
 
 bool HandOn(ConversionStages &s, const uint8_t *data, size_t size)
 {
+    if (s.mimeEncode)
+        return MimeEncodeChunk(s.encoder, data, size);
     return size == 0 || s.sink(s.context, data, size);
 }
 
@@ -325,7 +327,9 @@ void StartStages(Conversion &c, const CliOptions &options, uint8_t fromUtf16)
     s.toUtf16 = options.toUtf16;
     s.eol = options.eol;
     s.mimeDecode = options.mimeDecode;
-    s.active = s.fromUtf16 != UTF16_NONE || s.toUtf16 != UTF16_NONE || s.eol != EOL_KEEP || s.mimeDecode;
+    s.mimeEncode = options.mimeEncode;
+    s.active =
+        s.fromUtf16 != UTF16_NONE || s.toUtf16 != UTF16_NONE || s.eol != EOL_KEEP || s.mimeDecode || s.mimeEncode;
     StartMimeDecoder(s.mime);
     if (!s.active)
         return;
@@ -338,6 +342,8 @@ void StartStages(Conversion &c, const CliOptions &options, uint8_t fromUtf16)
     }
     s.sink = c.sink;
     s.context = c.context;
+    if (s.mimeEncode)
+        StartMimeEncoder(s.encoder, options.to, options.kin, options.kout, s.sink, s.context);
     c.sink = StagedSink;
     c.context = &s;
 }
@@ -426,7 +432,7 @@ ConvertResult FinishStages(Conversion &c, ConvertResult result)
         n = WriteUtf16(s, end, n, utf16);
         piece = utf16;
     }
-    if (!HandMark(s) || !HandOn(s, piece, n))
+    if (!HandMark(s) || !HandOn(s, piece, n) || (s.mimeEncode && !MimeEncodeEnd(s.encoder)))
         return CONVERT_SINK_FAILED;
     return result;
 }

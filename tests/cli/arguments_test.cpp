@@ -380,6 +380,9 @@ const RefusedCase REFUSED[] = {
      {"-s", "--fb-skip", "--fb-html"},
      "--fallback given twice, as 'skip' and as 'html'"},
     {"nkf's --fb-html and --fallback=replace", {"--fb-html", "-e", "--fallback=replace"}, "--fallback given twice"},
+    {"--mime-encode with a MODE", {"--mime-encode", "sjis-to-jis"}, "--mime-encode needs --to"},
+    {"--mime-encode to UTF-16", {"--mime-encode", "--to=utf-16le"}, "--mime-encode needs --to of shift_jis"},
+    {"--mime-encode with --guess", {"-g", "-M"}, "--mime-encode needs --to of shift_jis"},
     // --mime-decode reads UTF-8 around the words, on the --to routes
     {"--mime-decode with a MODE", {"--mime-decode", "sjis-to-jis"}, "--mime-decode needs --to"},
     {"--mime-decode with --guess", {"--guess", "--mime-decode"}, "--mime-decode needs --to"},

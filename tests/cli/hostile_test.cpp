@@ -621,6 +621,7 @@ TEST(Hostile, TheFirstFailedWriteEndsTheRunOnEveryRoute)
         {"--eol, a MODE word", {"--eol=crlf", "sjis-to-jis"}, "", '\n'},
         {"--eol, EUC-JP to UTF-8", {"--eol=cr", "--from=euc-jp", "--to=utf-8"}, "", '\n'},
         {"nkf's -w16L, guessed", {"-w16L"}, "", 0xA4},
+        {"encoded words, guessed", {"--mime-encode", "--to=euc-jp"}, "", 0xA4},
     };
     struct {
         const char *name;

@@ -104,3 +104,84 @@ TEST(MimeDecode, DecodesEncodedWordsWhereverTheInputIsCut)
 }
 
 }  // namespace
+
+namespace {
+
+bool Append(void *context, const uint8_t *data, size_t size)
+{
+    static_cast<std::string *>(context)->append(reinterpret_cast<const char *>(data), size);
+    return true;
+}
+
+std::string Encode(TextEncoding encoding, const std::string &in, size_t cut)
+{
+    std::string out;
+    MimeEncoder e;
+    StartMimeEncoder(e, encoding, 'B', 'B', Append, &out);
+    for (size_t at = 0; at < in.size(); at += cut)
+        EXPECT_TRUE(
+            MimeEncodeChunk(e, reinterpret_cast<const uint8_t *>(in.data()) + at, std::min(cut, in.size() - at)));
+    EXPECT_TRUE(MimeEncodeEnd(e));
+    return out;
+}
+
+// 会議 and 件 in each encoding; 議 is 0x8B 0x63 in Shift_JIS, its trail ASCII.
+const struct {
+    const char *name;
+    TextEncoding encoding;
+    std::string in;
+    std::string out;
+} ENCODED[] = {
+    {"ASCII stays", ENCODING_UTF8, "Subject: hello\n", "Subject: hello\n"},
+    {"UTF-8", ENCODING_UTF8, "S: \xE4\xBC\x9A\xE8\xAD\xB0\n", "S: =?UTF-8?B?5Lya6K2w?=\n"},
+    {"Shift_JIS, a trail in ASCII", ENCODING_SHIFT_JIS, "S: \x89\xEF\x8B\x63 x\n", "S: =?SHIFT_JIS?B?ie+LYw==?= x\n"},
+    {"EUC-JP", ENCODING_EUC_JP, "\xB2\xF1\xB5\xC4", "=?EUC-JP?B?svG1xA==?="},
+    {"ISO-2022-JP, the word has its own escapes", ENCODING_ISO_2022_JP, "S: \x1B$B2q5D\x1B(B x",
+     "S: =?ISO-2022-JP?B?GyRCMnE1RBsoQg==?= x"},
+    {"runs apart by a space are one word", ENCODING_UTF8, "a \xE4\xBC\x9A \xE4\xBB\xB6 b",
+     "a =?UTF-8?B?5LyaIOS7tg==?= b"},
+    {"runs apart by ASCII are two", ENCODING_SHIFT_JIS, "\x89\xEF abc \x8C\x8F",
+     "=?SHIFT_JIS?B?ie8=?= abc =?SHIFT_JIS?B?jI8=?="},
+    {"ISO-2022-JP runs apart by a space", ENCODING_ISO_2022_JP, "\x1B$B2q\x1B(B \x1B$B7o\x1B(B",
+     "=?ISO-2022-JP?B?GyRCMnEbKEIgGyRCN28bKEI=?="},
+    {"ESC ( J stays the text's own", ENCODING_ISO_2022_JP, "\x1B(J\\\x1B(B", "\x1B(J\\\x1B(B"},
+    {"the space after the last run stays", ENCODING_UTF8, "\xE4\xBB\xB6 \n", "=?UTF-8?B?5Lu2?= \n"},
+};
+
+TEST(MimeEncode, WritesRunsAsWordsWhereverTheOutputIsCut)
+{
+    for (const auto &c : ENCODED) {
+        SCOPED_TRACE(c.name);
+        for (size_t cut = 1; cut <= c.in.size() + 1; ++cut) {
+            SCOPED_TRACE(cut);
+            ASSERT_EQ(Encode(c.encoding, c.in, cut), c.out);
+        }
+    }
+}
+
+// A long run is cut into words at characters, each word ending by column
+// 76 (the text after it is the text's own, never folded), and reads back
+// whole.
+TEST(MimeEncode, LongRunsFoldWithinTheLineAndDecodeBack)
+{
+    std::string kana;
+    for (int i = 0; i < 300; ++i)
+        kana += "\xE3\x81\x82";  // あ, 900 bytes: more than a run holds at once
+    for (const std::string &in : {"Subject: " + kana + " end\n", kana + " " + kana}) {
+        for (size_t cut : {size_t {1}, size_t {7}, in.size()}) {
+            SCOPED_TRACE(cut);
+            std::string out = Encode(ENCODING_UTF8, in, cut);
+            size_t lineStart = 0;
+            for (size_t i = 0; i + 1 < out.size(); ++i) {
+                if (out[i] == '\n')
+                    lineStart = i + 1;
+                if (out[i] == '?' && out[i + 1] == '=') {
+                    EXPECT_LE(i + 2 - lineStart, 76u) << out;
+                }
+            }
+            EXPECT_EQ(Decode(out, out.size() + 1), in);
+        }
+    }
+}
+
+}  // namespace

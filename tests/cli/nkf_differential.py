@@ -147,6 +147,20 @@ for out in ["-s", "-e", "-j"]:
         if out != "-e":  # EUC-JP has é in JIS X 0212; nkf writes it as it has none
             same("é " + fallback, ["-W", out, fallback], "café 会\n".encode())
 
+# -M: headers whose runs beyond ASCII fit on their line are the same bytes
+# as nkf's in each output; a subject too long for one line is cut into
+# words elsewhere than nkf cuts it, so there it must read back (through nkf
+# -m) as the same text, no word past column 76.
+for header in ["Subject: 会議の件について\n", "Subject: Re: 会議 abc 件\n", "To: a 会議 件 b\nFrom: x\n", "plain\n"]:
+    for out in ["-j", "-s", "-e", "-w"]:
+        same("-M " + header[:20], ["-W", out, "-M"], header.encode())
+LONG = "Subject: " + TEXT.replace("\r", "").replace("\n", "") + " end\n"
+for out in ["-j", "-s", "-e", "-w"]:
+    ours = run(CONVERTER, ["-W", out, "-M"], LONG.encode()).stdout
+    back = run(NKF, ["-m", "-w"], ours).stdout
+    if back != LONG.encode() or any(line.rfind(b"?=") + 2 > 76 for line in ours.split(b"\n")):
+        failures.append("-M %s of a long subject: %r, read back by nkf -m as %r" % (out, ours[:200], back[:100]))
+
 # -O and --overwrite, on files.
 with tempfile.TemporaryDirectory() as work:
     source = os.path.join(work, "in.txt")

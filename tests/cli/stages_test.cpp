@@ -134,6 +134,15 @@ const StageCase STAGES[] = {
      "=?euc-jp?b?pMg=?=\n"s,
      "\x68\x30\r\0\n\0"s},
     {"no word stays as it was", {"-m", "--to=euc"}, "=?koi8-r?B?QQ==?=", "=?koi8-r?B?QQ==?="},
+    // The output's runs as encoded words
+    {"nkf's -M to iso-2022-jp",
+     {"-W", "-j", "-M"},
+     "S: \xE4\xBC\x9A\xE8\xAD\xB0\n",
+     "S: =?ISO-2022-JP?B?GyRCMnE1RBsoQg==?=\n"},
+    {"--mime-encode after --eol",
+     {"--from=sjis", "--to=utf-8", "--mime-encode", "--eol=crlf"},
+     "S: \x89\xEF\n",
+     "S: =?UTF-8?B?5Lya?=\r\n"},
 };
 
 TEST(Stages, GiveTheSameBytesWhereverTheInputIsCut)
