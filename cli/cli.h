@@ -8,6 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "stream.h"
 #include "unicode.h"
@@ -24,6 +27,22 @@ enum CliMode {
 // --from when it is absent: the input's encoding is guessed.
 enum { FROM_GUESS = -1 };
 
+// The forms of UTF-16, which reach the engine's streams as UTF-8 (utf16.cpp).
+enum Utf16Form {
+    UTF16_NONE,
+    UTF16_LE,
+    UTF16_BE,
+    UTF16_BOM,  // read by its byte-order mark (big-endian without one), written little-endian after one
+};
+
+// --eol: what a line end (CR LF, LF or CR) becomes in the output.
+enum EolForm {
+    EOL_KEEP,
+    EOL_LF,
+    EOL_CRLF,
+    EOL_CR,
+};
+
 struct CliOptions {
     CliMode mode;
     uint8_t kin;       // '@' or 'B'; only a conversion to JIS writes it
@@ -33,17 +52,38 @@ struct CliOptions {
     TextEncoding to;   // CLI_ENCODINGS
     bool strict;       // stop at the first bad sequence or character without a form
     bool bom;          // write a byte-order mark (UTF-8 output)
+    // The input and the output as UTF-16 (a Utf16Form); from and to then
+    // say ENCODING_UTF8, the form the streams between speak.
+    uint8_t fromUtf16;
+    uint8_t toUtf16;
+    uint8_t eol;  // an EolForm
+    // Every FILE argument in order (file is the first, or null); empty for
+    // standard input alone. Each points into argv.
+    std::vector<const char *> files;
+    const char *output;  // -o FILE, or null for standard output
+    bool inPlace;        // --in-place: each FILE converted into itself
+    bool mimeDecode;     // --mime-decode: encoded words read as their text
+    bool mimeEncode;     // --mime-encode: the output's runs beyond ASCII as encoded words
+    uint8_t fallback;    // --fallback: a UnicodeFallback
 };
 
 enum ParseResult {
     PARSE_RUN,      // options filled in: convert
     PARSE_HELP,     // --help was given: print UsageText, exit 0
     PARSE_VERSION,  // --version was given: print the version line, exit 0
+    PARSE_LIST,     // --list was given: print EncodingList, exit 0
     PARSE_ERROR,    // message holds one line without the program's name: exit 2
 };
 
+// The encoding (and UTF-16 form) of one of --list's names, in any case.
+bool EncodingNamed(const char *name, TextEncoding &encoding, uint8_t &utf16);
+
 // The --help text, ending in a line break.
 extern const char UsageText[];
+
+// The encodings' names as --list prints them: a line for each, its own name
+// first and the other names it is known by after it. A static buffer.
+const char *EncodingList();
 
 // Reads argv[1..argc-1]. Options may stand before or after MODE and FILE;
 // "--" ends them, and "-" as FILE means standard input. The first fault met,
@@ -105,6 +145,85 @@ struct UnicodeRoute {
     bool strict;  // ROUTE_CHECKED: stop at a bad sequence, rather than write "?"
 };
 
+// --mime-decode's reader of encoded words (mime.cpp). A word is held
+// whole until it is known; mailers cut theirs at 75 characters, a few go
+// further.
+enum { WORD_MAX = 256, WORD_CHARSET_MAX = 40, WORD_SPACE_MAX = 64 };
+struct MimeDecoder {
+    uint8_t held[WORD_MAX];  // a possible word, from its "="
+    size_t count;
+    uint8_t marks;                  // the "?" held
+    bool afterWord;                 // the last text out was a word: white space is held
+    uint8_t space[WORD_SPACE_MAX];  // the white space after it
+    size_t spaceCount;
+};
+
+void StartMimeDecoder(MimeDecoder &d);
+// The most that MimeDecodeChunk writes for length bytes in.
+size_t MimeDecodeRoom(size_t length);
+size_t MimeDecodeChunk(MimeDecoder &d, const uint8_t *in, size_t length, uint8_t *out);
+// What is still held, as it was; MimeDecodeRoom(0) at most.
+size_t MimeDecodeEnd(MimeDecoder &d, uint8_t *out);
+
+// --mime-encode's writer of encoded words (mime.cpp), handing on to sink.
+enum { WORD_RUN_MAX = 96 };
+struct MimeEncoder {
+    TextEncoding encoding;  // the output's
+    uint8_t kanjiIn[3], kanjiOut[3];
+    OutputSink sink;
+    void *context;
+    int column;                 // of the output line, the next byte's
+    uint8_t run[WORD_RUN_MAX];  // characters beyond ASCII and the spaces between them
+    size_t runCount;
+    size_t spaces;           // after the run, joined to it when another comes
+    uint8_t escapeBytes[3];  // ISO-2022-JP: an escape being read
+    uint8_t escape;
+    bool kanji;      // ISO-2022-JP: inside a kanji run
+    uint8_t trail;   // bytes of the run's last character still to come
+    bool afterWord;  // the last output was a word
+};
+
+void StartMimeEncoder(MimeEncoder &e, TextEncoding encoding, uint8_t kin, uint8_t kout, OutputSink sink, void *context);
+// False when the sink refused.
+bool MimeEncodeChunk(MimeEncoder &e, const uint8_t *in, size_t length);
+bool MimeEncodeEnd(MimeEncoder &e);
+
+// Reading UTF-16 of a Utf16Form (stages.cpp).
+struct Utf16Reader {
+    bool bigEndian;
+    bool byMark;   // the first unit may be a byte-order mark, which also says the order
+    bool started;  // past the first unit
+    bool odd;      // the last piece ended inside a unit, at oddByte
+    uint8_t oddByte;
+    uint32_t high;  // a high surrogate waiting for its low one, or 0
+    uint64_t highAt;
+    uint64_t consumed;
+    bool strict;
+    bool failed;
+    UnicodeFault fault;
+};
+
+// What goes around a conversion when an option asks for it: UTF-16 read
+// into the route's UTF-8, and the output's line ends rewritten and its
+// UTF-8 written as UTF-16 on the way to the caller's sink (stages.cpp).
+struct ConversionStages {
+    bool active;  // any stage: the conversion then writes into its own block only
+    uint8_t fromUtf16, toUtf16, eol;
+    Utf16Reader reader;
+    uint64_t utf8Fed;  // UTF-8 that the reader has handed the route
+    bool mapped;       // the fault's offset is one in the UTF-16 input already
+    OutputSink sink;   // the caller's
+    void *context;
+    bool markPending;  // UTF-16's byte-order mark still to be written
+    bool crPending;    // the output's last byte was a CR, its line end not yet written
+    uint8_t held[4];   // a UTF-8 character cut at the end of the last piece
+    uint8_t count;
+    bool mimeDecode;  // the input's encoded words decoded into the route's UTF-8
+    MimeDecoder mime;
+    bool mimeEncode;  // the output's runs beyond ASCII written as encoded words
+    MimeEncoder encoder;
+};
+
 struct Conversion {
     CliMode mode;  // the direction, never CLI_AUTO
     size_t chunkSize;
@@ -117,6 +236,7 @@ struct Conversion {
     SjisToJisState toJis;
     JisEucToSjisState toSjis;
     UnicodeRoute unicode;
+    ConversionStages stages;
 };
 
 // Sets c up for mode (not CLI_AUTO), a conversion to JIS writing ESC $ kin
@@ -179,6 +299,49 @@ ConvertResult ConvertEncodingBytes(const CliOptions &options, const uint8_t *byt
 // them); they are only read.
 ConvertResult ConvertBytes(CliMode mode, uint8_t kin, uint8_t kout, uint8_t *bytes, size_t length, size_t chunkSize,
                            OutputSink sink, void *context, OutputRoom room = nullptr);
+
+// ---- Stages around a conversion (stages.cpp) --------------------------------
+
+// Joins the stages that the options ask for to c, just started: UTF-16
+// input of the form fromUtf16 (the options', or a guessed one), UTF-16
+// output and --eol. Asked for none, c stays as it was.
+void StartStages(Conversion &c, const CliOptions &options, uint8_t fromUtf16);
+// FeedConversion and the start of FinishConversion for UTF-16 input.
+ConvertResult FeedUtf16(Conversion &c, const uint8_t *bytes, size_t length);
+ConvertResult EndUtf16Input(Conversion &c);
+// The same for --mime-decode.
+ConvertResult FeedMime(Conversion &c, const uint8_t *bytes, size_t length);
+ConvertResult EndMimeInput(Conversion &c);
+// The end of FinishConversion: what the output stages still hold, after
+// the route's result.
+ConvertResult FinishStages(Conversion &c, ConvertResult result);
+void StartUtf16Reader(Utf16Reader &r, uint8_t form, bool strict);
+
+// UTF16_LE or UTF16_BE when the start of an input is UTF-16, by its
+// byte-order mark (marked is set then) or by the zero bytes of its ASCII;
+// UTF16_NONE otherwise.
+uint8_t DetectUtf16(const uint8_t *bytes, size_t length, bool &marked);
+
+// ---- Names and messages (system_names.cpp) ----------------------------------
+//
+// A name is as the command line gave it, UTF-8 on Windows (main makes it
+// so); these take it to the system's calls.
+
+FILE *OpenInputFile(const char *path);
+// Writes one message to standard error, formatted as printf formats: on a
+// Windows console as UTF-16, elsewhere on Windows in the ANSI code page.
+void WriteMessage(const char *format, ...);
+#ifdef _WIN32
+// The UTF-16 command line as UTF-8 arguments, the program's name first.
+bool Utf8CommandLine(std::vector<std::string> &args);
+// Opened for writing, created when absent, not emptied (the caller does
+// that once it knows the file is none of its inputs); _O_EXCL when
+// exclusive. A descriptor or -1 with errno set.
+int OpenOutputFile(const char *path, bool exclusive);
+int StatPath(const char *path, struct _stat64 *st);
+bool ReplaceFileByName(const char *from, const char *to);
+int RemoveFileByName(const char *path);
+#endif
 
 // Writes UsageText to standard output; returns the exit status, 0, or 1 when
 // it could not be written.

@@ -86,12 +86,16 @@ ConvertResult StartConversion(Conversion &c, CliMode mode, uint8_t kin, uint8_t 
 // untouched: its pages cost nothing until it is written.
 uint8_t *OutputSpace(Conversion &c)
 {
-    uint8_t *lent = c.room != nullptr ? c.room(c.context, c.outSize) : nullptr;
+    uint8_t *lent = c.room != nullptr && !c.stages.active ? c.room(c.context, c.outSize) : nullptr;
     return lent != nullptr ? lent : c.out;
 }
 
 ConvertResult FeedConversion(Conversion &c, const uint8_t *bytes, size_t length)
 {
+    if (c.stages.fromUtf16 != UTF16_NONE)
+        return FeedUtf16(c, bytes, length);
+    if (c.stages.mimeDecode)
+        return FeedMime(c, bytes, length);
     if (c.unicode.kind != ROUTE_NONE)
         return FeedUnicodeRoute(c, bytes, length);
     return FeedEngine(c, bytes, length);
@@ -122,13 +126,31 @@ ConvertResult FeedEngine(Conversion &c, const uint8_t *bytes, size_t length)
     }
 }
 
-ConvertResult FinishConversion(Conversion &c)
+namespace {
+
+ConvertResult FinishRoute(Conversion &c)
 {
     if (c.unicode.kind != ROUTE_NONE)
         return FinishUnicodeRoute(c);
     ConvertResult result = Emit(c, nullptr, 0, true);
     DropConversion(c);
     return result;
+}
+
+}  // namespace
+
+ConvertResult FinishConversion(Conversion &c)
+{
+    if (!c.stages.active)
+        return FinishRoute(c);
+    // The end of UTF-16 input goes through the route before it ends.
+    ConvertResult ended = c.stages.mimeDecode ? EndMimeInput(c) : EndUtf16Input(c);
+    if (ended != CONVERT_DONE && ended != CONVERT_BAD_INPUT) {
+        DropConversion(c);
+        return ended;
+    }
+    ConvertResult result = FinishRoute(c);
+    return FinishStages(c, ended == CONVERT_BAD_INPUT && result == CONVERT_DONE ? ended : result);
 }
 
 void DropConversion(Conversion &c)

@@ -218,8 +218,10 @@ ConvertResult FeedPiece(Conversion &c, const uint8_t *bytes, size_t length)
 ConvertResult StartEncodingConversion(Conversion &c, TextEncoding from, TextEncoding to, const CliOptions &options,
                                       size_t chunkSize, OutputSink sink, void *context)
 {
-    bool engine =
-        IsJapanese(from) && IsJapanese(to) && from != to && (from == ENCODING_SHIFT_JIS || to == ENCODING_SHIFT_JIS);
+    // Another fallback than '?' needs the character that had no form, which
+    // only the way through Unicode knows.
+    bool engine = IsJapanese(from) && IsJapanese(to) && from != to &&
+                  (from == ENCODING_SHIFT_JIS || to == ENCODING_SHIFT_JIS) && options.fallback == FALLBACK_REPLACE;
     if (engine) {
         CliMode mode = to == ENCODING_EUC_JP        ? CLI_SJIS_TO_EUC
                        : to == ENCODING_ISO_2022_JP ? CLI_SJIS_TO_JIS
@@ -243,6 +245,8 @@ ConvertResult StartEncodingConversion(Conversion &c, TextEncoding from, TextEnco
     r.bom = options.bom && to == ENCODING_UTF8;
     StartToUtf8(r.first, from, options.strict);
     StartFromUtf8(r.second, to, options.strict, options.kin, options.kout);
+    r.first.fallback = options.fallback;
+    r.second.fallback = options.fallback;
     if (to == ENCODING_UTF8) {
         r.kind = ROUTE_TO_UTF8;  // UTF-8 to itself too: checked and copied
         c.outSize = ToUtf8Room(c.chunkSize);
@@ -346,11 +350,11 @@ const UnicodeFault &ConversionFault(const Conversion &c) { return c.unicode.faul
 void ReportFault(const char *name, const UnicodeFault &fault)
 {
     if (fault.noForm)
-        std::fprintf(stderr, "mojika-convert: %s: byte %" PRIu64 ": U+%04" PRIX32 ", %s\n", name, fault.offset,
-                     fault.value, fault.what);
+        WriteMessage("mojika-convert: %s: byte %" PRIu64 ": U+%04" PRIX32 ", %s\n", name, fault.offset, fault.value,
+                     fault.what);
     else
-        std::fprintf(stderr, "mojika-convert: %s: byte %" PRIu64 " (0x%02" PRIX32 "): %s\n", name, fault.offset,
-                     fault.value, fault.what);
+        WriteMessage("mojika-convert: %s: byte %" PRIu64 " (0x%02" PRIX32 "): %s\n", name, fault.offset, fault.value,
+                     fault.what);
 }
 
 TextEncoding GuessedInput(GuessedEncoding guess)
@@ -373,6 +377,7 @@ ConvertResult ConvertEncodingBytes(const CliOptions &options, const uint8_t *byt
         DropConversion(c);
         return result;
     }
+    StartStages(c, options, options.fromUtf16);
     result = FeedConversion(c, bytes, length);
     if (result == CONVERT_DONE || result == CONVERT_BAD_INPUT) {
         ConvertResult finished = FinishConversion(c);

@@ -35,11 +35,13 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #ifdef _WIN32
 #include <io.h>
+#include <process.h>
 #include <windows.h>
 #else
 #include <unistd.h>
@@ -58,10 +60,7 @@ const char TEMP_NAME[] = "temporary file";
 // What the automatic mode keeps in memory before it moves to a file.
 const size_t SPILL_SIZE = 4 << 20;
 
-void Report(const char *name, int error)
-{
-    std::fprintf(stderr, "mojika-convert: %s: %s\n", name, std::strerror(error));
-}
+void Report(const char *name, int error) { WriteMessage("mojika-convert: %s: %s\n", name, std::strerror(error)); }
 
 int FileDescriptor(FILE *stream)
 {
@@ -118,7 +117,7 @@ bool IsDirectory(const char *path)
 {
 #ifdef _WIN32
     struct _stat64 st;
-    return _stat64(path, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
+    return StatPath(path, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
 #else
     struct stat st;
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
@@ -176,6 +175,43 @@ bool WouldReadItsOwnOutput(int in, int out)
         return false;
 #endif
     return SameFile(in, out);
+}
+
+// The first input of options (a FILE, or standard input) that is the file
+// open on out, or null.
+const char *NamedInputIsFile(const CliOptions &options, int out)
+{
+    if (options.files.empty())
+        return SameFile(0, out) ? STDIN_NAME : nullptr;
+    for (const char *file : options.files) {
+        if (std::strcmp(file, "-") == 0) {
+            if (SameFile(0, out))
+                return STDIN_NAME;
+            continue;
+        }
+        FILE *in = OpenInputFile(file);
+        if (in == nullptr)
+            continue;  // its own turn reports it
+        bool same = SameFile(FileDescriptor(in), out);
+        std::fclose(in);
+        if (same)
+            return file;
+    }
+    return nullptr;
+}
+
+// Empties the regular file open on fd; anything else (a device, a pipe)
+// has nothing to empty. False with errno set.
+bool EmptyFile(int fd)
+{
+    if (!IsRegularFile(fd))
+        return true;
+#ifdef _WIN32
+    errno = _chsize_s(fd, 0);
+    return errno == 0;
+#else
+    return ftruncate(fd, 0) == 0;
+#endif
 }
 
 // Writes all of data; returns false with errno set at the first failure.
@@ -307,6 +343,7 @@ struct Failure {
     int error;
     bool faulted;  // bad input stopped a strict conversion: bad says where
     UnicodeFault bad;
+    const char *what = nullptr;  // or a reason of our own after the name ("" for none to report)
 };
 
 // The failure that a conversion's result other than CONVERT_DONE means.
@@ -474,7 +511,11 @@ bool ConvertAuto(const CliOptions &options, int in, const char *name, uint8_t *b
     ReadAhead ahead;
     bool readingAhead = regular && StartReadAhead(ahead, in, INPUT_BLOCK);
     bool atEnd = false;
-    while (!(guessing ? GuessSettled(guess) : scan.found) && !atEnd) {
+    // UTF-16 is known by the start of the input; none of the three readings
+    // of the guess would take it.
+    uint8_t utf16 = UTF16_NONE;
+    bool first = true, marked = false;
+    while (!(guessing ? GuessSettled(guess) || utf16 != UTF16_NONE : scan.found) && !atEnd) {
         size_t got = 0;
         const uint8_t *piece = buffer;
         if (readingAhead) {
@@ -488,6 +529,8 @@ bool ConvertAuto(const CliOptions &options, int in, const char *name, uint8_t *b
         bool read = piece != nullptr;
         if (!read)
             failure = {name, errno, false, UnicodeFault()};
+        else if (guessing && first && (utf16 = DetectUtf16(piece, got, marked)) != UTF16_NONE)
+            ;  // the guess is made
         else if (guessing)
             GuessChunk(guess, piece, got);
         else
@@ -498,15 +541,24 @@ bool ConvertAuto(const CliOptions &options, int in, const char *name, uint8_t *b
             Free(kept);
             return false;
         }
+        first = false;
     }
     if (readingAhead)
         StopReadAhead(ahead);
     CliMode mode = scan.found ? CLI_JISEUC_TO_SJIS : CLI_SJIS_TO_JIS;
 
+    GuessedEncoding guessed = guessing && utf16 == UTF16_NONE ? EndGuess(guess) : GUESS_ASCII;
+    if (guessed == GUESS_UNKNOWN) {
+        // Mojibake with status 0 would be the worst answer: say so instead.
+        failure = {name, 0, false, UnicodeFault(),
+                   "the encoding could not be guessed: it reads as no Japanese in any of them; give --from"};
+        Free(kept);
+        return false;
+    }
     Conversion c;
+    TextEncoding from = utf16 != UTF16_NONE ? ENCODING_UTF8 : GuessedInput(guessed);
     ConvertResult started =
-        guessing ? StartEncodingConversion(c, GuessedInput(EndGuess(guess)), options.to, options, DEFAULT_CHUNK_SIZE,
-                                           WriteToOutput, output)
+        guessing ? StartEncodingConversion(c, from, options.to, options, DEFAULT_CHUNK_SIZE, WriteToOutput, output)
                  : StartConversion(c, mode, options.kin, options.kout, DEFAULT_CHUNK_SIZE, WriteToOutput, output);
     if (started != CONVERT_DONE) {
         failure = {"out of memory", 0, false, UnicodeFault()};
@@ -514,6 +566,7 @@ bool ConvertAuto(const CliOptions &options, int in, const char *name, uint8_t *b
         Free(kept);
         return false;
     }
+    StartStages(c, options, marked ? static_cast<uint8_t>(UTF16_BOM) : utf16);
     c.room = LendRoom;
     bool ok = true;
     if (regular) {
@@ -561,6 +614,7 @@ bool ConvertInput(const CliOptions &options, int in, const char *name, uint8_t *
         DropConversion(c);
         return false;
     }
+    StartStages(c, options, options.fromUtf16);
     c.room = LendRoom;
     return Finish(c, ConvertStream(c, in, name, buffer, failure), name, failure);
 }
@@ -570,23 +624,240 @@ bool GuessInput(int in, const char *name, uint8_t *buffer, Output *output, Failu
 {
     EncodingGuess guess;
     StartGuess(guess);
+    uint8_t utf16 = UTF16_NONE;
+    bool first = true;
     for (;;) {
         size_t got = 0;
         if (!ReadChunk(in, buffer, DEFAULT_CHUNK_SIZE, got)) {
             failure = {name, errno, false, UnicodeFault()};
             return false;
         }
+        bool marked;
+        if (first && (utf16 = DetectUtf16(buffer, got, marked)) != UTF16_NONE)
+            break;
+        first = false;
         GuessChunk(guess, buffer, got);
         if (got < DEFAULT_CHUNK_SIZE || GuessSettled(guess))
             break;
     }
-    const char *guessed = GuessName(EndGuess(guess));
+    GuessedEncoding result = utf16 == UTF16_NONE ? EndGuess(guess) : GUESS_ASCII;
+    const char *guessed = utf16 == UTF16_LE ? "UTF-16LE" : utf16 == UTF16_BE ? "UTF-16BE" : GuessName(result);
     if (!WriteToOutput(output, reinterpret_cast<const uint8_t *>(guessed), std::strlen(guessed)) ||
         !WriteToOutput(output, reinterpret_cast<const uint8_t *>("\n"), 1)) {
         failure = {STDOUT_NAME, 0, false, UnicodeFault()};
         return false;
     }
+    if (result == GUESS_UNKNOWN) {
+        failure = {name, 0, false, UnicodeFault(), ""};  // the answer says it: status 1, no message
+        return false;
+    }
     return true;
+}
+
+// How one input went: converted, not (its fault reported, the next one may
+// still be converted), or the output failed, which ends the run.
+enum InputResult { INPUT_DONE, INPUT_FAILED, INPUT_OUTPUT_FAILED };
+
+// Converts (or guesses) the input file, standard input when it is null, into
+// the descriptor out, named outName in messages. label puts "FILE: " before
+// a guess, when several are printed.
+InputResult ConvertOneInput(const CliOptions &options, const char *file, int out, const char *outName, bool label)
+{
+    const char *name = file != nullptr ? file : STDIN_NAME;
+    FILE *in = stdin;
+    if (file != nullptr) {
+        in = OpenInputFile(file);
+        if (in == nullptr) {
+            int error = errno;
+            // The Windows C library refuses a directory with "Permission
+            // denied", which sends the user after the wrong cause; elsewhere
+            // the directory opens and its first read says what it is.
+            Report(name, IsDirectory(file) ? EISDIR : error);
+            return INPUT_FAILED;
+        }
+    }
+    // Each input against the output it goes to, standard output or -o's
+    // file: one named twice (a b -o b, with a converted into b first)
+    // would otherwise be read as it grows.
+    if (WouldReadItsOwnOutput(FileDescriptor(in), out)) {
+        WriteMessage("mojika-convert: %s: input file is output file\n", name);
+        if (in != stdin)
+            std::fclose(in);
+        return INPUT_FAILED;
+    }
+    Output output;
+    output.fd = out;
+    output.blocks[0] = NewIoBlock(OUTPUT_BLOCK);
+    output.blocks[1] = NewIoBlock(OUTPUT_BLOCK);
+    output.used[0] = output.used[1] = 0;
+    output.full[0] = output.full[1] = false;
+    output.filling = 0;
+    output.closing = false;
+    output.error = 0;
+    output.failed = false;
+    uint8_t *buffer = NewIoBlock(DEFAULT_CHUNK_SIZE);
+    Failure failure = {"out of memory", 0, false, UnicodeFault()};
+    bool ok = false;
+    if (buffer != nullptr && output.blocks[0] != nullptr && output.blocks[1] != nullptr) {
+        std::thread writer(WriteBlocks, &output);
+        int fd = FileDescriptor(in);
+        ok = true;
+        if (options.mode == CLI_GUESS && label) {
+            ok = WriteToOutput(&output, reinterpret_cast<const uint8_t *>(name), std::strlen(name)) &&
+                 WriteToOutput(&output, reinterpret_cast<const uint8_t *>(": "), 2);
+            if (!ok)
+                failure = {STDOUT_NAME, 0, false, UnicodeFault()};
+        }
+        if (ok)
+            ok = options.mode == CLI_GUESS ? GuessInput(fd, name, buffer, &output, failure)
+                                           : ConvertInput(options, fd, name, buffer, &output, failure);
+        // What was converted goes out, also when reading failed half way.
+        if (output.used[output.filling] > 0)
+            HandOver(output);
+        {
+            std::lock_guard<std::mutex> guard(output.lock);
+            output.closing = true;
+        }
+        output.changed.notify_all();
+        writer.join();
+        if (output.error != 0 && (ok || failure.name == STDOUT_NAME)) {
+            failure = {STDOUT_NAME, output.error, false, UnicodeFault()};
+            ok = false;
+        }
+    }
+    FreeIoBlock(buffer);
+    FreeIoBlock(output.blocks[0]);
+    FreeIoBlock(output.blocks[1]);
+    if (in != stdin)
+        std::fclose(in);
+    if (ok)
+        return INPUT_DONE;
+    bool outputFailed = failure.name == STDOUT_NAME;
+    if (outputFailed)
+        failure.name = outName;
+    if (failure.what != nullptr) {
+        if (failure.what[0] != 0)
+            WriteMessage("mojika-convert: %s: %s\n", failure.name, failure.what);
+    } else if (failure.faulted)
+        ReportFault(failure.name, failure.bad);
+    else if (failure.error == 0)
+        WriteMessage("mojika-convert: %s\n", failure.name);
+    else
+        Report(failure.name, failure.error);
+    return outputFailed ? INPUT_OUTPUT_FAILED : INPUT_FAILED;
+}
+
+#ifndef _WIN32
+// The temporary file beside path that --in-place converts into: made by
+// mkstemp, so a name that exists (a file or a link someone put there) is
+// never opened, and readable by the owner alone until the conversion is
+// done. name receives its path.
+int MakeTempBeside(const char *path, std::vector<char> &name)
+{
+    const char *slash = std::strrchr(path, '/');
+    size_t dir = slash != nullptr ? static_cast<size_t>(slash - path) + 1 : 0;
+    static const char SUFFIX[] = ".mojika-XXXXXX";
+    name.assign(path, path + dir);
+    name.push_back('.');
+    name.insert(name.end(), path + dir, path + std::strlen(path));
+    name.insert(name.end(), SUFFIX, SUFFIX + sizeof SUFFIX);  // with its NUL
+    return mkstemp(name.data());
+}
+#else
+// Windows has no mkstemp that opens exclusively by a name of its own; the
+// name holds the process and a count, and _O_EXCL refuses one that exists.
+int MakeTempBeside(const char *path, std::vector<char> &name)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[64];
+        std::snprintf(suffix, sizeof suffix, ".mojika-%d-%d", _getpid(), attempt);
+        name.assign(path, path + std::strlen(path));
+        name.insert(name.end(), suffix, suffix + std::strlen(suffix) + 1);
+        int fd = OpenOutputFile(name.data(), true);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+#endif
+
+// --in-place for one FILE: converted into a temporary file beside it, which
+// takes its place only once the whole conversion and the file's close have
+// succeeded. Otherwise the original stays as it was and the temporary file
+// goes.
+bool ConvertInPlace(const CliOptions &options, const char *path)
+{
+#ifdef _WIN32
+    struct _stat64 st;
+    bool regular = StatPath(path, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
+#else
+    // A link is not followed: the file put in its place would be a new
+    // file where the link was, and the file it named left as it was.
+    struct stat st;
+    bool regular = lstat(path, &st) == 0 && S_ISREG(st.st_mode);
+#endif
+    if (!regular) {
+        bool exists = errno != ENOENT;
+#ifdef _WIN32
+        exists = exists && StatPath(path, &st) == 0;
+#else
+        exists = lstat(path, &st) == 0;
+#endif
+        if (exists)
+            WriteMessage("mojika-convert: %s: not a regular file; --in-place converts only those\n", path);
+        else
+            Report(path, ENOENT);
+        return false;
+    }
+    std::vector<char> temp;
+    int fd = MakeTempBeside(path, temp);
+    if (fd < 0) {
+        Report(path, errno);
+        return false;
+    }
+    InputResult result = ConvertOneInput(options, path, fd, temp.data(), false);
+    bool ok = result == INPUT_DONE;
+#ifdef _WIN32
+    if (_close(fd) != 0 && ok) {
+        Report(temp.data(), errno);
+        ok = false;
+    }
+    if (ok && !ReplaceFileByName(temp.data(), path)) {
+        Report(path, EACCES);
+        ok = false;
+    }
+#else
+    // The owner and the permissions of the original, before the name is
+    // taken over; an owner that cannot be given (not root) stays ours.
+    if (ok && fchmod(fd, st.st_mode & 07777) != 0) {
+        Report(temp.data(), errno);
+        ok = false;
+    }
+    if (ok && fchown(fd, st.st_uid, st.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+        // Another user's file keeps its name and permissions; its owner
+        // becomes the one running the conversion, as an editor's save does.
+    }
+    if (ok && fsync(fd) != 0) {
+        Report(temp.data(), errno);
+        ok = false;
+    }
+    if (close(fd) != 0 && ok) {
+        Report(temp.data(), errno);
+        ok = false;
+    }
+    if (ok && rename(temp.data(), path) != 0) {
+        Report(path, errno);
+        ok = false;
+    }
+#endif
+#ifdef _WIN32
+    if (!ok)
+        RemoveFileByName(temp.data());
+#else
+    if (!ok)
+        std::remove(temp.data());
+#endif
+    return ok;
 }
 
 }  // namespace
@@ -615,74 +886,74 @@ int RunConversion(const CliOptions &options)
         return 2;
     }
 
-    const char *name = options.file != nullptr ? options.file : STDIN_NAME;
-    FILE *in = stdin;
-    if (options.file != nullptr) {
-        in = std::fopen(options.file, "rb");
-        if (in == nullptr) {
-            int error = errno;
-            // The Windows C library refuses a directory with "Permission
-            // denied", which sends the user after the wrong cause; elsewhere
-            // the directory opens and its first read says what it is.
-            Report(name, IsDirectory(options.file) ? EISDIR : error);
+    int status = 0;
+    if (options.inPlace) {
+        for (const char *file : options.files) {
+            if (!ConvertInPlace(options, file))
+                status = 1;
+        }
+        return status;
+    }
+
+    // Every input goes to the one output, in order; an input that cannot be
+    // read is reported and the next one converted, as cat goes on.
+    const char *outName = options.output != nullptr ? options.output : STDOUT_NAME;
+    int out = FileDescriptor(stdout);
+    if (options.output != nullptr) {
+#ifdef _WIN32
+        out = OpenOutputFile(options.output, false);
+#else
+        out = open(options.output, O_WRONLY | O_CREAT, 0666);
+#endif
+        if (out < 0) {
+            Report(options.output, errno);
+            return 1;
+        }
+        // Emptied only once it is known to be none of the inputs: "-o a a"
+        // would otherwise lose a before a byte of it was read.
+        const char *own = NamedInputIsFile(options, out);
+        bool emptied = own == nullptr && EmptyFile(out);
+        if (!emptied) {
+            if (own != nullptr)
+                WriteMessage("mojika-convert: %s: input file is output file\n", own);
+            else
+                Report(options.output, errno);
+#ifdef _WIN32
+            _close(out);
+#else
+            close(out);
+#endif
             return 1;
         }
     }
-    if (WouldReadItsOwnOutput(FileDescriptor(in), FileDescriptor(stdout))) {
-        std::fprintf(stderr, "mojika-convert: %s: input file is output file\n", name);
-        if (in != stdin)
-            std::fclose(in);
-        return 1;
+    std::vector<const char *> inputs(options.files);
+    if (inputs.empty())
+        inputs.push_back(nullptr);
+    bool label = options.mode == CLI_GUESS && inputs.size() > 1;
+    for (const char *file : inputs) {
+        if (file != nullptr && std::strcmp(file, "-") == 0)
+            file = nullptr;
+        InputResult result = ConvertOneInput(options, file, out, outName, label);
+        if (result != INPUT_DONE)
+            status = 1;
+        if (result == INPUT_OUTPUT_FAILED)
+            break;
     }
-    Output output;
-    output.fd = FileDescriptor(stdout);
-    output.blocks[0] = NewIoBlock(OUTPUT_BLOCK);
-    output.blocks[1] = NewIoBlock(OUTPUT_BLOCK);
-    output.used[0] = output.used[1] = 0;
-    output.full[0] = output.full[1] = false;
-    output.filling = 0;
-    output.closing = false;
-    output.error = 0;
-    output.failed = false;
-    uint8_t *buffer = NewIoBlock(DEFAULT_CHUNK_SIZE);
-    Failure failure = {"out of memory", 0, false, UnicodeFault()};
-    bool ok = false;
-    if (buffer != nullptr && output.blocks[0] != nullptr && output.blocks[1] != nullptr) {
-        std::thread writer(WriteBlocks, &output);
-        int fd = FileDescriptor(in);
-        ok = options.mode == CLI_GUESS ? GuessInput(fd, name, buffer, &output, failure)
-                                       : ConvertInput(options, fd, name, buffer, &output, failure);
-        // What was converted goes out, also when reading failed half way.
-        if (output.used[output.filling] > 0)
-            HandOver(output);
-        {
-            std::lock_guard<std::mutex> guard(output.lock);
-            output.closing = true;
+    if (options.output != nullptr) {
+#ifdef _WIN32
+        bool closed = _close(out) == 0;
+#else
+        bool closed = close(out) == 0;
+#endif
+        if (!closed && status == 0) {
+            Report(options.output, errno);
+            status = 1;
         }
-        output.changed.notify_all();
-        writer.join();
-        if (output.error != 0 && (ok || failure.name == STDOUT_NAME)) {
-            failure = {STDOUT_NAME, output.error, false, UnicodeFault()};
-            ok = false;
-        }
+        return status;
     }
-    FreeIoBlock(buffer);
-    FreeIoBlock(output.blocks[0]);
-    FreeIoBlock(output.blocks[1]);
-    if (in != stdin)
-        std::fclose(in);
-    if (!ok) {
-        if (failure.faulted)
-            ReportFault(failure.name, failure.bad);
-        else if (failure.error == 0)
-            std::fprintf(stderr, "mojika-convert: %s\n", failure.name);
-        else
-            Report(failure.name, failure.error);
-        return 1;
-    }
-    if (!CloseStdout()) {
+    if (!CloseStdout() && status == 0) {
         Report(STDOUT_NAME, errno);
         return 1;
     }
-    return 0;
+    return status;
 }

@@ -657,7 +657,7 @@ void StartFromUtf8(UnicodeStream &s, TextEncoding encoding, bool strict, uint8_t
     s.mode = JIS_ASCII;
 }
 
-size_t FromUtf8Room(size_t length) { return 4 * (length + 4) + 32; }
+size_t FromUtf8Room(size_t length) { return 5 * (length + 4) + 32; }
 
 size_t FromUtf8Chunk(UnicodeStream &s, const uint8_t *in, size_t length, uint8_t *out)
 {

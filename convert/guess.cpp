@@ -44,6 +44,19 @@ int Score(uint32_t u, uint32_t previous, uint32_t beforePrevious)
                          previous == 0xFF73;
             return takes ? 5 : -4;
         }
+        // The small kana and the long-vowel mark only follow a kana, and
+        // small ya, yu and yo only one of the i column (ｷｬ, ｼｮ): EUC-JP's
+        // kanji read as half-width katakana put them anywhere (信者 is
+        // ｿｮｼﾔ, 圧縮 after a line break ｰｵｽﾌ).
+        bool afterKana = previous >= 0xFF66 && previous <= 0xFF9F;
+        if (u >= 0xFF67 && u <= 0xFF70 && !afterKana)
+            return -4;
+        if (u >= 0xFF6C && u <= 0xFF6E) {
+            bool iColumn = previous == 0xFF77 || previous == 0xFF7C || previous == 0xFF81 || previous == 0xFF86 ||
+                           previous == 0xFF8B || previous == 0xFF90 || previous == 0xFF98 || previous == 0xFF9E ||
+                           previous == 0xFF9F;
+            return iColumn ? 5 : -4;
+        }
         return 5;
     }
     if (u >= 0x4E00 && u <= 0x9FFF) {
@@ -112,6 +125,8 @@ void ScoreUtf8(GuessReading &r, const uint8_t *p, const uint8_t *end)
             p += 4;
         }
         ++r.wide;
+        if (u >= 0x3041 && u <= 0x30FE)
+            ++r.kana;
         r.score += Score(u, r.previous, r.beforePrevious);
         r.beforePrevious = r.previous;
         r.previous = u;
@@ -237,6 +252,15 @@ GuessedEncoding EndGuess(EncodingGuess &g)
     int64_t utf8Score = utf8.score + 12 * static_cast<int64_t>(utf8.wide);
     if (utf8.stream.faults == 0 && (g.readings[best].stream.faults > 0 || utf8Score >= g.readings[best].score))
         best = 0;
+    // Japanese text has kana: a long text without any is some other
+    // language's, however well it reads. Bad sequences here and there are
+    // a damaged Japanese text; one in every few characters is no Japanese,
+    // and neither are characters that score nothing or less (C1 controls,
+    // the user-defined area).
+    const GuessReading &winner = g.readings[best];
+    if (best != 0 &&
+        (winner.stream.faults * 16 >= winner.wide || winner.score <= 0 || (winner.wide >= 32 && winner.kana == 0)))
+        return GUESS_UNKNOWN;
     return ORDER[best];
 }
 
@@ -247,6 +271,7 @@ const char *GuessName(GuessedEncoding guess)
     case GUESS_UTF8: return "UTF-8";
     case GUESS_ISO_2022_JP: return "ISO-2022-JP";
     case GUESS_EUC_JP: return "EUC-JP";
+    case GUESS_UNKNOWN: return "unknown";
     default: return "Shift_JIS";
     }
 }

@@ -61,9 +61,18 @@ struct UnicodeFault {
     uint32_t length;   // bad input: the bytes the bad sequence takes up
 };
 
+// What becomes of a bad sequence or a character without a form when the
+// stream is not strict.
+enum UnicodeFallback {
+    FALLBACK_REPLACE,  // U+FFFD in UTF-8, '?' in the others
+    FALLBACK_SKIP,     // nothing
+    FALLBACK_HTML,     // a character without a form as &#NNNN; (its code point in decimal); bad input replaced
+};
+
 struct UnicodeStream {
     TextEncoding encoding;  // the input's towards UTF-8, the output's from it
     bool strict;
+    uint8_t fallback;   // a UnicodeFallback, FALLBACK_REPLACE once started; the caller may change it then
     bool failed;        // strict, and a fault stopped the stream
     bool started;       // past the input's first character (BOM check)
     uint8_t mode;       // ISO-2022-JP: the set in force (reading or writing)
@@ -86,8 +95,9 @@ size_t ToUtf8End(UnicodeStream &s, uint8_t *out);
 // Reading UTF-8 (a byte-order mark at its start skipped), writing encoding;
 // kin ('@' or 'B') and kout ('B', 'H' or 'J') matter only for ISO-2022-JP.
 void StartFromUtf8(UnicodeStream &s, TextEncoding encoding, bool strict, uint8_t kin, uint8_t kout);
-// 4 bytes out per byte in at most (an ASCII byte after a kanji run: ESC ( B
-// and itself), and the held bytes and the closing escape.
+// 5 bytes out per byte in at most (U+07FF without a form as &#2047; after a
+// kanji run's ESC ( B: 10 bytes for 2), and the held bytes and the closing
+// escape.
 size_t FromUtf8Room(size_t length);
 size_t FromUtf8Chunk(UnicodeStream &s, const uint8_t *in, size_t length, uint8_t *out);
 size_t FromUtf8End(UnicodeStream &s, uint8_t *out);
@@ -122,6 +132,7 @@ enum GuessedEncoding {
     GUESS_ISO_2022_JP,
     GUESS_EUC_JP,
     GUESS_SHIFT_JIS,
+    GUESS_UNKNOWN,  // none of them: see EndGuess
 };
 
 struct GuessReading {
@@ -130,6 +141,7 @@ struct GuessReading {
     uint32_t previous;        // the last two characters read, for the sound marks
     uint32_t beforePrevious;  // and runs of kanji
     uint64_t wide;            // characters beyond ASCII
+    uint64_t kana;            // hiragana and full-width katakana among them
 };
 
 struct EncodingGuess {
@@ -143,6 +155,13 @@ struct EncodingGuess {
 
 void StartGuess(EncodingGuess &g);
 void GuessChunk(EncodingGuess &g, const uint8_t *in, size_t length);
+// GUESS_UNKNOWN when the input is plausibly Japanese in none of the
+// encodings: the winning reading has a bad sequence for every 16 characters
+// beyond ASCII or more (Latin-1 text, binary), its characters score nothing
+// or less (controls, the user-defined area), or it has 32 or more such
+// characters and not one kana among them (Chinese and Korean text, which
+// EUC-JP and Shift_JIS read as kanji and half-width katakana). A shorter
+// text of kanji alone, or of half-width katakana alone, is still taken.
 GuessedEncoding EndGuess(EncodingGuess &g);
 
 // Whether the guess has read enough to answer: 64 KiB of bytes beyond
@@ -152,5 +171,5 @@ GuessedEncoding EndGuess(EncodingGuess &g);
 // only settled at its end: an escape or a byte beyond ASCII may still come.)
 bool GuessSettled(const EncodingGuess &g);
 
-// "ASCII", "UTF-8", "ISO-2022-JP", "EUC-JP" or "Shift_JIS".
+// "ASCII", "UTF-8", "ISO-2022-JP", "EUC-JP", "Shift_JIS" or "unknown".
 const char *GuessName(GuessedEncoding guess);

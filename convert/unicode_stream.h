@@ -71,7 +71,8 @@ bool EmitStep(UnicodeStream &s, const Step &step, uint64_t at, uint8_t first, ui
             s.fault = {at, step.what, first, false, static_cast<uint32_t>(step.used)};
             return false;
         }
-        W::Replace(s, o);
+        if (s.fallback != FALLBACK_SKIP)
+            W::Replace(s, o);
         return true;
     }
     // Only a UTF-8 input starts unstarted: its byte-order mark is no part
@@ -86,7 +87,24 @@ bool EmitStep(UnicodeStream &s, const Step &step, uint64_t at, uint8_t first, ui
         s.fault = {at, W::NoForm, step.u, true, 0};
         return false;
     }
-    W::Replace(s, o);
+    // The one place a character without a form is met: what it becomes is
+    // decided here, for every writer alike.
+    // U+FFFD is what a bad sequence became on the way through UTF-8: it is
+    // replaced as the bad sequence itself would have been.
+    if (s.fallback == FALLBACK_HTML && step.u != 0xFFFD) {
+        uint8_t digits[8];
+        int n = 0;
+        for (uint32_t u = step.u; n == 0 || u > 0; u /= 10)
+            digits[n++] = static_cast<uint8_t>('0' + u % 10);
+        // ASCII has a form in every encoding.
+        W::Put(s, o, '&');
+        W::Put(s, o, '#');
+        while (n > 0)
+            W::Put(s, o, digits[--n]);
+        W::Put(s, o, ';');
+    } else if (s.fallback != FALLBACK_SKIP) {
+        W::Replace(s, o);
+    }
     return true;
 }
 

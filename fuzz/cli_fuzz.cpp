@@ -109,9 +109,12 @@ void CheckParse(int argc, char *const *argv, size_t messageSize, CliOptions &opt
         if (!argumentHasBreak && std::strpbrk(message, "\r\n") != nullptr)
             FailCli("the error message holds a line break", argc, argv, bytes, length);
     } else if (result == PARSE_RUN && (options.mode == CLI_ENCODINGS || options.mode == CLI_GUESS)) {
+        // nkf's options (-s, -g, -Lu: one dash and a letter) stand for --to
+        // or --guess, or bring nkf's --to=utf-8.
         bool named = false;
         for (int i = 1; i < argc; ++i)
-            named = named || std::strcmp(argv[i], "--guess") == 0 || std::strncmp(argv[i], "--to", 4) == 0;
+            named = named || std::strcmp(argv[i], "--guess") == 0 || std::strncmp(argv[i], "--to", 4) == 0 ||
+                    (argv[i][0] == '-' && argv[i][1] != '-' && argv[i][1] != 0);
         if (!named)
             FailCli("ParseArguments ran --to or --guess that no argument gives", argc, argv, bytes, length);
     } else if (result == PARSE_RUN) {
@@ -139,8 +142,8 @@ void CheckParse(int argc, char *const *argv, size_t messageSize, CliOptions &opt
             if (std::strcmp(options.file, "-") == 0)
                 FailCli("'-' was taken for a file name", argc, argv, bytes, length);
         }
-    } else if (result != PARSE_HELP && result != PARSE_VERSION) {
-        FailCli("ParseArguments gave no answer of its four", argc, argv, bytes, length);
+    } else if (result != PARSE_HELP && result != PARSE_VERSION && result != PARSE_LIST) {
+        FailCli("ParseArguments gave no answer of its five", argc, argv, bytes, length);
     }
     std::free(message);
 }

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""How well mojika-convert --guess names an encoding, beside nkf --guess.
+"""How well mojika-convert --guess names an encoding, beside nkf --guess and
+uchardet.
 
     tools/guess-eval.py MOJIKA_CONVERT [--per-cell N] [--markdown]
 
@@ -13,6 +14,14 @@ one right answer. Each snippet is written in Shift_JIS (code page 932),
 EUC-JP, ISO-2022-JP and UTF-8 by Python's own codecs and given to both
 tools on standard input. A cell of the table is the share of snippets that
 the tool named right. The same seed gives the same snippets every run.
+
+Two more tables follow. Short EUC-JP words of kanji alone (one to three
+kanji out of the same text's runs of kanji), among them those whose bytes
+are valid UTF-8 too, each with one right answer, EUC-JP. And text that is
+no Japanese: the French and German manual pages in Latin-1, the Chinese
+ones in GBK and Big5, the Korean ones in EUC-KR, and random bytes; there an
+answer is right when it names no Japanese encoding (for mojika-convert,
+when it is "unknown").
 
 A developer's tool, not part of the tests: its figures are committed in
 docs/guess-evaluation.md.
@@ -30,10 +39,10 @@ ENCODINGS = [("Shift_JIS", "cp932"), ("EUC-JP", "euc_jp"), ("ISO-2022-JP", "iso2
              ("UTF-8", "utf-8")]
 
 
-def ManualText():
-    """The Japanese manual pages' text, one string, roff taken out."""
+def ManualText(language="ja", wanted=r"[\u3040-\u30ff\u4e00-\u9fff]"):
+    """The manual pages' text in a language, one string, roff taken out."""
     lines = []
-    for path in sorted(glob.glob("/usr/share/man/ja/*/*.gz")):
+    for path in sorted(glob.glob("/usr/share/man/%s/*/*.gz" % language)):
         try:
             with gzip.open(path, "rt", encoding="utf-8") as f:
                 for line in f:
@@ -41,7 +50,7 @@ def ManualText():
                         line = re.sub(r"^\.\S+\s*", "", line)  # a request's argument is text
                     line = re.sub(r"\\f[BIRP]|\\f\(..|\\\*\(..|\\\(..|\\[-&|^e]", "", line)
                     line = line.replace("\\", "")
-                    if re.search(r"[\u3040-\u30ff\u4e00-\u9fff]", line):
+                    if re.search(wanted, line):
                         lines.append(line.strip())
         except (OSError, UnicodeDecodeError):
             continue
@@ -84,11 +93,115 @@ def Guess(command, data):
     return out.split()[0] if out.split() else ""
 
 
+TOOLS = ["mojika", "nkf", "uchardet"]
+JAPANESE = {"ascii", "utf-8", "iso-2022-jp", "euc-jp", "shift_jis"}
+
+
+def Commands(mojika):
+    return {"mojika": [mojika, "--guess"], "nkf": ["nkf", "--guess"], "uchardet": ["uchardet"]}
+
+
+def Cell(commands, label, snippets, right):
+    """One row: the share of snippets that each tool names right."""
+    counts = {tool: 0 for tool in TOOLS}
+    wrong = {tool: {} for tool in TOOLS}
+    for data in snippets:
+        for tool in TOOLS:
+            got = Guess(commands[tool], data)
+            if right(tool, got):
+                counts[tool] += 1
+            else:
+                wrong[tool][got] = wrong[tool].get(got, 0) + 1
+    n = len(snippets)
+    print(f"{label:40} " + "  ".join(f"{t} {100 * counts[t] / n:5.1f} %" for t in TOOLS), file=sys.stderr)
+    return label, n, counts, wrong
+
+
+def Wrong(w):
+    return ", ".join(f"{k or '(none)'} {v}" for k, v in sorted(w.items())) or "-"
+
+
+def PrintCells(title, rows):
+    print()
+    print(f"| {title} | snippets | mojika-convert | nkf | uchardet | mojika's wrong answers | nkf's | uchardet's |")
+    print("|---|---:|---:|---:|---:|---|---|---|")
+    for label, n, counts, wrong in rows:
+        print(f"| {label} | {n} | " + " | ".join(f"{100 * counts[t] / n:.1f} %" for t in TOOLS) + " | " +
+              " | ".join(Wrong(wrong[t]) for t in TOOLS) + " |")
+
+
+def KanjiWords(text, rng, kanji, count, utf8_too):
+    """EUC-JP words of so many kanji out of the text's runs; with utf8_too
+    only those whose bytes are valid UTF-8 as well."""
+    runs = [r for r in re.findall(r"[\u4e00-\u9fff]+", text) if len(r) >= kanji]
+    words = []
+    for _ in range(200000):
+        if len(words) == count:
+            break
+        run = rng.choice(runs)
+        start = rng.randrange(len(run) - kanji + 1)
+        data = run[start:start + kanji].encode("euc_jp")
+        if utf8_too:
+            try:
+                data.decode("utf-8")
+            except UnicodeDecodeError:
+                continue
+        words.append(data)
+    return words
+
+
+def Foreign(text, rng, codec, length, count):
+    """Snippets of a text in another language's encoding, each with a byte
+    beyond ASCII."""
+    text = "".join(c for c in text if c.encode(codec, "ignore").decode(codec, "ignore") == c)
+    snippets = []
+    while len(snippets) < count:
+        s = Snippet(text, rng.randrange(len(text) - 1), length, codec)
+        data = s.encode(codec)
+        if len(data) >= length - 3 and any(b >= 0x80 for b in data):
+            snippets.append(data)
+    return snippets
+
+
+def MoreCells(mojika, japanese, per_cell, markdown):
+    commands = Commands(mojika)
+    rng = random.Random(17)
+    words = []
+    for kanji in (1, 2, 3):
+        words.append(Cell(commands, f"EUC-JP, {kanji} kanji", KanjiWords(japanese, rng, kanji, per_cell, False),
+                          lambda tool, got: got.lower() == "euc-jp"))
+    for kanji in (1, 2, 3):
+        words.append(Cell(commands, f"EUC-JP, {kanji} kanji, valid UTF-8 too",
+                          KanjiWords(japanese, rng, kanji, per_cell, True),
+                          lambda tool, got: got.lower() == "euc-jp"))
+    foreign = []
+    no_japanese = lambda tool, got: got == "unknown" if tool == "mojika" else got.lower() not in JAPANESE
+    sources = [("Latin-1", "latin-1", ManualText("fr", r"[\u00c0-\u00ff]") + ManualText("de", r"[\u00c0-\u00ff]")),
+               ("GBK", "gbk", ManualText("zh_CN", r"[\u4e00-\u9fff]")),
+               ("Big5", "big5", ManualText("zh_TW", r"[\u4e00-\u9fff]")),
+               ("EUC-KR", "euc_kr", ManualText("ko", r"[\uac00-\ud7a3]"))]
+    for name, codec, text in sources:
+        if len(text) < 2000:
+            print(f"guess-eval: too little {name} text under /usr/share/man", file=sys.stderr)
+            continue
+        for length in (16, 64, 400):
+            foreign.append(Cell(commands, f"{name}, {length} bytes", Foreign(text, rng, codec, length, per_cell),
+                                no_japanese))
+    for length in (16, 64, 400):
+        foreign.append(Cell(commands, f"random bytes, {length}",
+                            [bytes(rng.randrange(256) for _ in range(length)) for _ in range(per_cell)],
+                            no_japanese))
+    if markdown:
+        PrintCells("EUC-JP words of kanji alone", words)
+        PrintCells("no Japanese", foreign)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("mojika")
     parser.add_argument("--per-cell", type=int, default=200)
     parser.add_argument("--markdown", action="store_true")
+    parser.add_argument("--prose-only", action="store_true")
     args = parser.parse_args()
 
     text = Encodable(ManualText())
@@ -134,6 +247,8 @@ def main():
               if length >= 100 and right["mojika"] < n]
     print(f"worse than nkf: {worse or 'nowhere'}; wrong at 100 bytes or more: {missed or 'never'}",
           file=sys.stderr)
+    if not args.prose_only:
+        MoreCells(args.mojika, text, args.per_cell, args.markdown)
 
 
 if __name__ == "__main__":

@@ -86,6 +86,34 @@ const Case CONVERSIONS[] = {
      "?1"},
     {"no form in ISO-2022-JP, from EUC-JP", {"--from=euc", "--to=jis"}, "\x8F\xB0\xA1", "?"},
     {"utf-8 to itself, checked", {"--from=utf-8", "--to=utf-8"}, "a\xFF", "a\xEF\xBF\xBD"},
+    // --fallback: € has no form in Shift_JIS, 丂 (EUC-JP's JIS X 0212
+    // 0x8F 0xB0 0xA1, U+4E02) none in Shift_JIS or ISO-2022-JP
+    {"--fallback=replace is the default",
+     {"--from=utf-8", "--to=sjis", "--fallback=replace"},
+     "\xE2\x82\xAC"
+     "1",
+     "?1"},
+    {"--fallback=skip",
+     {"--from=utf-8", "--to=sjis", "--fallback=skip"},
+     "\xE2\x82\xAC"
+     "1",
+     "1"},
+    {"--fallback=html",
+     {"--from=utf-8", "--to=sjis", "--fallback=HTML"},
+     "\xE2\x82\xAC"
+     "1",
+     "&#8364;1"},
+    {"--fallback=skip drops bad input too", {"--from=sjis", "--to=utf-8", "--fallback=skip"}, "a\x81 \x85\x9F", "a "},
+    {"--fallback=html replaces bad input", {"--from=sjis", "--to=euc", "--fallback=html"}, "a\x81 ", "a? "},
+    {"--fallback=html, euc-jp to shift_jis",
+     {"--from=euc", "--to=sjis", "--fallback=html"},
+     "\xB2\xF1\x8F\xB0\xA1",
+     "\x89\xEF&#19970;"},
+    {"--fallback=html, euc-jp to iso-2022-jp",
+     {"--from=euc", "--to=jis", "--fallback=html"},
+     "\xB2\xF1\x8F\xB0\xA1",
+     "\x1B$B\x32\x71\x1B(B&#19970;"},
+    {"--fallback=skip, guessed", {"--to=jis", "--fallback=skip"}, "\xE4\xBC\x9A\xE2\x82\xAC", "\x1B$B\x32\x71\x1B(B"},
     {"shift_jis to itself, Windows' preferred copy", {"--from=sjis", "--to=sjis"}, "\xED\x40", "\xFA\x5C"},
 };
 
@@ -94,16 +122,7 @@ TEST(Encodings, ConvertStandardInputAndFiles)
     const std::string path = UniqueTempPath("mojika-enc", "input");
     for (const Case &c : CONVERSIONS) {
         SCOPED_TRACE(c.name);
-        ProgramRun run = RunConverter(c.args, c.in);
-        EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.out, c.out);
-        EXPECT_EQ(run.err, "");
-        WriteBytes(path, c.in);
-        std::vector<std::string> args = c.args;
-        args.push_back(path);
-        run = RunConverter(args, "stdin");
-        EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.out, c.out);
+        ExpectConverted(c.args, c.in, c.out, path);
     }
     std::remove(path.c_str());
 }
@@ -232,6 +251,36 @@ TEST(Encodings, GuessPrintsOneName)
     }
 }
 
+// Input that is plausibly Japanese in none of the encodings: --guess says
+// so with status 1, and a conversion that had to guess writes nothing.
+TEST(Encodings, AnInputOfNoJapaneseIsSaidAndNotConverted)
+{
+    const std::string texts[] = {
+        "caf\xE9 au lait, tr\xE8s bien\n",
+        // EUC-KR "한국어 텍스트입니다. 이것은 인코딩 추측을 시험하기 위한 긴 문장입니다. 두 번째 문장도 있습니다."
+        "\xC7\xD1\xB1\xB9\xBE\xEE \xC5\xD8\xBD\xBA\xC6\xAE\xC0\xD4\xB4\xCF\xB4\xD9. \xC0\xCC\xB0\xCD\xC0\xBA \xC0\xCE"
+        "\xC4\xDA\xB5\xF9 \xC3\xDF\xC3\xF8\xC0\xBB \xBD\xC3\xC7\xE8\xC7\xCF\xB1\xE2 \xC0\xA7\xC7\xD1 \xB1\xE4 \xB9\xAE"
+        "\xC0\xE5\xC0\xD4\xB4\xCF\xB4\xD9."
+        " \xB5\xCE \xB9\xF8\xC2\xB0 \xB9\xAE\xC0\xE5\xB5\xB5 \xC0\xD6\xBD\xC0\xB4\xCF\xB4\xD9.",
+        "\x00\x01\x85\x9F\xFF\xFE\xFD\x80\x81"s,
+    };
+    for (const std::string &text : texts) {
+        SCOPED_TRACE(text);
+        ProgramRun run = RunConverter({"--guess"}, text);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "unknown\n");
+        EXPECT_EQ(run.err, "");
+        run = RunConverter({"--to=utf-8"}, text);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "mojika-convert: standard input: the encoding could not be guessed: it reads as no "
+                           "Japanese in any of them; give --from" +
+                               LINE_END);
+        // Told, it converts.
+        EXPECT_EQ(RunConverter({"--from=sjis", "--to=utf-8"}, text).status, 0);
+    }
+}
+
 // --strict: status 1, the output up to the first fault, and one line with
 // its offset in the input.
 TEST(Encodings, StrictStopsAtTheFirstFault)
@@ -290,12 +339,12 @@ TEST(Encodings, UsageErrorsExitWithTwo)
         std::vector<std::string> args;
         const char *message;
     } cases[] = {
-        {{"--to=latin1"}, "unknown encoding 'latin1'; use shift_jis, iso-2022-jp, euc-jp or utf-8"},
+        {{"--to=latin1"},
+         "unknown encoding 'latin1'; use shift_jis, iso-2022-jp, euc-jp, utf-8 or utf-16 (--list shows every name)"},
         {{"--from=sjis"}, "--from needs --to"},
         {{"--guess", "--to=utf-8"}, "--guess takes no --from or --to"},
-        {{"--to=sjis", "--bom"}, "--bom needs --to=utf-8"},
+        {{"--to=sjis", "--bom"}, "--bom needs --to=utf-8 or a UTF-16"},
         {{"--strict", "sjis-to-jis"}, "--strict needs --to"},
-        {{"--to=utf-8", "a", "b"}, "too many arguments: 'b' after FILE"},
         {{"--to"}, "--to needs a value"},
         // A MODE word read as FILE, or an option given twice, would do
         // something other than what was asked.
@@ -332,10 +381,11 @@ TEST(Encodings, AGuessAfterMegabytesThroughAPipe)
 // kept and then the rest of the pipe.
 TEST(Encodings, AGuessSettledEarlyConvertsAllOfAPipe)
 {
+    // 亜あ: a text without kana is guessed as no Japanese at all.
     std::string sjis, utf8;
-    for (int i = 0; i < 1 << 20; ++i) {
-        sjis += "\x88\x9F";
-        utf8 += "\xE4\xBA\x9C";
+    for (int i = 0; i < 1 << 19; ++i) {
+        sjis += "\x88\x9F\x82\xA0";
+        utf8 += "\xE4\xBA\x9C\xE3\x81\x82";
     }
     ProgramRun run = RunConverter({"--to=utf-8"}, sjis + "a");
     EXPECT_EQ(run.status, 0);

@@ -8,12 +8,15 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 #include <process.h>
 #else
 #include <unistd.h>
 #endif
+
+#include "spawn.h"
 
 inline int ProcessId()
 {
@@ -38,6 +41,24 @@ inline void WriteBytes(const std::string &path, const std::string &bytes)
     ASSERT_NE(f, nullptr) << path << ": " << std::strerror(errno);
     ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
     ASSERT_EQ(std::fclose(f), 0);
+}
+
+// The converter with args turns in into out, read from standard input and
+// from the file path (written with in first): status 0, and nothing on
+// standard error.
+inline void ExpectConverted(const std::vector<std::string> &args, const std::string &in, const std::string &out,
+                            const std::string &path)
+{
+    ProgramRun run = RunConverter(args, in);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, out);
+    EXPECT_EQ(run.err, "");
+    WriteBytes(path, in);
+    std::vector<std::string> withFile = args;
+    withFile.push_back(path);
+    run = RunConverter(withFile, "stdin");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, out);
 }
 
 // Messages and help are text, and end their lines as the platform does; only

@@ -610,9 +610,18 @@ TEST(Hostile, TheFirstFailedWriteEndsTheRunOnEveryRoute)
         {"UTF-8 to JIS", {"--from=utf-8", "--to=jis"}, "", 0x00},
         {"EUC-JP to JIS", {"--from=euc-jp", "--to=jis"}, "", 0x00},
         {"Shift_JIS to UTF-8 with a mark", {"--from=sjis", "--to=utf-8", "--bom"}, "", 0x82},
-        // A guess settles on 64 KiB beyond ASCII.
-        {"guessed, to UTF-8", {"--to=utf-8"}, "", 0x82},
-        {"--guess", {"--guess"}, "", 0x82},
+        // A guess settles on 64 KiB beyond ASCII, of a text it takes for
+        // Japanese (0xA4 0xA4 is EUC-JP's hiragana い).
+        {"guessed, to UTF-8", {"--to=utf-8"}, "", 0xA4},
+        {"--guess", {"--guess"}, "", 0xA4},
+        // The stages around a conversion hand on to the same output.
+        {"EUC-JP to UTF-16LE", {"--from=euc-jp", "--to=utf-16le"}, "", 0xA4},
+        {"UTF-16BE to Shift_JIS", {"--from=utf-16be", "--to=sjis"}, "", 0x30},
+        {"guessed UTF-16, to EUC-JP", {"--to=euc-jp"}, "\xFF\xFE", 0x30},
+        {"--eol, a MODE word", {"--eol=crlf", "sjis-to-jis"}, "", '\n'},
+        {"--eol, EUC-JP to UTF-8", {"--eol=cr", "--from=euc-jp", "--to=utf-8"}, "", '\n'},
+        {"nkf's -w16L, guessed", {"-w16L"}, "", 0xA4},
+        {"encoded words, guessed", {"--mime-encode", "--to=euc-jp"}, "", 0xA4},
     };
     struct {
         const char *name;
@@ -639,6 +648,21 @@ TEST(Hostile, TheFirstFailedWriteEndsTheRunOnEveryRoute)
             EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
             EXPECT_LT(run.fed, IN_FLIGHT);
         }
+        // Several FILEs: the run ends with the first, whose output failed,
+        // and never gets to the next one (which would be reported missing).
+        SCOPED_TRACE(std::string("two FILEs into ") + o.name);
+        const std::string first = TempPath("first-of-two");
+        WriteBytes(first, std::string(size_t {1} << 20, 'A'));
+        const std::string missing = TempPath("never-made");
+        for (const std::vector<std::string> &args : {std::vector<std::string> {"sjis-to-jis", first, missing},
+                                                     std::vector<std::string> {"--to=utf-16le", first, missing}}) {
+            SCOPED_TRACE(args[0]);
+            Outcome run = RunConverterWith(args, {INPUT_NONE, 0, 0, o.output, nullptr});
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err.rfind("mojika-convert: standard output: ", 0), 0u) << run.err;
+            EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+        }
+        std::remove(first.c_str());
     }
 }
 
@@ -658,8 +682,16 @@ TEST(Hostile, StandardInputIsReadFromWhereItStands)
     const std::string restPath = TempPath("rest");
     WriteBytes(restPath, rest);
     const std::vector<std::string> lines[] = {
-        {"auto"},    {"sjis-to-jis"}, {"--to=utf-8"}, {"--from=sjis", "--to=euc-jp"}, {"--from=sjis", "--to=utf-8"},
+        {"auto"},
+        {"sjis-to-jis"},
+        {"--to=utf-8"},
+        {"--from=sjis", "--to=euc-jp"},
+        {"--from=sjis", "--to=utf-8"},
         {"--guess"},
+        {"--from=sjis", "--to=utf-16le"},
+        {"--eol=lf", "sjis-to-jis"},
+        {"--to=utf-16be", "--eol=cr"},
+        {"-g"},
     };
     for (const std::vector<std::string> &args : lines) {
         SCOPED_TRACE(args.back());
@@ -725,6 +757,64 @@ TEST(Hostile, OutputIntoItsOwnInputIsRefused)
         }
         run = RunConverterWith(args, streams);
         EXPECT_EQ(run.status, 0) << run.err;
+    }
+    std::remove(path.c_str());
+    std::remove(other.c_str());
+}
+
+// Every input is held against the output it goes to: each of several FILEs
+// against standard output, and -o's FILE against every input before it is
+// emptied, which would lose the input before a byte of it was read.
+TEST(Hostile, EveryInputIsHeldAgainstTheOutput)
+{
+    const std::string sjis = "\x89\xEF\x8B\x63\x0D\x0A";
+    const std::string jis = "\x1B$B2q5D\x1B(B\x0D\x0A";
+    const std::string path = TempPath("self-of-several");
+    const std::string other = TempPath("other-of-several");
+    const std::string refused = "mojika-convert: " + path + ": input file is output file" + LINE_END;
+    struct {
+        const char *name;
+        std::vector<std::string> args;
+        Output output;  // OUTPUT_APPENDED: onto path
+        bool fromPath;  // standard input reads path
+        std::string err;
+        std::string pathAfter;  // what path holds after the run
+    } cases[] = {
+        {"the second of two FILEs", {"sjis-to-jis", other, path}, OUTPUT_APPENDED, false, refused, sjis + jis},
+        {"the first of two FILEs, the other still converted",
+         {"--from=sjis", "--to=jis", path, other},
+         OUTPUT_APPENDED,
+         false,
+         refused,
+         sjis + jis},
+        {"-o FILE, the same FILE", {"sjis-to-jis", "-o", path, path}, OUTPUT_KEPT, false, refused, sjis},
+        {"-o FILE, the second FILE", {"--to=utf-16", other, path, "-o", path}, OUTPUT_KEPT, false, refused, sjis},
+        {"-o FILE, nkf's -O", {"-O", "-j", path, path}, OUTPUT_KEPT, false, refused, sjis},
+        {"-o FILE, standard input",
+         {"sjis-to-euc", "-o", path},
+         OUTPUT_KEPT,
+         true,
+         "mojika-convert: standard input: input file is output file" + LINE_END,
+         sjis},
+        {"-o FILE, another FILE", {"sjis-to-jis", "-o", path, other}, OUTPUT_KEPT, false, "", jis},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(path, sjis);
+        WriteBytes(other, sjis);
+        Streams streams = {c.fromPath ? INPUT_FILE : INPUT_NONE, 0, 0, c.output, nullptr};
+        streams.file = path.c_str();
+        Outcome run = RunConverterWith(c.args, streams);
+        EXPECT_EQ(run.status, c.err.empty() ? 0 : 1);
+        EXPECT_EQ(run.err, c.err);
+        if (c.output == OUTPUT_KEPT) {
+            EXPECT_EQ(run.out, "");
+        }
+        FILE *f = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        char kept[64];
+        EXPECT_EQ(std::string(kept, std::fread(kept, 1, sizeof kept, f)), c.pathAfter);
+        std::fclose(f);
     }
     std::remove(path.c_str());
     std::remove(other.c_str());

@@ -279,7 +279,7 @@ TEST(Run, UsageErrorsExitWithTwoAndOneLine)
         {"--kin other than @ or B", {"--kin=C", "sjis-to-jis"}, "", ""},
         {"--kout other than B, H or J", {"sjis-to-jis", "--kout=A"}, "", ""},
         {"--kout without its value", {"sjis-to-jis", "--kout"}, "", ""},
-        {"too many arguments", {"auto", "a.txt", "b.txt"}, "", ""},
+        {"--in-place without FILE", {"auto", "--in-place"}, "", ""},
     };
     for (const RunCase &c : errors) {
         SCOPED_TRACE(c.name);
@@ -317,7 +317,9 @@ TEST(Run, HelpGoesToStandardOutput)
         ProgramRun run = RunConverter(args, "");
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
-        EXPECT_EQ(run.out.rfind("Usage: mojika-convert [--kin=@|B] [--kout=B|H|J] MODE [FILE]" + LINE_END, 0), 0u)
+        EXPECT_EQ(
+            run.out.rfind("Usage: mojika-convert [--kin=@|B] [--kout=B|H|J] [OPTION]... MODE [FILE]..." + LINE_END, 0),
+            0u)
             << run.out;
         for (const char *mode : {"sjis-to-jis", "sjis-to-euc", "jiseuc-to-sjis", "auto"})
             EXPECT_NE(run.out.find(mode), std::string::npos) << mode;

@@ -65,6 +65,11 @@ std::string ConverterPathFromArgument(const char *argument);
 // pipes of RunConverter. The caller owns the ends it passes and closes them
 // once the child has started, or failed to.
 #ifdef _WIN32
+// When set, StartConverter takes the arguments for UTF-8 and starts the
+// converter with them in UTF-16 (CreateProcessW), so that a test can give
+// it a name that the ANSI code page cannot spell.
+extern bool argumentsInUtf8;
+
 // An inheritable pipe end for the child, the other end kept back; both ends
 // are the caller's to close.
 bool MakePipe(HANDLE &read, HANDLE &write, bool childReads);

@@ -68,20 +68,43 @@ bool MakePipe(HANDLE &read, HANDLE &write, bool childReads)
     return true;
 }
 
+bool argumentsInUtf8 = false;
+
+namespace {
+
+// The three standard handles, in either width's STARTUPINFO.
+template <typename StartupInfo>
+StartupInfo Startup(HANDLE input, HANDLE output, HANDLE error)
+{
+    StartupInfo startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = output;
+    startup.hStdError = error;
+    return startup;
+}
+
+}  // namespace
+
 bool StartConverter(const std::vector<std::string> &args, HANDLE input, HANDLE output, HANDLE error,
                     PROCESS_INFORMATION &process, std::string &commandLine, DWORD &startError)
 {
     commandLine = Quote(converterPath);
     for (const std::string &arg : args)
         commandLine += " " + Quote(arg);
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input;
-    startup.hStdOutput = output;
-    startup.hStdError = error;
-    BOOL started =
-        CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    BOOL started;
+    if (argumentsInUtf8) {
+        int n = MultiByteToWideChar(CP_UTF8, 0, commandLine.c_str(), -1, nullptr, 0);
+        std::wstring wide(static_cast<size_t>(n), L'\0');
+        MultiByteToWideChar(CP_UTF8, 0, commandLine.c_str(), -1, &wide[0], n);
+        STARTUPINFOW startup = Startup<STARTUPINFOW>(input, output, error);
+        started = CreateProcessW(nullptr, &wide[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    } else {
+        STARTUPINFOA startup = Startup<STARTUPINFOA>(input, output, error);
+        started =
+            CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    }
     // Read before any other call can overwrite it.
     startError = started ? 0 : GetLastError();
     return started != FALSE;

@@ -755,6 +755,34 @@ const GuessCase GUESSES[] = {
     {"euc-jp two kanji, valid UTF-8", "(\xC4\xB9\xC3\xAB ", GUESS_EUC_JP},
     {"utf-8 that is valid Shift_JIS", "caf\xC3\xA9", GUESS_UTF8},
     {"shift_jis kanji", "\x8A\xBF\x8E\x9A\x95\xCF\x8A\xB7", GUESS_SHIFT_JIS},
+    // Plausibly Japanese in none of them
+    {"latin-1", "caf\xE9 au lait, tr\xE8s bien", GUESS_UNKNOWN},
+    {"a pair that is no character", "abc\x85\x9F", GUESS_UNKNOWN},
+    {"euc-kr, read as EUC-JP kanji",
+     "\xC7\xD1\xB1\xB9\xBE\xEE\x20\xC5\xD8\xBD\xBA\xC6\xAE\xC0\xD4\xB4\xCF\xB4\xD9\x2E\x20\xC0\xCC\xB0\xCD\xC0\xBA"
+     "\x20\xC0\xCE\xC4\xDA\xB5\xF9\x20\xC3\xDF\xC3\xF8\xC0\xBB\x20\xBD\xC3\xC7\xE8\xC7\xCF\xB1\xE2\x20\xC0\xA7\xC7\xD1"
+     "\x20\xB1\xE4\x20\xB9\xAE\xC0\xE5\xC0\xD4\xB4\xCF\xB4\xD9\x2E"
+     " \xB5\xCE \xB9\xF8\xC2\xB0 \xB9\xAE\xC0\xE5\xB5\xB5 \xC0\xD6\xBD\xC0\xB4\xCF\xB4\xD9.",
+     GUESS_UNKNOWN},
+    {"gbk, read as EUC-JP kanji",
+     "\xD6\xD0\xCE\xC4\xB5\xC4\xB2\xE2\xCA\xD4\xCE\xC4\xD7\xD6\xA3\xAC\xD5\xE2\xCA\xC7\xD2\xBB\xB8\xF6\xB1\xC8\xBD\xCF"
+     "\xB3\xA4\xB5\xC4\xBE\xE4\xD7\xD3\xA3\xAC\xD3\xC3\xC0\xB4\xB2\xE2\xCA\xD4\xB1\xE0\xC2\xEB",
+     GUESS_UNKNOWN},
+    {"big5",
+     "\xA4\xA4\xA4\xE5\xAA\xBA\xB4\xFA\xB8\xD5\xA4\xE5\xA6\x72\xA1\x41\xB3\x6F\xAC\x4F\xA4\x40\xAD\xD3\xA4\xF1"
+     "\xB8\xFB\xAA\xF8\xAA\xBA\xA5\x79\xA4\x6C\xA1\x41\xA5\xCE\xA8\xD3\xB4\xFA\xB8\xD5\xBD\x73\xBD\x58",
+     GUESS_UNKNOWN},
+    // Still Japanese: one bad byte among many kana, a few kanji alone
+    {"shift_jis kana with one bad byte",
+     "\x82\xAB\x82\xE5\x82\xA4\x82\xCD\x82\xA2\x82\xA2\x82\xC4\x82\xF1\x82\xAB\x82\xC5\x82\xB7\x82\xCB\x81\x41\x82"
+     "\xA0\x82\xB5\x82\xBD\x82\xE0\x82\xA2\x82\xA2\x82\xC4\x82\xF1\x82\xAB\x82\xC5\x82\xB5\x82\xE5\x82\xA4\x85",
+     GUESS_SHIFT_JIS},
+    {"euc-jp kanji alone", "\xB4\xC1\xBB\xFA\xCA\xD1\xB4\xB9", GUESS_EUC_JP},
+    // Kanji alone in EUC-JP, whose bytes Shift_JIS reads as half-width
+    // katakana in an order no word has (ｿｮｼﾔｳｫｻﾏ, ｰｵｽﾌﾎｨ after a line break)
+    {"euc-jp 信者開始", "\xBF\xAE\xBC\xD4\xB3\xAB\xBB\xCF", GUESS_EUC_JP},
+    {"euc-jp 圧縮率 after a line break", "\n\xB0\xB5\xBD\xCC\xCE\xA8", GUESS_EUC_JP},
+    {"shift_jis half-width ｼｮｳﾋｮｳ", "\xBC\xAE\xB3\xCB\xAE\xB3", GUESS_SHIFT_JIS},
 };
 
 // The guess settles after so many bytes beyond ASCII: each is counted once,
@@ -800,7 +828,7 @@ TEST(Guess, ALongTextIsNotJudgedByTheCharacterItStopsIn)
         {"utf-8 hiragana", "\xE3\x81\x82", GUESS_UTF8},
         {"utf-8 kanji and ASCII", "\xE6\xBC\xA2\xE5\xAD\x97 ", GUESS_UTF8},
         {"utf-8 four-byte characters", "\xF0\xA0\x80\x8B", GUESS_UTF8},
-        {"shift_jis kanji and ASCII", "\x8A\xBF\x8E\x9A ", GUESS_SHIFT_JIS},
+        {"shift_jis kanji, kana and ASCII", "\x8A\xBF\x8E\x9A\x82\xCC ", GUESS_SHIFT_JIS},
         {"euc-jp hiragana", "\xA4\xA2\xA4\xA4 ", GUESS_EUC_JP},
     };
     for (const auto &c : cases) {
@@ -874,5 +902,72 @@ TEST(Utf16ToSjis, EveryFamilyAndWhatHasNoForm)
         if (c.lost != 0) {
             EXPECT_EQ(lost.first, c.first);
         }
+    }
+}
+
+// ---- What a bad sequence or a character without a form becomes
+
+// The stream's fallback, set after it starts as a front end sets it; each
+// case cut into every chunk size, its output in exactly the room promised.
+std::string WithFallback(TextEncoding to, uint8_t fallback, const std::string &utf8, size_t chunk)
+{
+    UnicodeStream s;
+    StartFromUtf8(s, to, false, 'B', 'B');
+    s.fallback = fallback;
+    std::string out;
+    for (size_t at = 0; at < utf8.size(); at += chunk) {
+        size_t n = std::min(chunk, utf8.size() - at);
+        std::vector<uint8_t> room(FromUtf8Room(n));
+        size_t made = FromUtf8Chunk(s, reinterpret_cast<const uint8_t *>(utf8.data()) + at, n, room.data());
+        EXPECT_LE(made, room.size());
+        out.append(reinterpret_cast<const char *>(room.data()), made);
+    }
+    std::vector<uint8_t> room(FromUtf8Room(0));
+    size_t made = FromUtf8End(s, room.data());
+    out.append(reinterpret_cast<const char *>(room.data()), made);
+    return out;
+}
+
+TEST(UnicodeFallback, ReplacesSkipsOrNamesTheCharacter)
+{
+    // é U+00E9, € U+20AC, 😀 U+1F600: no form in Shift_JIS or ISO-2022-JP
+    // here; 会 has one. 0xFF is a bad byte of UTF-8.
+    const std::string IN = "a\xC3\xA9\xE4\xBC\x9A\xE2\x82\xAC\xF0\x9F\x98\x80\xFF.";
+    const struct {
+        const char *name;
+        TextEncoding to;
+        uint8_t fallback;
+        std::string out;
+    } cases[] = {
+        {"replace, Shift_JIS", ENCODING_SHIFT_JIS, FALLBACK_REPLACE, "a?\x89\xEF???."},
+        {"skip, Shift_JIS", ENCODING_SHIFT_JIS, FALLBACK_SKIP, "a\x89\xEF."},
+        {"html, Shift_JIS", ENCODING_SHIFT_JIS, FALLBACK_HTML, "a&#233;\x89\xEF&#8364;&#128512;?."},
+        // EUC-JP has é in JIS X 0212.
+        {"html, EUC-JP", ENCODING_EUC_JP, FALLBACK_HTML, "a\x8F\xAB\xB1\xB2\xF1&#8364;&#128512;?."},
+        // The reference is ASCII: the kanji run closes before it.
+        {"html, ISO-2022-JP", ENCODING_ISO_2022_JP, FALLBACK_HTML, "a&#233;\x1B$B\x32\x71\x1B(B&#8364;&#128512;?."},
+        {"skip, ISO-2022-JP", ENCODING_ISO_2022_JP, FALLBACK_SKIP, "a\x1B$B\x32\x71\x1B(B."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (size_t chunk = 1; chunk <= IN.size(); ++chunk) {
+            SCOPED_TRACE(chunk);
+            ASSERT_EQ(WithFallback(c.to, c.fallback, IN, chunk), c.out);
+        }
+    }
+}
+
+// The most a reference writes for its bytes in: a two-byte character
+// without a form after a kanji run (ESC ( B &#2047; for 2 bytes), again
+// and again; the room promised must hold it in every chunk.
+TEST(UnicodeFallback, TheWorstCaseFitsTheRoom)
+{
+    std::string in;
+    for (int i = 0; i < 64; ++i)
+        in += "\xCE\x91\xDF\xBF";  // Α (a JIS X 0208 Greek capital), U+07FF
+    for (size_t chunk = 1; chunk <= 16; ++chunk) {
+        SCOPED_TRACE(chunk);
+        std::string out = WithFallback(ENCODING_ISO_2022_JP, FALLBACK_HTML, in, chunk);
+        EXPECT_EQ(out.substr(0, 18), "\x1B$B\x26\x21\x1B(B&#2047;\x1B$B");
     }
 }

@@ -553,8 +553,10 @@ TEST_F(ShellTest, OwnViewerShowsTheFirstPartOfALargeText)
 {
     lstrcpyA(Settings.clipboardViewer, "CLIPBRD");
     std::string large;
+    // With a kana in each piece: a long text of kanji alone is no Japanese
+    // to the guess.
     while (large.size() < 3 * 1024 * 1024)
-        large += "\x89\xEF\x8B\x63 abc ";
+        large += "\x89\xEF\x8B\x63\x82\xCC abc ";
     // As the program writes it, with the locale that makes a Unicode reader
     // take the bytes as Japanese on any desktop.
     ASSERT_EQ(WriteClipboardText(window, large.c_str(), NULL), 1);
@@ -563,13 +565,13 @@ TEST_F(ShellTest, OwnViewerShowsTheFirstPartOfALargeText)
     ASSERT_NE(viewer, nullptr);
     EXPECT_EQ(Pane(viewer, IDC_VIEWER_BYTES_LABEL), "CF_TEXT のバイト (16 進): " + std::to_string(large.size()) +
                                                         " バイト、推定 Shift_JIS (最初の 8192 を表示)");
-    // Each piece is 9 bytes and 7 characters; 32768 characters are 4681
-    // pieces and the first kanji of the next.
+    // Each piece is 11 bytes and 8 characters; 32768 characters are 4096
+    // pieces.
     EXPECT_EQ(Pane(viewer, IDC_VIEWER_TEXT_LABEL),
-              "Unicode のアプリから見た文章: " + std::to_string(large.size() / 9 * 7) + " 文字 (最初の 32768 を表示)");
+              "Unicode のアプリから見た文章: " + std::to_string(large.size() / 11 * 8) + " 文字 (最初の 32768 を表示)");
     std::string text = Pane(viewer, IDC_VIEWER_TEXT);
-    EXPECT_EQ(text.size(), 4681u * 9 + 2);
-    EXPECT_TRUE(text == large.substr(0, 4681 * 9 + 2));
+    EXPECT_EQ(text.size(), 4096u * 11);
+    EXPECT_TRUE(text == large.substr(0, 4096 * 11));
     // 512 lines of 16 bytes: the offset, 16 times a blank and two digits,
     // CR LF.
     EXPECT_EQ(Pane(viewer, IDC_VIEWER_BYTES).size(), 512u * (8 + 1 + 16 * 3 + 2));
