@@ -17,9 +17,12 @@
 //   - however the input is fed and chunked, and into lent room or not, the
 //     output and the fault are those of one feed of the whole input;
 //   - between Shift_JIS and JIS or EUC-JP, without --strict, the bytes are
-//     the MODE words' (ConvertBytes); every other pair gives what the
-//     streams of unicode.h give, run whole, behind a byte-order mark with
-//     --bom;
+//     the MODE words' (ConvertBytes) for the input with each bad sequence
+//     and each character the output has no form for (where --strict stops)
+//     made one '?' (from ISO-2022-JP, or EUC-JP with an escape, whose
+//     state a '?' in their place could change, only up to the first); every
+//     other pair gives what the streams of unicode.h give, run whole,
+//     behind a byte-order mark with --bom;
 //   - --strict gives the lenient bytes when there is no fault; at a fault
 //     its offset lies inside the input, the input before it converts
 //     without one, and the output is exactly that input's: nothing of the
@@ -49,6 +52,7 @@ struct Outcome {
     ConvertResult result;
     std::string bytes;
     uint64_t fault;
+    uint32_t faultLength;
     int calls;
 };
 
@@ -87,8 +91,9 @@ Outcome Convert(const CliOptions &options, const std::string &in, size_t chunkSi
     // its fault leaves the fault the result: the run stops for it either way.
     if (c.failed ? result != CONVERT_SINK_FAILED && result != CONVERT_BAD_INPUT : result == CONVERT_SINK_FAILED)
         Fail("a failed sink and the result disagree", p, in.size());
-    Outcome o = {result, c.output, result == CONVERT_BAD_INPUT ? ConversionFault(conversion).offset : NO_FAULT,
-                 c.calls};
+    const bool bad = result == CONVERT_BAD_INPUT;
+    Outcome o = {result, c.output, bad ? ConversionFault(conversion).offset : NO_FAULT,
+                 bad ? ConversionFault(conversion).length : 0, c.calls};
     return o;
 }
 
@@ -120,6 +125,44 @@ bool IsEngineRoute(const CliOptions &o)
     TextEncoding from = static_cast<TextEncoding>(o.from);
     return from != ENCODING_UTF8 && o.to != ENCODING_UTF8 && from != o.to &&
            (from == ENCODING_SHIFT_JIS || o.to == ENCODING_SHIFT_JIS);
+}
+
+// What an engine route's MODE word is fed for in[0..cut): the input with
+// each place where --strict stops made one '?', found by strict runs from
+// one place to the next, at most 64 of them (cut says how far that
+// reached). Shift_JIS and EUC-JP carry no state from one character to the
+// next, so a run may start after any fault; from ISO-2022-JP, and EUC-JP
+// that holds an escape or a shift, the input is taken as it is up to its
+// first fault.
+std::string WithReplacements(const CliOptions &options, const std::string &in, size_t &cut)
+{
+    CliOptions strict = options;
+    strict.strict = true;
+    // The JIS/EUC reader takes escapes and the shifts SO and SI in EUC-JP
+    // too: after one, a '?' could be read as half of a kanji pair.
+    const bool stateful = options.from == ENCODING_ISO_2022_JP ||
+                          (options.from == ENCODING_EUC_JP && in.find_first_of("\x0E\x0F\x1B") != std::string::npos);
+    std::string out;
+    size_t at = 0;
+    for (int faults = 0; at < in.size(); ++faults) {
+        if (faults == 64) {
+            cut = at;
+            return out;
+        }
+        Outcome o = Convert(strict, in.substr(at), DEFAULT_CHUNK_SIZE, SIZE_MAX, false, 0);
+        if (o.result == CONVERT_DONE)
+            break;
+        if (o.faultLength == 0)
+            Fail("a fault of no length", reinterpret_cast<const uint8_t *>(in.data()), in.size());
+        if (stateful) {
+            cut = static_cast<size_t>(o.fault);
+            return in.substr(0, cut);
+        }
+        out += in.substr(at, static_cast<size_t>(o.fault)) + "?";
+        at += static_cast<size_t>(o.fault) + o.faultLength;
+    }
+    cut = in.size();
+    return at < in.size() ? out + in.substr(at) : out;
 }
 
 struct Sink {
@@ -170,13 +213,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         CliMode mode = options.to == ENCODING_EUC_JP        ? CLI_SJIS_TO_EUC
                        : options.to == ENCODING_ISO_2022_JP ? CLI_SJIS_TO_JIS
                                                             : CLI_JISEUC_TO_SJIS;
-        std::vector<uint8_t> copy(in.begin(), in.end());
+        size_t reached = 0;
+        const std::string replaced = WithReplacements(options, in, reached);
+        const std::string expected =
+            reached == in.size()
+                ? lenient.bytes
+                : Convert(lenientOptions, in.substr(0, reached), DEFAULT_CHUNK_SIZE, SIZE_MAX, false, 0).bytes;
+        std::vector<uint8_t> copy(replaced.begin(), replaced.end());
         copy.push_back(0);
         Sink sink;
-        if (ConvertBytes(mode, options.kin, options.kout, copy.data(), in.size(), DEFAULT_CHUNK_SIZE, Keep, &sink) !=
-                CONVERT_DONE ||
-            sink.bytes != lenient.bytes)
+        if (ConvertBytes(mode, options.kin, options.kout, copy.data(), replaced.size(), DEFAULT_CHUNK_SIZE, Keep,
+                         &sink) != CONVERT_DONE ||
+            sink.bytes != expected) {
+            PrintBytes("MODE word's", reinterpret_cast<const uint8_t *>(sink.bytes.data()), sink.bytes.size());
+            PrintBytes("route's", reinterpret_cast<const uint8_t *>(expected.data()), expected.size());
             Fail("an engine route gave other bytes than its MODE word", bytes, in.size());
+        }
     } else if (ThroughStreams(options, in) != lenient.bytes) {
         Fail("a route gave other bytes than the streams run whole", bytes, in.size());
     }

@@ -1,17 +1,26 @@
 // Every character of Shift_JIS, EUC-JP and ISO-2022-JP and its code point,
 // both ways, from tables that share nothing with the engine's: glibc's
-// iconv(3) (CP932, EUC-JP, ISO-2022-JP) gives each mapping where the
-// documented policy (unicode.h) is glibc's, and the policy's own rules give
-// the rest, computed from glibc's tables where the rule says "the Shift_JIS
-// pair at its place":
+// iconv(3) (CP932, EUC-JP, EUC-JP-MS, ISO-2022-JP) gives each mapping where
+// the documented policy (README.md, "What each family of characters
+// becomes") is glibc's, and the policy's own rules give the rest, computed
+// from glibc's tables where the rule says "the Shift_JIS pair at its place":
 //   - Shift_JIS is glibc's CP932, with Windows' single bytes 0x80, 0xA0 and
 //     0xFD-0xFF, and U+301C and its five companions written at the JIS X
 //     0208 pair that glibc's EUC-JP gives them;
 //   - EUC-JP and ISO-2022-JP are glibc's, with the JIS X 0208 pairs glibc
-//     leaves empty read as CP932 reads the Shift_JIS pair at their place, a
-//     character glibc cannot write written at a Shift_JIS pair of rows 1-94
-//     that reads as it, and in ISO-2022-JP the half-width katakana of ESC ( I
-//     read as U+FF61-U+FF9F.
+//     leaves empty read as CP932 reads the Shift_JIS pair at their place
+//     (NEC row 13, the NEC-selected rows 89-92, which the user-defined area
+//     collides with in EUC-JP), and in ISO-2022-JP the half-width katakana
+//     of ESC ( I read as U+FF61-U+FF9F;
+//   - a character that glibc cannot write in EUC-JP or ISO-2022-JP, or
+//     writes in EUC-JP as JIS X 0212, is written at the Shift_JIS pair of
+//     rows 1-94 that reads as it, where there is one (U+FF5E at 0xA1 0xC1);
+//   - U+2014 is written as U+2015 is (0x81 0x5C, 0xA1 0xBD, 0x21 0x3D);
+//   - the user-defined area U+E000-U+E757 is glibc's EUC-JP-MS in EUC-JP
+//     (rows 85-94 and behind 0x8F), and the IBM extensions behind 0x8F in
+//     rows 83-84 read as EUC-JP-MS reads them; in ISO-2022-JP the area is
+//     read in rows 0x7F-0x92 of the kanji run, as CP932 reads the Shift_JIS
+//     pair at their place, and written in no form, the output being 7-bit.
 // Built once, on first use, by asking iconv about every code.
 #pragma once
 
@@ -192,11 +201,31 @@ inline Tables Build()
                 eucRead.push_back({{euc, 0}, u});
                 jisRead.push_back(
                     {{std::string {static_cast<char>(row + 0x20), static_cast<char>(cell + 0x20)}, '$'}, u});
+            } else if (row >= 85 && (row < 89 || row > 92)) {
+                // The rest of rows 85-94 is EUC-JP's share of the
+                // user-defined area, less the rows the NEC-selected kanji
+                // hold, whose empty places stay empty; ISO-2022-JP has the
+                // area past row 94.
+                uint32_t user = IconvRead("EUC-JP-MS", euc);
+                if (user != 0)
+                    eucRead.push_back({{euc, 0}, user});
             }
             std::string x212 = "\x8F" + euc;
             uint32_t v = IconvRead("EUC-JP", x212);
+            if (v == 0 && row >= 83)
+                v = IconvRead("EUC-JP-MS", x212);
             if (v != 0)
                 eucRead.push_back({{x212, 0}, v});
+        }
+    }
+    // The user-defined area in ISO-2022-JP: the kanji run's rows 0x7F-0x92,
+    // Shift_JIS's 0xF040-0xF9FC by the same arithmetic.
+    for (int row = 95; row <= 114; ++row) {
+        for (int cell = 1; cell <= 94; ++cell) {
+            uint32_t u = IconvRead("CP932", SjisOfRowCell(row, cell));
+            if (u != 0)
+                jisRead.push_back(
+                    {{std::string {static_cast<char>(row + 0x20), static_cast<char>(cell + 0x20)}, '$'}, u});
         }
     }
     // Writing: glibc's form, else the policy's.
@@ -204,10 +233,11 @@ inline Tables Build()
     for (int e = 0; e < 3; ++e) {
         for (const auto &entry : t.read[e]) {
             uint32_t u = entry.second;
+            // U+2014 EM DASH takes the place of U+2015, which glibc reads
+            // JIS X 0208's dash as, in every encoding.
+            uint32_t as = u == 0x2014 ? 0x2015 : u;
             if (t.written[ENCODING_SHIFT_JIS].count(u) == 0) {
-                // Windows' table has no form for U+00A5 and U+203E, which
-                // glibc writes at 0x5C and 0x7E, the backslash and tilde.
-                std::string s = u == 0xA5 || u == 0x203E ? std::string() : IconvWrite("CP932", u);
+                std::string s = IconvWrite("CP932", as);
                 if (u == 0x80 || u == 0xF8F0 || (u >= 0xF8F1 && u <= 0xF8F3))
                     s = std::string(1, static_cast<char>(u == 0x80 ? 0x80 : u == 0xF8F0 ? 0xA0 : 0xFD + (u - 0xF8F1)));
                 for (uint32_t c : COMPANIONS) {
@@ -219,9 +249,11 @@ inline Tables Build()
                     t.written[ENCODING_SHIFT_JIS][u] = {s, 0};
             }
             if (t.written[ENCODING_EUC_JP].count(u) == 0) {
-                std::string s = IconvWrite("EUC-JP", u);
+                bool userDefined = u >= 0xE000 && u <= 0xE757;
+                std::string s = IconvWrite(userDefined ? "EUC-JP-MS" : "EUC-JP", as);
                 int row, cell;
-                if (s.empty() && sjisInRows.count(u) != 0 && RowCellOfSjis(sjisInRows[u], row, cell))
+                bool x212 = s.size() == 3 && s[0] == '\x8F';
+                if ((s.empty() || x212) && sjisInRows.count(as) != 0 && RowCellOfSjis(sjisInRows[as], row, cell))
                     s = std::string {static_cast<char>(row + 0xA0), static_cast<char>(cell + 0xA0)};
                 if (!s.empty())
                     t.written[ENCODING_EUC_JP][u] = {s, 0};
@@ -230,7 +262,7 @@ inline Tables Build()
                 bool halfWidth = u >= 0xFF61 && u <= 0xFF9F;
                 std::string s = u == 0x0E || u == 0x0F || u == 0x1B ? std::string()
                                 : halfWidth ? IconvWrite("ISO-2022-JP", FULL_WIDTH_KANA[u - 0xFF61])
-                                            : IconvWrite("ISO-2022-JP", u);
+                                            : IconvWrite("ISO-2022-JP", as);
                 Code code = {std::string(), '$'};
                 int row, cell;
                 if (s.size() == 1) {
@@ -239,7 +271,7 @@ inline Tables Build()
                     code.bytes = s.substr(3, 2);
                 } else if (s.size() == 7 && s.compare(0, 3, "\x1B(J") == 0) {
                     code = {s.substr(3, 1), 'J'};
-                } else if (s.empty() && sjisInRows.count(u) != 0 && RowCellOfSjis(sjisInRows[u], row, cell)) {
+                } else if (s.empty() && sjisInRows.count(as) != 0 && RowCellOfSjis(sjisInRows[as], row, cell)) {
                     code.bytes = std::string {static_cast<char>(row + 0x20), static_cast<char>(cell + 0x20)};
                 }
                 if (!code.bytes.empty())
