@@ -112,8 +112,10 @@ size_t FirstWithoutForm(const Conversion &c, const uint8_t *data, size_t n, uint
             length = 2;
             return i;
         }
-        if (b <= 0x9F || b >= 0xE0)
-            ++i;  // a lead and its trail, which the check has read as one
+        // A lead and its trail, which the check has read as one; 0x80 is a
+        // byte of its own, towards EUC-JP one that is copied.
+        if (b != 0x80 && (b <= 0x9F || b >= 0xE0))
+            ++i;
     }
     return n;
 }

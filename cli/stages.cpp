@@ -57,21 +57,22 @@ uint8_t *PutUtf8(uint8_t *o, uint32_t u)
     return o;
 }
 
+const char LONE_HIGH[] = "a UTF-16 high surrogate without a low one";
+const char LONE_LOW[] = "a UTF-16 low surrogate without a high one";
+const char ODD_END[] = "a UTF-16 text that ends inside a code unit";
+
 // A bad unit: U+FFFD, or in strict mode the fault that stops the reader.
 uint8_t *BadUnit(Utf16Reader &r, uint8_t *o, uint64_t offset, uint32_t unit, const char *what)
 {
     if (r.strict) {
         r.failed = true;
-        r.fault = {offset, what, unit, false};
+        // A unit takes two bytes; the odd byte at the end, one.
+        r.fault = {offset, what, unit, false, what == ODD_END ? 1u : 2u};
         return o;
     }
     std::memcpy(o, REPLACEMENT, sizeof REPLACEMENT);
     return o + sizeof REPLACEMENT;
 }
-
-const char LONE_HIGH[] = "a UTF-16 high surrogate without a low one";
-const char LONE_LOW[] = "a UTF-16 low surrogate without a high one";
-const char ODD_END[] = "a UTF-16 text that ends inside a code unit";
 
 // Reads in[0..length) (the stream's bytes from r.consumed on) into out,
 // which takes UTF16_PIECE_ROOM for a piece of UTF16_PIECE.

@@ -11,19 +11,24 @@
 //     EUC-JP and ISO-2022-JP do (0xA1 0xC1 is U+301C WAVE DASH). Beyond
 //     that: JIS X 0208 pairs glibc leaves empty read as the Shift_JIS pair
 //     at their place (NEC row 13, the NEC-selected rows 89-92), which is
-//     what the engine's other converters write for them; characters glibc
-//     cannot write but code page 932 places in rows 1-94 are written there
-//     (U+FF5E FULLWIDTH TILDE stays glibc's 0x8F 0xA2 0xB7 in EUC-JP, and is
-//     0x21 0x41 in ISO-2022-JP, which has no JIS X 0212). The user-defined
-//     area and the IBM rows have no form in either.
+//     what the engine's other converters write for them; a character that
+//     glibc writes as JIS X 0212, or cannot write, but that code page 932
+//     places in rows 1-94 is written at that pair (U+FF5E at 0xA1 0xC1, the
+//     IBM kanji at their NEC-selected pair), while glibc's 0x8F 0xA2 0xB7 is
+//     still read. The user-defined area is eucJP-ms's in EUC-JP (rows 85-94,
+//     then 0x8F rows 85-94), whose rows 89-92 read as the NEC-selected kanji
+//     that share their bytes; in ISO-2022-JP it is read in rows 0x7F-0x92
+//     of a kanji run but has no form, the output staying 7-bit.
 //   - ISO-2022-JP also reads ESC ( I (half-width katakana), and ESC K,
 //     ESC H and ESC ( H as the engine's JIS reader does (kanji in, kanji
 //     out, kanji out); ESC ( J is JIS X 0201 Roman (0x5C is U+00A5, 0x7E
 //     U+203E). Half-width katakana are written as full-width ones, as the
 //     Shift_JIS to JIS converter writes them.
-//   - Towards Shift_JIS, U+301C and its five companions are written at
-//     their JIS X 0208 pair (0x81 0x60 for U+301C), so that EUC-JP through
-//     UTF-8 to Shift_JIS gives what the direct conversion gives.
+//   - Towards every encoding, U+301C and its five companions, and U+2014
+//     and U+2015, are written at their JIS X 0208 pair (0x81 0x60 for
+//     U+301C), so that EUC-JP through UTF-8 to Shift_JIS gives what the
+//     direct conversion gives; U+00A5 and U+203E are 0x5C and 0x7E in
+//     Shift_JIS and EUC-JP, as Windows' best fit and glibc write them.
 //
 // Bad input and characters without a form: by default each bad sequence
 // becomes one U+FFFD in UTF-8 output, and each bad sequence or character
@@ -35,7 +40,9 @@
 // call writes nothing.
 //
 // A NUL byte is U+0000 in every encoding; in ISO-2022-JP it also ends a
-// kanji run as a line feed does, on either side.
+// kanji run, on either side. A line feed or another control byte inside a
+// kanji run stands for itself and the run goes on, as glibc, nkf and
+// Python read it; the writer closes its run before a line feed all the same.
 //
 // Using a stream: Start...(), then ...Chunk for each piece of the input
 // (any length, 0 included) and ...End once. out needs ...Room(length)

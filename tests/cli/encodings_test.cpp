@@ -183,6 +183,12 @@ TEST(Encodings, BadSequencesBetweenTheJapaneseEncodingsAreQuestionMarks)
          "\xA0\x80\x88\x9F",
          "?\x80\xB0\xA1",
          "byte 0 (0xA0): a byte that the output has no form for"},
+        // 0x80 is a byte of its own, in EUC-JP a control: the byte after it
+        // is checked as any other.
+        {{"--from=sjis", "--to=euc-jp"},
+         "\x80\xFF\x80\xA0",
+         "\x80?\x80?",
+         "byte 1 (0xFF): a byte that the output has no form for"},
         {{"--from=sjis", "--to=jis"},
          "\xA0\x88\x9F",
          "?\x1B$B\x30\x21\x1B(B",
