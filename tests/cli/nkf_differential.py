@@ -78,6 +78,9 @@ for codec, name in [("cp932", b"Shift_JIS\n"), ("euc_jp", b"EUC-JP\n"), ("iso202
     if run(CONVERTER, ["-g"], data).stdout != name:
         failures.append("-g %s: not %r" % (codec, name))
 
+# U+2014 EM DASH goes where U+2015 does, at 0x815C, as nkf writes it.
+same("an em dash to Shift_JIS", ["-W", "-s"], "\u2014".encode())
+
 # The documented differences: each input, the options, what mojika-convert
 # writes and what nkf writes.
 DIFFERENCES = [
@@ -86,7 +89,6 @@ DIFFERENCES = [
     ("the other five to UTF-8", ["-S", "-w"], b"\x81\x61\x81\x7c\x81\x91\x81\x92\x81\xca",
      "\u2225\uff0d\uffe0\uffe1\uffe2".encode(), "\u2016\u2212\u00a2\u00a3\u00ac".encode()),
     ("the wave dash from EUC-JP, as nkf", ["-E", "-w"], b"\xa1\xc1", b"\xe3\x80\x9c", b"\xe3\x80\x9c"),
-    ("an em dash to Shift_JIS", ["-W", "-s"], b"\xe2\x80\x94", b"?", b"\x81\x5c"),
     ("half-width katakana from UTF-8 to EUC-JP", ["-W", "-e"], b"\xef\xbe\x83", b"\x8e\xc3", b"\xa5\xc6"),
     # Half-width katakana stay half-width towards UTF-8 and Shift_JIS; nkf
     # makes them full-width unless told -x.
