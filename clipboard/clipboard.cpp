@@ -250,8 +250,9 @@ void ReportConverted(HWND window, const wchar_t *doneMessage, const Utf16Lost &l
 }
 
 // The undo's two hooks, at the end of the file: the text as it was read,
-// and the result once written.
-void CopyForUndo(HWND window, DWORD sequenceOfRead);
+// taken while the read holds the clipboard open, and the result once
+// written.
+void TakeUndoCopy();
 void KeepForUndo(const uint8_t *written);
 
 // The write, with `unchangedSince` the read's sequence number when it must
@@ -340,19 +341,42 @@ bool TakeAutoDecision(WPARAM command, DWORD *sequence)
     return posted;
 }
 
+// ReadClipboard; with forUndo the owner's own text is kept for the undo
+// too, from the one opening of the clipboard, so that the owner renders
+// once and what is kept is exactly what was read.
+ClipboardRead ReadTextOnce(HWND window, bool forUndo)
+{
+    ClipboardRead read = {NULL, CLIPBOARD_FAILED, 0, Utf16Lost()};
+    // Asked first so that a clipboard without text is never opened.
+    if (!IsClipboardFormatAvailable(CF_TEXT))
+        return read;
+    read.outcome = OpenClipboardSafely(window);
+    if (read.outcome != CLIPBOARD_DONE)
+        return read;
+    char *copy = OwnersTextIsUnicode() ? CopyUnicodeText(read.lost) : CopyByteText();
+    if (forUndo && copy != NULL)
+        TakeUndoCopy();
+    CloseClipboard();
+    // Taken once the clipboard is closed: a text its owner rendered for the
+    // read may count as a change, on some platform only when it is closed.
+    read.sequence = GetClipboardSequenceNumber();
+    read.text = copy;
+    read.outcome = copy != NULL ? CLIPBOARD_DONE : CLIPBOARD_FAILED;
+    return read;
+}
+
 // The read copy outlives the message box on purpose: nothing is freed until
 // the user has seen the outcome.
 void ConvertClipboard(HWND window, const Conversion &asked)
 {
     DWORD decidedSequence;
     bool decided = TakeAutoDecision(asked.command, &decidedSequence);
-    ClipboardRead read = ReadClipboard(window);
+    ClipboardRead read = ReadTextOnce(window, true);
     if (read.text == NULL) {
         ReportFailure(window, read.outcome, READ_FAILED);
         return;
     }
     const Conversion &conversion = decided && read.sequence != decidedSequence ? AutoConversion(read.text) : asked;
-    CopyForUndo(window, read.sequence);
     uint8_t *converted = conversion.convert(reinterpret_cast<const uint8_t *>(read.text));
     ClipboardOutcome written = CLIPBOARD_FAILED;
     if (converted != NULL) {
@@ -372,24 +396,7 @@ void ConvertClipboard(HWND window, const Conversion &asked)
 
 }  // namespace
 
-ClipboardRead ReadClipboard(HWND window)
-{
-    ClipboardRead read = {NULL, CLIPBOARD_FAILED, 0, Utf16Lost()};
-    // Asked first so that a clipboard without text is never opened.
-    if (!IsClipboardFormatAvailable(CF_TEXT))
-        return read;
-    read.outcome = OpenClipboardSafely(window);
-    if (read.outcome != CLIPBOARD_DONE)
-        return read;
-    char *copy = OwnersTextIsUnicode() ? CopyUnicodeText(read.lost) : CopyByteText();
-    CloseClipboard();
-    // Taken once the clipboard is closed: a text its owner rendered for the
-    // read may count as a change, on some platform only when it is closed.
-    read.sequence = GetClipboardSequenceNumber();
-    read.text = copy;
-    read.outcome = copy != NULL ? CLIPBOARD_DONE : CLIPBOARD_FAILED;
-    return read;
-}
+ClipboardRead ReadClipboard(HWND window) { return ReadTextOnce(window, false); }
 
 char *ReadClipboardText(HWND window) { return ReadClipboard(window).text; }
 
@@ -501,26 +508,20 @@ char *CopyOfBlockText(UINT format, size_t unit, size_t &size)
     return copy;
 }
 
-// Called after the read, so that an owner that renders late has already
-// done so for the read and is not asked again. The read's sequence number
-// tells whether this is still the clipboard that was read.
-void CopyForUndo(HWND window, DWORD sequenceOfRead)
+// Called by the read with the clipboard open, after it has taken the text:
+// the owner has rendered its format for the read and is not asked again.
+void TakeUndoCopy()
 {
     Forget(pending);
-    if (!OpenClipboardPatiently(window))
-        return;
-    if (GetClipboardSequenceNumber() == sequenceOfRead) {
-        bool unicode = OwnersTextIsUnicode();
-        pending.format = unicode ? CF_UNICODETEXT : CF_TEXT;
-        pending.text = CopyOfBlockText(pending.format, unicode ? sizeof(wchar_t) : 1, pending.size);
-        HANDLE locale = unicode ? NULL : GetClipboardData(CF_LOCALE);
-        const LCID *value = locale != NULL ? static_cast<const LCID *>(GlobalLock(locale)) : NULL;
-        if (value != NULL) {
-            pending.locale = *value;
-            GlobalUnlock(locale);
-        }
+    bool unicode = OwnersTextIsUnicode();
+    pending.format = unicode ? CF_UNICODETEXT : CF_TEXT;
+    pending.text = CopyOfBlockText(pending.format, unicode ? sizeof(wchar_t) : 1, pending.size);
+    HANDLE locale = unicode ? NULL : GetClipboardData(CF_LOCALE);
+    const LCID *value = locale != NULL ? static_cast<const LCID *>(GlobalLock(locale)) : NULL;
+    if (value != NULL) {
+        pending.locale = *value;
+        GlobalUnlock(locale);
     }
-    CloseClipboard();
     if (pending.text == NULL)
         Forget(pending);
 }
