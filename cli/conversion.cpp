@@ -1,94 +1,11 @@
-// Bytes through the engine's streams, a chunk at a time.
-//
-// A NUL byte ends a text: the stream is ended there (which closes a kanji
-// run and lets the JIS/EUC reader start afresh) and the NUL copied in a call
-// of its own, so that the sink sees each text's output apart from the NULs
-// around it. Nothing of the input is dropped, and only one chunk's output
-// is held at a time.
-#include "cli.h"
+// A conversion from start to end: its input through the input stages (or
+// straight) to its route, the route's end, then what the output stages
+// still hold.
+#include "conversion.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "convert.h"
-
-namespace {
-
-size_t Room(CliMode mode, size_t length)
-{
-    return mode == CLI_SJIS_TO_JIS   ? SjisToJisRoom(length)
-           : mode == CLI_SJIS_TO_EUC ? SjisToEucRoom(length)
-                                     : JisEucToSjisRoom(length);
-}
-
-// One chunk of a text (length 0 for its end) through the direction's
-// stream, and its output to the sink.
-ConvertResult Emit(Conversion &c, const uint8_t *bytes, size_t length, bool end)
-{
-    uint8_t *out = OutputSpace(c);
-    size_t size;
-    switch (c.mode) {
-    case CLI_SJIS_TO_JIS: size = end ? SjisToJisEnd(c.toJis, out) : SjisToJisChunk(c.toJis, bytes, length, out); break;
-    case CLI_SJIS_TO_EUC: size = end ? SjisToEucEnd(c.toEuc, out) : SjisToEucChunk(c.toEuc, bytes, length, out); break;
-    default: size = end ? JisEucToSjisEnd(c.toSjis, out) : JisEucToSjisChunk(c.toSjis, bytes, length, out); break;
-    }
-    if (size == 0 || c.sink(c.context, out, size))
-        return CONVERT_DONE;
-    return CONVERT_SINK_FAILED;
-}
-
-// A text's bytes up to (not including) a NUL or the end of what was fed.
-ConvertResult FeedText(Conversion &c, const uint8_t *bytes, size_t length)
-{
-    while (length > 0) {
-        size_t n = length < c.chunkSize ? length : c.chunkSize;
-        ConvertResult result = Emit(c, bytes, n, false);
-        if (result != CONVERT_DONE)
-            return result;
-        bytes += n;
-        length -= n;
-    }
-    return CONVERT_DONE;
-}
-
-// The end of the run of NUL bytes that starts at p.
-const uint8_t *PastNuls(const uint8_t *p, const uint8_t *stop)
-{
-    while (stop - p >= 32) {
-        uint64_t words[4];
-        std::memcpy(words, p, sizeof words);
-        if ((words[0] | words[1] | words[2] | words[3]) != 0)
-            break;
-        p += 32;
-    }
-    while (p < stop && *p == 0)
-        ++p;
-    return p;
-}
-
-}  // namespace
-
-ConvertResult StartConversion(Conversion &c, CliMode mode, uint8_t kin, uint8_t kout, size_t chunkSize, OutputSink sink,
-                              void *context)
-{
-    c = Conversion();
-    c.mode = mode;
-    c.toJis = StartSjisToJis(kin, kout);
-    c.chunkSize = chunkSize != 0 ? chunkSize : 1;
-    c.sink = sink;
-    c.context = context;
-    c.outSize = Room(mode, c.chunkSize);
-    c.out = static_cast<uint8_t *>(std::malloc(c.outSize));
-    return c.out != nullptr ? CONVERT_DONE : CONVERT_NO_MEMORY;
-}
-
-// The block of the conversion's own stays allocated beside lent room, but
-// untouched: its pages cost nothing until it is written.
-uint8_t *OutputSpace(Conversion &c)
-{
-    uint8_t *lent = c.room != nullptr && !c.stages.active ? c.room(c.context, c.outSize) : nullptr;
-    return lent != nullptr ? lent : c.out;
-}
 
 ConvertResult FeedConversion(Conversion &c, const uint8_t *bytes, size_t length)
 {
@@ -96,53 +13,16 @@ ConvertResult FeedConversion(Conversion &c, const uint8_t *bytes, size_t length)
         return FeedUtf16(c, bytes, length);
     if (c.stages.mimeDecode)
         return FeedMime(c, bytes, length);
-    if (c.unicode.kind != ROUTE_NONE)
-        return FeedUnicodeRoute(c, bytes, length);
-    return FeedEngine(c, bytes, length);
+    return FeedRoute(c, bytes, length);
 }
-
-ConvertResult FeedEngine(Conversion &c, const uint8_t *bytes, size_t length)
-{
-    if (length == 0)
-        return CONVERT_DONE;  // bytes may be null then
-    const uint8_t *stop = bytes + length;
-    for (;;) {
-        const void *found = std::memchr(bytes, 0, static_cast<size_t>(stop - bytes));
-        const uint8_t *nul = found != nullptr ? static_cast<const uint8_t *>(found) : stop;
-        ConvertResult result = FeedText(c, bytes, static_cast<size_t>(nul - bytes));
-        if (result != CONVERT_DONE || nul == stop)
-            return result;
-        result = Emit(c, nullptr, 0, true);
-        if (result != CONVERT_DONE)
-            return result;
-        // The texts between the NULs of a run are empty and end without a
-        // byte: the run goes to the sink whole, from the input itself, so
-        // that a file of zeros costs what copying it costs, not a text's end
-        // for each byte.
-        const uint8_t *after = PastNuls(nul, stop);
-        if (!c.sink(c.context, nul, static_cast<size_t>(after - nul)))
-            return CONVERT_SINK_FAILED;
-        bytes = after;
-    }
-}
-
-namespace {
-
-ConvertResult FinishRoute(Conversion &c)
-{
-    if (c.unicode.kind != ROUTE_NONE)
-        return FinishUnicodeRoute(c);
-    ConvertResult result = Emit(c, nullptr, 0, true);
-    DropConversion(c);
-    return result;
-}
-
-}  // namespace
 
 ConvertResult FinishConversion(Conversion &c)
 {
-    if (!c.stages.active)
-        return FinishRoute(c);
+    if (!c.stages.active) {
+        ConvertResult result = FinishRoute(c);
+        DropConversion(c);
+        return result;
+    }
     // The end of UTF-16 input goes through the route before it ends.
     ConvertResult ended = c.stages.mimeDecode ? EndMimeInput(c) : EndUtf16Input(c);
     if (ended != CONVERT_DONE && ended != CONVERT_BAD_INPUT) {
@@ -150,6 +30,7 @@ ConvertResult FinishConversion(Conversion &c)
         return ended;
     }
     ConvertResult result = FinishRoute(c);
+    DropConversion(c);
     return FinishStages(c, ended == CONVERT_BAD_INPUT && result == CONVERT_DONE ? ended : result);
 }
 
@@ -159,6 +40,41 @@ void DropConversion(Conversion &c)
     c.out = nullptr;
     std::free(c.unicode.middle);
     c.unicode.middle = nullptr;
+}
+
+const UnicodeFault &ConversionFault(const Conversion &c) { return c.unicode.fault; }
+
+TextEncoding GuessedInput(GuessedEncoding guess)
+{
+    switch (guess) {
+    case GUESS_ISO_2022_JP: return ENCODING_ISO_2022_JP;
+    case GUESS_EUC_JP: return ENCODING_EUC_JP;
+    case GUESS_SHIFT_JIS: return ENCODING_SHIFT_JIS;
+    default: return ENCODING_UTF8;  // ASCII reads the same in every one of them
+    }
+}
+
+ConvertResult ConvertEncodingBytes(const CliOptions &options, const uint8_t *bytes, size_t length, size_t chunkSize,
+                                   OutputSink sink, void *context, UnicodeFault &fault)
+{
+    Conversion c;
+    ConvertResult result = StartEncodingConversion(c, *options.from, options.to, options, chunkSize, sink, context);
+    if (result != CONVERT_DONE) {
+        DropConversion(c);
+        return result;
+    }
+    StartStages(c, options, options.fromUtf16);
+    result = FeedConversion(c, bytes, length);
+    if (result == CONVERT_DONE || result == CONVERT_BAD_INPUT) {
+        ConvertResult finished = FinishConversion(c);
+        if (result == CONVERT_DONE)
+            result = finished;
+    } else {
+        DropConversion(c);
+    }
+    if (result == CONVERT_BAD_INPUT)
+        fault = ConversionFault(c);
+    return result;
 }
 
 ConvertResult ConvertBytes(CliMode mode, uint8_t kin, uint8_t kout, uint8_t *bytes, size_t length, size_t chunkSize,

@@ -11,8 +11,8 @@
 // UTF-16 input: the stream between stops at an offset in the UTF-8 it was
 // fed, and the piece of UTF-16 that made it is read again, a byte at a
 // time, from the state it started in, until the UTF-8 made passes that
-// offset (as encodings.cpp finds an input offset through UTF-8).
-#include "cli.h"
+// offset (as routes.cpp finds an input offset through UTF-8).
+#include "conversion.h"
 
 #include <cstring>
 
@@ -180,7 +180,7 @@ ConvertResult FeedRead(Conversion &c, const Utf16Reader &before, const uint8_t *
                        const uint8_t *utf8, size_t made)
 {
     ConversionStages &s = c.stages;
-    ConvertResult result = FeedUnicodeRoute(c, utf8, made);
+    ConvertResult result = FeedRoute(c, utf8, made);
     if (result == CONVERT_BAD_INPUT && !s.mapped) {
         s.mapped = true;
         c.unicode.fault.offset = Utf16Offset(before, piece, length, s.utf8Fed, c.unicode.fault.offset);
@@ -390,7 +390,7 @@ ConvertResult FeedMime(Conversion &c, const uint8_t *bytes, size_t length)
     while (length > 0) {
         size_t n = length < MIME_PIECE ? length : MIME_PIECE;
         size_t made = MimeDecodeChunk(s.mime, bytes, n, utf8);
-        ConvertResult result = FeedUnicodeRoute(c, utf8, made);
+        ConvertResult result = FeedRoute(c, utf8, made);
         if (result != CONVERT_DONE)
             return result;
         bytes += n;
@@ -406,7 +406,7 @@ ConvertResult EndMimeInput(Conversion &c)
         return CONVERT_DONE;
     uint8_t held[MIME_END_ROOM];
     size_t made = MimeDecodeEnd(s.mime, held);
-    return FeedUnicodeRoute(c, held, made);
+    return FeedRoute(c, held, made);
 }
 
 ConvertResult FinishStages(Conversion &c, ConvertResult result)

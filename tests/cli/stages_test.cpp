@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
+#include "conversion.h"
 #include "files.h"
 #include "spawn.h"
 
@@ -42,8 +42,7 @@ ConvertResult ConvertInPieces(const CliOptions &options, const std::string &in, 
 {
     Conversion c;
     ConvertResult result = options.mode == CLI_ENCODINGS
-                               ? StartEncodingConversion(c, static_cast<TextEncoding>(options.from), options.to,
-                                                         options, chunkSize, Append, &out)
+                               ? StartEncodingConversion(c, *options.from, options.to, options, chunkSize, Append, &out)
                                : StartConversion(c, options.mode, options.kin, options.kout, chunkSize, Append, &out);
     EXPECT_EQ(result, CONVERT_DONE);
     StartStages(c, options, options.fromUtf16);
