@@ -66,15 +66,8 @@ ConvertResult Emit(Conversion &c, const uint8_t *bytes, size_t length, bool end)
 // A text's bytes up to (not including) a NUL or the end of what was fed.
 ConvertResult FeedText(Conversion &c, const uint8_t *bytes, size_t length)
 {
-    while (length > 0) {
-        size_t n = length < c.chunkSize ? length : c.chunkSize;
-        ConvertResult result = Emit(c, bytes, n, false);
-        if (result != CONVERT_DONE)
-            return result;
-        bytes += n;
-        length -= n;
-    }
-    return CONVERT_DONE;
+    return InPieces(bytes, length, c.chunkSize,
+                    [&c](const uint8_t *piece, size_t n) { return Emit(c, piece, n, false); });
 }
 
 // The end of the run of NUL bytes that starts at p.
@@ -159,15 +152,7 @@ ConvertResult FeedPieces(Conversion &c, const uint8_t *bytes, size_t length)
 {
     if (c.unicode.failed)
         return CONVERT_BAD_INPUT;
-    while (length > 0) {
-        size_t n = length < c.chunkSize ? length : c.chunkSize;
-        ConvertResult result = piece(c, bytes, n);
-        if (result != CONVERT_DONE)
-            return result;
-        bytes += n;
-        length -= n;
-    }
-    return CONVERT_DONE;
+    return InPieces(bytes, length, c.chunkSize, [&c](const uint8_t *part, size_t n) { return piece(c, part, n); });
 }
 
 // ---- An engine converter behind a check -------------------------------------
@@ -398,19 +383,28 @@ ConvertResult FinishUtf8(Conversion &c)
 // ---- The table --------------------------------------------------------------
 
 struct Route {
+    RouteKind kind;
     ConvertResult (*feed)(Conversion &c, const uint8_t *bytes, size_t length);
     ConvertResult (*finish)(Conversion &c);
 };
 
-// In the order of RouteKind.
-const Route ROUTES[] = {
-    {FeedEngine, FinishEngine},
-    {FeedPieces<FeedCheckedPiece>, FinishChecked},
-    {FeedPieces<FeedToUtf8>, FinishUtf8},
-    {FeedPieces<FeedFromUtf8>, FinishUtf8},
-    {FeedPieces<FeedThroughUtf8>, FinishUtf8},
+constexpr Route ROUTES[] = {
+    {ROUTE_ENGINE, FeedEngine, FinishEngine},
+    {ROUTE_CHECKED, FeedPieces<FeedCheckedPiece>, FinishChecked},
+    {ROUTE_TO_UTF8, FeedPieces<FeedToUtf8>, FinishUtf8},
+    {ROUTE_FROM_UTF8, FeedPieces<FeedFromUtf8>, FinishUtf8},
+    {ROUTE_THROUGH_UTF8, FeedPieces<FeedThroughUtf8>, FinishUtf8},
 };
-static_assert(sizeof ROUTES / sizeof ROUTES[0] == ROUTE_THROUGH_UTF8 + 1, "a route for each RouteKind");
+
+// The table is indexed by its kind: each row in the place of its own.
+constexpr bool InOrder()
+{
+    for (size_t i = 0; i < sizeof ROUTES / sizeof ROUTES[0]; ++i)
+        if (ROUTES[i].kind != static_cast<RouteKind>(i))
+            return false;
+    return sizeof ROUTES / sizeof ROUTES[0] == ROUTE_THROUGH_UTF8 + 1;
+}
+static_assert(InOrder(), "a row for each RouteKind, in the order of the enum");
 
 // The route from one encoding to another. Between Shift_JIS and the other
 // two Japanese encodings the engine converts, unless another fallback than

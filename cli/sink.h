@@ -20,3 +20,19 @@ enum ConvertResult {
     CONVERT_SINK_FAILED,  // the sink returned false; it knows why
     CONVERT_BAD_INPUT,    // strict, and ConversionFault says where and what
 };
+
+// Hands bytes[0..length) to step(piece, n) in pieces of at most size bytes,
+// and stops at the first result other than CONVERT_DONE.
+template <typename Step>
+ConvertResult InPieces(const uint8_t *bytes, size_t length, size_t size, Step step)
+{
+    while (length > 0) {
+        size_t n = length < size ? length : size;
+        ConvertResult result = step(bytes, n);
+        if (result != CONVERT_DONE)
+            return result;
+        bytes += n;
+        length -= n;
+    }
+    return CONVERT_DONE;
+}

@@ -354,18 +354,12 @@ ConvertResult FeedUtf16(Conversion &c, const uint8_t *bytes, size_t length)
     ConversionStages &s = c.stages;
     if (c.unicode.failed)
         return CONVERT_BAD_INPUT;
-    uint8_t utf8[UTF16_PIECE_ROOM];
-    while (length > 0) {
-        size_t n = length < UTF16_PIECE ? length : UTF16_PIECE;
+    return InPieces(bytes, length, UTF16_PIECE, [&c, &s](const uint8_t *piece, size_t n) {
+        uint8_t utf8[UTF16_PIECE_ROOM];
         Utf16Reader before = s.reader;
-        size_t made = ReadUtf16(s.reader, bytes, n, utf8);
-        ConvertResult result = FeedRead(c, before, bytes, n, utf8, made);
-        if (result != CONVERT_DONE)
-            return result;
-        bytes += n;
-        length -= n;
-    }
-    return CONVERT_DONE;
+        size_t made = ReadUtf16(s.reader, piece, n, utf8);
+        return FeedRead(c, before, piece, n, utf8, made);
+    });
 }
 
 ConvertResult EndUtf16Input(Conversion &c)
@@ -386,17 +380,11 @@ ConvertResult FeedMime(Conversion &c, const uint8_t *bytes, size_t length)
     ConversionStages &s = c.stages;
     if (c.unicode.failed)
         return CONVERT_BAD_INPUT;
-    uint8_t utf8[MIME_PIECE_ROOM];
-    while (length > 0) {
-        size_t n = length < MIME_PIECE ? length : MIME_PIECE;
-        size_t made = MimeDecodeChunk(s.mime, bytes, n, utf8);
-        ConvertResult result = FeedRoute(c, utf8, made);
-        if (result != CONVERT_DONE)
-            return result;
-        bytes += n;
-        length -= n;
-    }
-    return CONVERT_DONE;
+    return InPieces(bytes, length, MIME_PIECE, [&c, &s](const uint8_t *piece, size_t n) {
+        uint8_t utf8[MIME_PIECE_ROOM];
+        size_t made = MimeDecodeChunk(s.mime, piece, n, utf8);
+        return FeedRoute(c, utf8, made);
+    });
 }
 
 ConvertResult EndMimeInput(Conversion &c)
