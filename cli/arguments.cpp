@@ -4,7 +4,7 @@
 // way most filters take them, so that an option added at the end of a
 // command line from history still counts. "--" ends them for a FILE whose
 // name starts with a dash.
-#include "cli.h"
+#include "options.h"
 
 #include <cstdio>
 #include <cstring>

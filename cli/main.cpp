@@ -1,7 +1,11 @@
 // mojika-convert: the conversion engine as a command-line filter.
 #include <cstdio>
+#include <string>
+#include <vector>
 
-#include "cli.h"
+#include "options.h"
+#include "run.h"
+#include "system_names.h"
 #include "version.h"
 
 int main(int argc, char **argv)

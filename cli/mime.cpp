@@ -13,9 +13,12 @@
 //
 // The decoder works on a stream: a possible word is held until it is
 // known, WORD_MAX bytes at most, and so is the white space after a word.
-#include "cli.h"
+#include "mime.h"
 
+#include <cstdio>
 #include <cstring>
+
+#include "options.h"
 
 namespace {
 

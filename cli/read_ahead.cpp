@@ -1,25 +1,12 @@
-// Reading a descriptor, and a regular file read ahead by a thread.
+// A regular file read ahead by a thread.
 #include "read_ahead.h"
 
 #include <cerrno>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
+#include "descriptors.h"
 #include "io_blocks.h"
 
 namespace {
-
-#ifdef _WIN32
-// The C library's call takes an unsigned count; no block here comes near
-// its limit.
-int ReadSome(int fd, uint8_t *buffer, size_t size) { return _read(fd, buffer, static_cast<unsigned>(size)); }
-#else
-ssize_t ReadSome(int fd, uint8_t *buffer, size_t size) { return read(fd, buffer, size); }
-#endif
 
 // Reads blocks until the end of the file, a failed read, or stopping.
 void ReadBlocks(ReadAhead *input)
@@ -44,26 +31,6 @@ void ReadBlocks(ReadAhead *input)
 }
 
 }  // namespace
-
-bool ReadChunk(int fd, uint8_t *buffer, size_t size, size_t &got)
-{
-    got = 0;
-    while (got < size) {
-        errno = 0;
-        auto n = ReadSome(fd, buffer + got, size - got);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == 0)
-                errno = EIO;
-            return false;
-        }
-        got += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 bool StartReadAhead(ReadAhead &input, int fd, size_t blockSize)
 {

@@ -1,6 +1,6 @@
-// Reading a descriptor: a block at a time where it is used, or a regular
-// file read ahead by a thread of its own, so that the system's copy of the
-// next block overlaps the work on this one.
+// A regular file read ahead by a thread of its own, so that the system's
+// copy of the next block overlaps the work on this one (a descriptor read
+// a block at a time where it is used is ReadChunk, descriptors.h).
 //
 // A pipe or a terminal is never read ahead: a read of one may wait for as
 // long as its writer likes, and a thread stopped in it could not be joined.
@@ -11,11 +11,6 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
-
-// Reads up to size bytes; got is what came, less than size only at the end
-// (a pipe gives what its writer wrote, so the reads go on until the block is
-// full). Returns false with errno set when a read failed.
-bool ReadChunk(int fd, uint8_t *buffer, size_t size, size_t &got);
 
 // Two blocks: the thread reads into one while the caller works on the
 // other. Its fields are the two sides' own, under lock.

@@ -11,8 +11,8 @@
 // UTF-16 input: the stream between stops at an offset in the UTF-8 it was
 // fed, and the piece of UTF-16 that made it is read again, a byte at a
 // time, from the state it started in, until the UTF-8 made passes that
-// offset (as encodings.cpp finds an input offset through UTF-8).
-#include "cli.h"
+// offset (as routes.cpp finds an input offset through UTF-8).
+#include "conversion.h"
 
 #include <cstring>
 
@@ -180,7 +180,7 @@ ConvertResult FeedRead(Conversion &c, const Utf16Reader &before, const uint8_t *
                        const uint8_t *utf8, size_t made)
 {
     ConversionStages &s = c.stages;
-    ConvertResult result = FeedUnicodeRoute(c, utf8, made);
+    ConvertResult result = FeedRoute(c, utf8, made);
     if (result == CONVERT_BAD_INPUT && !s.mapped) {
         s.mapped = true;
         c.unicode.fault.offset = Utf16Offset(before, piece, length, s.utf8Fed, c.unicode.fault.offset);
@@ -354,18 +354,12 @@ ConvertResult FeedUtf16(Conversion &c, const uint8_t *bytes, size_t length)
     ConversionStages &s = c.stages;
     if (c.unicode.failed)
         return CONVERT_BAD_INPUT;
-    uint8_t utf8[UTF16_PIECE_ROOM];
-    while (length > 0) {
-        size_t n = length < UTF16_PIECE ? length : UTF16_PIECE;
+    return InPieces(bytes, length, UTF16_PIECE, [&c, &s](const uint8_t *piece, size_t n) {
+        uint8_t utf8[UTF16_PIECE_ROOM];
         Utf16Reader before = s.reader;
-        size_t made = ReadUtf16(s.reader, bytes, n, utf8);
-        ConvertResult result = FeedRead(c, before, bytes, n, utf8, made);
-        if (result != CONVERT_DONE)
-            return result;
-        bytes += n;
-        length -= n;
-    }
-    return CONVERT_DONE;
+        size_t made = ReadUtf16(s.reader, piece, n, utf8);
+        return FeedRead(c, before, piece, n, utf8, made);
+    });
 }
 
 ConvertResult EndUtf16Input(Conversion &c)
@@ -386,17 +380,11 @@ ConvertResult FeedMime(Conversion &c, const uint8_t *bytes, size_t length)
     ConversionStages &s = c.stages;
     if (c.unicode.failed)
         return CONVERT_BAD_INPUT;
-    uint8_t utf8[MIME_PIECE_ROOM];
-    while (length > 0) {
-        size_t n = length < MIME_PIECE ? length : MIME_PIECE;
-        size_t made = MimeDecodeChunk(s.mime, bytes, n, utf8);
-        ConvertResult result = FeedUnicodeRoute(c, utf8, made);
-        if (result != CONVERT_DONE)
-            return result;
-        bytes += n;
-        length -= n;
-    }
-    return CONVERT_DONE;
+    return InPieces(bytes, length, MIME_PIECE, [&c, &s](const uint8_t *piece, size_t n) {
+        uint8_t utf8[MIME_PIECE_ROOM];
+        size_t made = MimeDecodeChunk(s.mime, piece, n, utf8);
+        return FeedRoute(c, utf8, made);
+    });
 }
 
 ConvertResult EndMimeInput(Conversion &c)
@@ -406,7 +394,7 @@ ConvertResult EndMimeInput(Conversion &c)
         return CONVERT_DONE;
     uint8_t held[MIME_END_ROOM];
     size_t made = MimeDecodeEnd(s.mime, held);
-    return FeedUnicodeRoute(c, held, made);
+    return FeedRoute(c, held, made);
 }
 
 ConvertResult FinishStages(Conversion &c, ConvertResult result)

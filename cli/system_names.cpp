@@ -7,9 +7,10 @@
 // message goes to a console as UTF-16, which shows every name; to a pipe or
 // a file in the ANSI code page, as Windows programs write text there.
 // Elsewhere names and messages are bytes passed through as they are.
-#include "cli.h"
+#include "system_names.h"
 
 #include <cstdarg>
+#include <cstring>
 #include <cstdio>
 #include <string>
 
@@ -106,3 +107,5 @@ void WriteMessage(const char *format, ...)
     va_end(args);
 }
 #endif
+
+void ReportError(const char *name, int error) { WriteMessage("mojika-convert: %s: %s\n", name, std::strerror(error)); }

@@ -21,7 +21,7 @@
 #include <cstring>
 #include <string>
 
-#include "cli.h"
+#include "conversion.h"
 #include "convert.h"
 #include "fuzz_support.h"
 #include "settings.h"

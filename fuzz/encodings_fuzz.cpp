@@ -1,4 +1,4 @@
-// The --from/--to conversions of mojika-convert (cli/encodings.cpp) fed the
+// The --from/--to conversions of mojika-convert (cli/routes.cpp) fed the
 // way its stream runner feeds them: pieces of any size as reads return
 // them, cut again into chunks, into room that the output lends. The fuzz
 // input is laid out as
@@ -38,7 +38,7 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
+#include "conversion.h"
 #include "fuzz_support.h"
 #include "unicode.h"
 
@@ -62,8 +62,8 @@ Outcome Convert(const CliOptions &options, const std::string &in, size_t chunkSi
 {
     Collector c = {std::string(), 0, failAt, false, false, {nullptr, 0}, false};
     Conversion conversion;
-    ConvertResult result = StartEncodingConversion(conversion, static_cast<TextEncoding>(options.from), options.to,
-                                                   options, chunkSize, Collect, &c);
+    ConvertResult result =
+        StartEncodingConversion(conversion, *options.from, options.to, options, chunkSize, Collect, &c);
     if (result != CONVERT_DONE)
         std::abort();
     if (lend)
@@ -101,7 +101,7 @@ Outcome Convert(const CliOptions &options, const std::string &in, size_t chunkSi
 // are not the engine's own.
 std::string ThroughStreams(const CliOptions &options, const std::string &in)
 {
-    const TextEncoding from = static_cast<TextEncoding>(options.from);
+    const TextEncoding from = *options.from;
     std::string utf8 = in;
     UnicodeStream s;
     std::vector<uint8_t> out(ToUtf8Room(in.size()) + FromUtf8Room(ToUtf8Room(in.size())));
@@ -122,7 +122,7 @@ std::string ThroughStreams(const CliOptions &options, const std::string &in)
 
 bool IsEngineRoute(const CliOptions &o)
 {
-    TextEncoding from = static_cast<TextEncoding>(o.from);
+    TextEncoding from = *o.from;
     return from != ENCODING_UTF8 && o.to != ENCODING_UTF8 && from != o.to &&
            (from == ENCODING_SHIFT_JIS || o.to == ENCODING_SHIFT_JIS);
 }
@@ -189,7 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     CliOptions options = CliOptions();
     options.mode = CLI_ENCODINGS;
-    options.from = control & 3;
+    options.from = static_cast<TextEncoding>(control & 3);
     options.to = static_cast<TextEncoding>((control >> 2) & 3);
     options.strict = (control & 0x10) != 0;
     options.bom = (control & 0x20) != 0 && options.to == ENCODING_UTF8;

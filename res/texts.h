@@ -7,6 +7,8 @@
 
 #include <wchar.h>
 
+#include "version.h"
+
 // Tooltip of the icon: 7 characters, well inside the 64 of szTip.
 const wchar_t TRAY_TIP[] = L"漢字コード変換";
 
@@ -34,7 +36,9 @@ const wchar_t UNDO_FAILED[] = L"元に戻せませんでした\nクリップボ�
 const wchar_t LOST_CHARACTERS[] = L"シフトJISにない文字 %u 個を ? にしました (最初は「%s」U+%04X)";
 
 // The program commands.
-const wchar_t ABOUT_TEXT[] = L"JIS/SJIS/EUCコード変換ユーティリティ Version 1.01.5\n"
+// The version comes from project(VERSION ...), as the version resources'
+// does; a narrow literal beside a wide one joins it as wide.
+const wchar_t ABOUT_TEXT[] = L"JIS/SJIS/EUCコード変換ユーティリティ Version " MOJIKA_VERSION "\n"
                              L"Copyright (C) 2026\n"
                              L"MOJIKA 開発者一同";
 const wchar_t EXIT_QUESTION[] = L"MOJIKAを終了しますか?";

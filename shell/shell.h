@@ -26,7 +26,7 @@ enum { START_FAILED = 1 };
 
 LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-// Shell_NotifyIconA with NIM_ADD or NIM_DELETE for the program's icon;
+// Shell_NotifyIconW with NIM_ADD or NIM_DELETE for the program's icon;
 // nonzero when the notification area took the call.
 BOOL TrayIcon(HWND window, DWORD operation);
 // Adds the icon, or when the notification area is not there yet, keeps

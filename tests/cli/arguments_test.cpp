@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
+#include "options.h"
 
 namespace {
 
@@ -141,7 +141,7 @@ TEST(ParseArguments, EveryListedNameIsTaken)
                 ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
             Parsed p = Parse({"--from=" + name, "--to=" + names[0]});
             ASSERT_EQ(p.result, PARSE_RUN) << p.message;
-            EXPECT_EQ(p.options.from, static_cast<int>(own.options.to));
+            EXPECT_EQ(p.options.from, own.options.to);
             EXPECT_EQ(p.options.fromUtf16, own.options.toUtf16);
         }
     }
@@ -164,7 +164,7 @@ TEST(ParseArguments, TakesNkfOptions)
         const char *name;
         std::vector<std::string> args;
         CliMode mode;
-        int from;
+        InputEncoding from;
         TextEncoding to;
         uint8_t fromUtf16, toUtf16;
         bool bom;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
+#include "conversion.h"
 #include "convert.h"
 #include "random.h"
 

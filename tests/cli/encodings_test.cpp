@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
+#include "conversion.h"
 #include "files.h"
 #include "random.h"
 #include "spawn.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
+#include "conversion.h"
 #include "files.h"
 #include "spawn.h"
 
@@ -42,8 +42,7 @@ ConvertResult ConvertInPieces(const CliOptions &options, const std::string &in, 
 {
     Conversion c;
     ConvertResult result = options.mode == CLI_ENCODINGS
-                               ? StartEncodingConversion(c, static_cast<TextEncoding>(options.from), options.to,
-                                                         options, chunkSize, Append, &out)
+                               ? StartEncodingConversion(c, *options.from, options.to, options, chunkSize, Append, &out)
                                : StartConversion(c, options.mode, options.kin, options.kout, chunkSize, Append, &out);
     EXPECT_EQ(result, CONVERT_DONE);
     StartStages(c, options, options.fromUtf16);
@@ -123,6 +122,13 @@ const StageCase STAGES[] = {
     {"a kanji run closed before the line end", {"--eol=crlf", "sjis-to-jis"}, "\x89\xEF\n", "\x1B$B\x32\x71\x1B(B\r\n"},
     {"to LF in utf-16", {"--eol=lf", "--from=utf-16le", "--to=utf-16be"}, "a\0\r\0\n\0"s, "\0a\0\n"s},
     {"no line end", {"--eol=crlf", "--from=utf-8", "--to=utf-8"}, "abc", "abc"},
+    // The engine behind its check ends its text before the output stages end
+    {"a cut character after a CR, to jis",
+     {"--eol=crlf", "--from=sjis", "--to=jis"},
+     "\x89\xEF\r\x81",
+     "\x1B$B\x32\x71\x1B(B\r\n?"},
+    {"a CR last, to euc-jp", {"--eol=crlf", "--from=sjis", "--to=euc"}, "\x89\xEF\r", "\xB2\xF1\r\n"},
+    {"a CR last, from jis", {"--eol=lf", "--from=jis", "--to=sjis"}, "\x1B$B\x32\x71\r", "\x89\xEF\n"},
     // Encoded words (と is U+3068: 0x82 0xC6 in Shift_JIS, 0x24 0x48 in JIS)
     {"a folded subject to shift_jis",
      {"--mime-decode", "--to=sjis"},
@@ -143,6 +149,10 @@ const StageCase STAGES[] = {
      {"--from=sjis", "--to=utf-8", "--mime-encode", "--eol=crlf"},
      "S: \x89\xEF\n",
      "S: =?UTF-8?B?5Lya?=\r\n"},
+    {"a run that ends the input, to jis",
+     {"--from=sjis", "--to=jis", "--mime-encode"},
+     "S: \x89\xEF",
+     "S: =?ISO-2022-JP?B?GyRCMnEbKEI=?="},
 };
 
 TEST(Stages, GiveTheSameBytesWhereverTheInputIsCut)

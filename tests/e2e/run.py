@@ -53,7 +53,9 @@ DONE_TO_SJIS = "JIS/EUC から SJIS へ変換しました"
 UNDONE = "クリップボードを変換前のテキストに戻しました"
 ASK_CLEAR = "クリップボードをクリアします。\nよろしいですか？"
 ASK_EXIT = "MOJIKAを終了しますか?"
-ABOUT_FIRST_LINE = "JIS/SJIS/EUCコード変換ユーティリティ Version 1.01.5"
+# The version is project(VERSION ...)'s, handed over by --version.
+ABOUT_FIRST_LINE = "JIS/SJIS/EUCコード変換ユーティリティ Version {}"
+VERSION = None
 NO_VIEWER = "クリップボードビューワが設定されていません。\n環境設定で設定してください"
 READ_FAILED = "クリップボードからテキストを取り出せませんでした\nデータがないかメモリ不足でしょう"
 IN_USE = "クリップボードはほかのプログラムが使用中です\nしばらくしてからもう一度実行してください"
@@ -803,7 +805,7 @@ def program_menu(d):
     text = next(c["text"] for c in box["children"] if c["id"] == 0xFFFF)
     lines = text.split("\n")
     expect("lines of the About text", len(lines), 3)
-    expect("first line of the About text", lines[0], ABOUT_FIRST_LINE)
+    expect("first line of the About text", lines[0], ABOUT_FIRST_LINE.format(VERSION))
     check(f"the second and third lines say something: {lines}", all(line.strip() for line in lines[1:]))
     run.message(text, "information")
     d.screenshot("about", box["rect"])
@@ -1159,7 +1161,10 @@ def main():
                         help="the Unix locale Wine takes its code page from (default ja_JP.UTF-8: 932)")
     parser.add_argument("--only", nargs="*", help="run only these scenarios")
     parser.add_argument("--keep", action="store_true", help="keep the prefix for a look afterwards")
+    parser.add_argument("--program-version", required=True, help="the version the About box shows")
     args = parser.parse_args()
+    global VERSION
+    VERSION = args.program_version
     sys.stdout.reconfigure(encoding="utf-8", errors="backslashreplace")
     # ctest ends a test that runs too long; the finally below must still end
     # the display and the Wine server.

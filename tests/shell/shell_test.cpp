@@ -22,6 +22,7 @@
 #include "shell.h"
 #include "store_paths.h"
 #include "support.h"
+#include "version.h"
 
 namespace {
 
@@ -209,7 +210,7 @@ protected:
 
 TEST_F(ShellTest, EveryCommandReachesItsHandler)
 {
-    const char *const ABOUT_FIRST_LINE = "JIS/SJIS/EUCコード変換ユーティリティ Version 1.01.5\n";
+    const char *const ABOUT_FIRST_LINE = "JIS/SJIS/EUCコード変換ユーティリティ Version " MOJIKA_VERSION "\n";
     const struct {
         const char *name;
         WPARAM command;
