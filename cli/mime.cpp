@@ -236,147 +236,320 @@ size_t MimeDecodeEnd(MimeDecoder &d, uint8_t *out)
 
 // ---- --mime-encode ----------------------------------------------------------
 //
-// The output's runs of characters beyond ASCII, with the spaces between
-// them, as B words of the output's charset, as nkf -M writes them: each word
-// whole characters (in ISO-2022-JP a kanji-in, pairs and the kanji-out), and
-// a line folded before a word that would pass 76 characters. A run is held
-// until it ends, WORD_RUN_MAX bytes at most; more are written as words of
-// their own, which a reader joins again.
+// The output as nkf -M writes it. A word of the text (what lies between
+// white space) that holds a character beyond ASCII is written as a B word
+// of the output's charset, its ASCII with it, so that the encoded word
+// stands apart from the text as a reader wants; such words apart only by
+// white space are one encoded word, the white space in it. The other
+// words are written as they are.
+//
+// The lines are folded ("\n" and a space) where nkf folds them: an encoded
+// word is cut before a character beyond ASCII once the line counts more
+// than 66 (nkf's count: the columns, one more on a line a word was cut
+// onto, with the bytes of the word so far as base64 without padding, and
+// white space waiting to go in as whole groups of three); a word that
+// would start past column 45 starts on the next line; a plain word goes
+// to the next line at the white space before it when it would pass the
+// line. Where nkf's own rules pass column 76 (a cut of ISO-2022-JP late
+// in a line, a plain word reaching column 77) or write what is no sound
+// header (an empty encoded word, an ASCII word of 75 letters encoded and
+// never cut), the line is kept to 76 instead: a word is also cut before
+// any character that would take it past the line, and a plain word too
+// long for any line is written as it is.
 
 namespace {
 
 const int LINE_MAX = 76;
-// A run's raw bytes: in ISO-2022-JP a pair between two spaces takes its
-// escapes, 9 bytes for 3; and their word.
-const size_t RAW_ROOM = 3 * WORD_RUN_MAX + 16;
-const size_t WORD_ROOM = 4 * (RAW_ROOM / 3 + 1) + 32;
+const int CUT_COUNT = 66;        // nkf cuts a word before a character past this count
+const int NEXT_LINE_COUNT = 45;  // and starts one on the next line past this
+const int FOLD_OPEN_COUNT = 60;  // or past this with the white space waiting
 
-const char *CharsetName(TextEncoding e)
+bool IsBlank(uint8_t b) { return b == ' ' || b == '\t'; }
+
+const char *WordOpening(TextEncoding e)
 {
     switch (e) {
-    case ENCODING_SHIFT_JIS: return "SHIFT_JIS";
-    case ENCODING_ISO_2022_JP: return "ISO-2022-JP";
-    case ENCODING_EUC_JP: return "EUC-JP";
-    default: return "UTF-8";
+    case ENCODING_SHIFT_JIS: return "=?SHIFT_JIS?B?";
+    case ENCODING_ISO_2022_JP: return "=?ISO-2022-JP?B?";
+    case ENCODING_EUC_JP: return "=?EUC-JP?B?";
+    default: return "=?UTF-8?B?";
     }
 }
 
-// The bytes of the character that starts at p[0..n) in the output's
-// encoding (ISO-2022-JP: a pair of the kanji set).
-size_t CharacterLength(const MimeEncoder &e, const uint8_t *p, size_t n)
+// The bytes of the character that starts with b in the output's encoding
+// (ISO-2022-JP: a pair of the kanji set).
+uint8_t CharacterLength(const MimeEncoder &e, uint8_t b)
 {
-    size_t length = 1;
-    uint8_t b = p[0];
-    if (b == ' ')
-        return 1;
     if (e.encoding == ENCODING_ISO_2022_JP)
-        length = 2;
-    else if (e.encoding == ENCODING_SHIFT_JIS)
-        length = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC) ? 2 : 1;
-    else if (e.encoding == ENCODING_EUC_JP)
-        length = b == 0x8F ? 3 : b >= 0x8E ? 2 : 1;
-    else
-        length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-    return length < n ? length : n;
+        return e.kanji && b > ' ' ? 2 : 1;
+    if (e.encoding == ENCODING_SHIFT_JIS)
+        return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC) ? 2 : 1;
+    if (e.encoding == ENCODING_EUC_JP)
+        return b == 0x8F ? 3 : b >= 0x8E ? 2 : 1;
+    return b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
 }
 
-bool Put(MimeEncoder &e, const void *data, size_t size, bool counted)
+bool Put(MimeEncoder &e, const void *data, size_t size)
 {
-    if (counted)
-        e.column += static_cast<int>(size);
+    e.column += static_cast<int>(size);
     return size == 0 || e.sink(e.context, static_cast<const uint8_t *>(data), size);
+}
+
+// A new line, and the space that makes it go on the header (RFC 5322
+// folding) when the text gives none.
+bool Fold(MimeEncoder &e, bool space)
+{
+    e.column = space ? 1 : 0;
+    e.cutLine = false;
+    return e.sink(e.context, reinterpret_cast<const uint8_t *>("\n "), space ? 2 : 1);
 }
 
 const char BASE64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-// One word of raw[0..n): folded first when it would pass the line.
-bool PutWord(MimeEncoder &e, const uint8_t *raw, size_t n)
+// The word's bytes as base64 and its "?=": it ends.
+bool CloseWord(MimeEncoder &e)
 {
-    const char *name = CharsetName(e.encoding);
-    char word[WORD_ROOM];
-    size_t w = static_cast<size_t>(std::snprintf(word, sizeof word, "=?%s?B?", name));
-    for (size_t i = 0; i < n; i += 3) {
-        uint32_t bits = static_cast<uint32_t>(raw[i]) << 16;
-        if (i + 1 < n)
-            bits |= static_cast<uint32_t>(raw[i + 1]) << 8;
-        if (i + 2 < n)
-            bits |= raw[i + 2];
-        word[w++] = BASE64[bits >> 18 & 63];
-        word[w++] = BASE64[bits >> 12 & 63];
-        word[w++] = i + 1 < n ? BASE64[bits >> 6 & 63] : '=';
-        word[w++] = i + 2 < n ? BASE64[bits & 63] : '=';
+    if (e.begun) {
+        if (e.rawKanji) {
+            std::memcpy(e.raw + e.rawCount, e.kanjiOut, 3);
+            e.rawCount += 3;
+        }
+        char word[4 * (WORD_RAW_MAX / 3 + 1) + 2];
+        size_t w = 0, n = e.rawCount;
+        for (size_t i = 0; i < n; i += 3) {
+            uint32_t bits = static_cast<uint32_t>(e.raw[i]) << 16;
+            if (i + 1 < n)
+                bits |= static_cast<uint32_t>(e.raw[i + 1]) << 8;
+            if (i + 2 < n)
+                bits |= e.raw[i + 2];
+            word[w++] = BASE64[bits >> 18 & 63];
+            word[w++] = BASE64[bits >> 12 & 63];
+            word[w++] = i + 1 < n ? BASE64[bits >> 6 & 63] : '=';
+            word[w++] = i + 2 < n ? BASE64[bits & 63] : '=';
+        }
+        word[w++] = '?';
+        word[w++] = '=';
+        if (!Put(e, word, w))
+            return false;
+    }
+    e.open = e.begun = e.rawKanji = false;
+    e.rawCount = 0;
+    e.characters = 0;
+    return true;
+}
+
+// The white space and ASCII word held, as they are: on the next line when
+// the word would pass this one.
+bool PutHeld(MimeEncoder &e)
+{
+    size_t n = e.heldCount;
+    e.heldCount = 0;
+    bool word = n > 0 && !IsBlank(e.held[n - 1]);
+    if (word && IsBlank(e.held[0]) && e.column > 1 && e.column + static_cast<int>(n) > LINE_MAX && !Fold(e, false))
+        return false;
+    return Put(e, e.held, n);
+}
+
+// nkf's count of the line with the word so far, and with the white space
+// held as it would go in.
+int WordCount(const MimeEncoder &e)
+{
+    return e.column + (e.cutLine ? 1 : 0) + (e.begun ? static_cast<int>(4 * e.rawCount / 3) : 0);
+}
+
+int Counted(const MimeEncoder &e) { return WordCount(e) + static_cast<int>(e.heldCount / 3 * 4); }
+
+bool Fits(const MimeEncoder &e, size_t ascii, size_t wide);
+
+// The word ends, as nkf ends it: white space held after it goes in (and
+// no reader drops it there), and so does an ASCII word held after white
+// space once nkf's count has reached 71, when it fits; else they follow
+// the word as they are.
+bool EndWord(MimeEncoder &e)
+{
+    bool blanks = e.heldCount > 0 && IsBlank(e.held[e.heldCount - 1]);
+    if (e.begun && (blanks || WordCount(e) >= 71) && Fits(e, e.heldCount, 0)) {
+        if (e.rawKanji) {
+            std::memcpy(e.raw + e.rawCount, e.kanjiOut, 3);
+            e.rawCount += 3;
+            e.rawKanji = false;
+        }
+        std::memcpy(e.raw + e.rawCount, e.held, e.heldCount);
+        e.rawCount += e.heldCount;
+        e.heldCount = 0;
+    }
+    return CloseWord(e) && PutHeld(e);
+}
+
+// The word ends here and goes on on the next line.
+bool CutWord(MimeEncoder &e)
+{
+    bool wrote = e.begun;
+    if (!EndWord(e))
+        return false;
+    e.open = true;
+    if (wrote && !Fold(e, true))
+        return false;
+    e.cutLine = true;
+    return true;
+}
+
+// Whether ascii more bytes of ASCII, then wide bytes of characters beyond
+// it, leave the word, closed, within the line.
+bool Fits(const MimeEncoder &e, size_t ascii, size_t wide)
+{
+    size_t bytes = e.rawCount + ascii + wide;
+    if (e.encoding == ENCODING_ISO_2022_JP) {
+        bool kanji = e.rawKanji;
+        if (ascii > 0 && kanji) {
+            bytes += 3;
+            kanji = false;
+        }
+        if (wide > 0 && !kanji)
+            bytes += 3;
+        if (wide > 0 || kanji)
+            bytes += 3;  // the kanji-out that closes it
+    }
+    int opening = e.begun ? 0 : static_cast<int>(std::strlen(WordOpening(e.encoding)));
+    return bytes <= WORD_RAW_MAX && e.column + opening + static_cast<int>(4 * ((bytes + 2) / 3)) + 2 <= LINE_MAX;
+}
+
+// One character into the word (with the escape that the switch to it
+// takes), cut first when it would take the word past the line.
+bool AddToWord(MimeEncoder &e, const uint8_t *c, size_t n, bool wide)
+{
+    if (e.characters > 0 && !Fits(e, wide ? 0 : n, wide ? n : 0) && !CutWord(e))
+        return false;
+    if (!e.begun) {
+        if (!Put(e, WordOpening(e.encoding), std::strlen(WordOpening(e.encoding))))
+            return false;
+        e.begun = true;
+    }
+    if (e.encoding == ENCODING_ISO_2022_JP && wide != e.rawKanji) {
+        std::memcpy(e.raw + e.rawCount, wide ? e.kanjiIn : e.kanjiOut, 3);
+        e.rawCount += 3;
+        e.rawKanji = wide;
+    }
+    std::memcpy(e.raw + e.rawCount, c, n);
+    e.rawCount += n;
+    ++e.characters;
+    return true;
+}
+
+// What is held goes into the word, byte by byte: white space and ASCII.
+bool HeldIntoWord(MimeEncoder &e)
+{
+    size_t n = e.heldCount;
+    e.heldCount = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (!AddToWord(e, e.held + i, 1, false))
+            return false;
+    return true;
+}
+
+// nkf's word of the ASCII word held when a word begins late in a line: in
+// UTF-8 a B word of the output's charset, else a Q word of US-ASCII, each
+// cut after it; none when no ASCII word is held (nkf writes an empty one).
+bool LateWord(MimeEncoder &e)
+{
+    e.open = true;
+    if (e.heldCount == 0)
+        return true;
+    if (e.encoding == ENCODING_UTF8)
+        return HeldIntoWord(e) && CutWord(e);
+    char word[16 + 3 * WORD_HELD_MAX];  // "=?US-ASCII?Q?", the word, "?="
+    size_t w = static_cast<size_t>(std::snprintf(word, sizeof word, "=?US-ASCII?Q?"));
+    for (size_t i = 0; i < e.heldCount; ++i) {
+        uint8_t b = e.held[i];
+        if (b > ' ' && b < 0x7F && std::strchr("\"().=?_", b) == nullptr)
+            word[w++] = static_cast<char>(b);
+        else
+            w += static_cast<size_t>(std::snprintf(word + w, 4, "=%02X", b));
     }
     word[w++] = '?';
     word[w++] = '=';
-    return Put(e, word, w, true);
-}
-
-// The raw bytes of run characters [from, to) in ISO-2022-JP: each stretch
-// of pairs between a kanji-in and a kanji-out.
-size_t RawPiece(const MimeEncoder &e, size_t from, size_t to, uint8_t *raw)
-{
-    size_t n = 0;
-    bool kanji = false;
-    for (size_t i = from; i < to;) {
-        size_t c = CharacterLength(e, e.run + i, to - i);
-        bool pair = e.encoding == ENCODING_ISO_2022_JP && e.run[i] != ' ';
-        if (pair && !kanji) {
-            std::memcpy(raw + n, e.kanjiIn, 3);
-            n += 3;
-        } else if (!pair && kanji) {
-            std::memcpy(raw + n, e.kanjiOut, 3);
-            n += 3;
-        }
-        kanji = pair;
-        std::memcpy(raw + n, e.run + i, c);
-        n += c;
-        i += c;
-    }
-    if (kanji) {
-        std::memcpy(raw + n, e.kanjiOut, 3);
-        n += 3;
-    }
-    return n;
-}
-
-// The held run as words, as many characters to a word as the line holds.
-bool FlushRun(MimeEncoder &e)
-{
-    const char *name = CharsetName(e.encoding);
-    size_t fixed = 2 + std::strlen(name) + 3 + 2;
-    size_t at = 0;
-    uint8_t raw[RAW_ROOM];
-    while (at < e.runCount) {
-        // The longest piece whose word fits in what is left of the line, on
-        // a fresh line when not even one character does; one character at
-        // the least.
-        size_t first = at + CharacterLength(e, e.run + at, e.runCount - at);
-        // Two words are kept apart by a space, which a reader drops.
-        int gap = e.afterWord ? 1 : 0;
-        if (e.column > 1 &&
-            static_cast<int>(fixed + 4 * ((RawPiece(e, at, first, raw) + 2) / 3)) > LINE_MAX - e.column - gap) {
-            if (!Put(e, "\n ", 2, false))
-                return false;
-            e.column = 1;
-        } else if (gap > 0 && !Put(e, " ", 1, true)) {
-            return false;
-        }
-        int room = LINE_MAX - e.column;
-        size_t best = first;
-        for (size_t end = first; end < e.runCount;) {
-            end += CharacterLength(e, e.run + end, e.runCount - end);
-            if (static_cast<int>(fixed + 4 * ((RawPiece(e, at, end, raw) + 2) / 3)) > room)
-                break;
-            best = end;
-        }
-        // A space does not end a word (a reader would drop it between two).
-        if (!PutWord(e, raw, RawPiece(e, at, best, raw)))
-            return false;
-        e.afterWord = true;
-        at = best;
-    }
-    e.runCount = 0;
+    if (e.column + static_cast<int>(w) > LINE_MAX)
+        return HeldIntoWord(e);  // too long to stand on the line: it goes in the word
+    e.heldCount = 0;
+    if (!Put(e, word, w) || !Fold(e, true))
+        return false;
+    e.cutLine = true;
     return true;
+}
+
+// A word begins with the ASCII word held, on the next line when the line
+// is far gone; the white space before it is written as it is.
+bool OpenWord(MimeEncoder &e)
+{
+    size_t i = 0;
+    bool late = Counted(e) > FOLD_OPEN_COUNT;
+    if (e.column + (e.cutLine ? 1 : 0) > NEXT_LINE_COUNT) {
+        if (i < e.heldCount && IsBlank(e.held[i]) && !Put(e, e.held + i++, 1))
+            return false;
+        if (!Fold(e, true))
+            return false;
+        if (i < e.heldCount && IsBlank(e.held[i]))
+            ++i;
+    }
+    for (; i < e.heldCount && IsBlank(e.held[i]); ++i)
+        if (!Put(e, e.held + i, 1))
+            return false;
+    std::memmove(e.held, e.held + i, e.heldCount - i);
+    e.heldCount -= i;
+    if (late) {
+        if (!LateWord(e))
+            return false;
+        e.cutLine = true;
+    }
+    e.open = true;
+    return HeldIntoWord(e);
+}
+
+bool Wide(MimeEncoder &e, const uint8_t *c, size_t n)
+{
+    if (!e.open)
+        return OpenWord(e) && AddToWord(e, c, n, true);
+    // The white space before the character goes with it onto the next line
+    // when the two do not fit on this one.
+    if (e.characters > 0 && (Counted(e) > CUT_COUNT || !Fits(e, e.heldCount, n)) && !CutWord(e))
+        return false;
+    return HeldIntoWord(e) && AddToWord(e, c, n, true);
+}
+
+bool Ascii(MimeEncoder &e, uint8_t b)
+{
+    if (b == '\n' || b == '\r') {
+        if (!CloseWord(e) || !PutHeld(e) || !Put(e, &b, 1))
+            return false;
+        e.column = 0;
+        e.cutLine = e.longWord = false;
+        return true;
+    }
+    if (IsBlank(b)) {
+        bool word = e.heldCount > 0 && !IsBlank(e.held[e.heldCount - 1]);
+        if (!e.open || word || e.heldCount == WORD_HELD_MAX) {
+            if (!CloseWord(e) || !PutHeld(e))
+                return false;
+        }
+        e.longWord = false;
+        e.held[e.heldCount++] = b;
+        return true;
+    }
+    if (e.longWord)
+        return Put(e, &b, 1);
+    if (e.open && (e.heldCount == 0 || b == '='))
+        return HeldIntoWord(e) && AddToWord(e, &b, 1, false);
+    // nkf's fold, which lets a word reach column 77: PutHeld keeps it to 76
+    // when it ends plain.
+    if (!e.open && e.column > 1 && e.column + (e.cutLine ? 1 : 0) + static_cast<int>(e.heldCount) > LINE_MAX &&
+        IsBlank(e.held[0]) && !Fold(e, false))
+        return false;
+    e.held[e.heldCount++] = b;
+    if (e.heldCount < WORD_HELD_MAX)
+        return true;
+    // No line holds it: it stays plain, however it goes on.
+    e.longWord = true;
+    return CloseWord(e) && PutHeld(e);
 }
 
 }  // namespace
@@ -406,57 +579,31 @@ bool MimeEncodeChunk(MimeEncoder &e, const uint8_t *in, size_t length)
             if (e.escapeBytes[1] == '$') {
                 e.kanji = true;
             } else if (e.kanji) {
-                e.kanji = false;  // the words close their own runs
-            } else if (!FlushRun(e) || !Put(e, e.escapeBytes, 3, false)) {
+                e.kanji = false;
+            } else if (!CloseWord(e) || !PutHeld(e) || !e.sink(e.context, e.escapeBytes, 3)) {
                 return false;  // ESC ( J and the like: the text's own
             }
             continue;
         }
         // A trail byte belongs to its character whatever its value (Shift_JIS
         // 0x8B 0x63 is 議).
-        bool trail = e.trail > 0;
-        bool wide = trail || (e.encoding == ENCODING_ISO_2022_JP ? e.kanji && b > ' ' : b >= 0x80);
-        if (trail)
-            --e.trail;
-        else if (wide)
-            e.trail = static_cast<uint8_t>(CharacterLength(e, &b, 8) - 1);
-        if (wide) {
-            // Spaces between two runs join them.
-            if (e.runCount > 0) {
-                std::memset(e.run + e.runCount, ' ', e.spaces);
-                e.runCount += e.spaces;
-            }
-            e.spaces = 0;
-            // Full, the run is written at a character's start.
-            if (!trail && e.runCount + 8 > WORD_RUN_MAX && !FlushRun(e))
-                return false;
-            e.run[e.runCount++] = b;
+        if (e.characterCount == 0)
+            e.characterLength = CharacterLength(e, b);
+        e.character[e.characterCount++] = b;
+        if (e.characterCount < e.characterLength)
             continue;
-        }
-        if (b == ' ' && e.runCount > 0 && e.spaces < WORD_RUN_MAX / 4) {
-            ++e.spaces;
-            continue;
-        }
-        if (!FlushRun(e))
+        e.characterCount = 0;
+        bool wide = e.characterLength > 1 || b >= 0x80;
+        if (!(wide ? Wide(e, e.character, e.characterLength) : Ascii(e, b)))
             return false;
-        for (; e.spaces > 0; --e.spaces)
-            if (!Put(e, " ", 1, true))
-                return false;
-        if (!Put(e, &b, 1, true))
-            return false;
-        e.afterWord = false;
-        if (b == '\n')
-            e.column = 0;
     }
     return true;
 }
 
 bool MimeEncodeEnd(MimeEncoder &e)
 {
-    if (!FlushRun(e))
-        return false;
-    for (; e.spaces > 0; --e.spaces)
-        if (!Put(e, " ", 1, true))
-            return false;
-    return true;
+    if (e.characterCount > 0 && !Wide(e, e.character, e.characterCount))
+        return false;  // cut short: written as it came
+    e.characterCount = 0;
+    return EndWord(e);
 }

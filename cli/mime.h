@@ -28,21 +28,31 @@ size_t MimeDecodeChunk(MimeDecoder &d, const uint8_t *in, size_t length, uint8_t
 size_t MimeDecodeEnd(MimeDecoder &d, uint8_t *out);
 
 // The writer hands its output on to sink.
-enum { WORD_RUN_MAX = 96 };
+// An encoded word is written whole once it ends, WORD_RAW_MAX bytes of it
+// at most (a line of 76 holds fewer); an ASCII word, with the white space
+// before it, is held until it is known whether it goes into one.
+enum { WORD_RAW_MAX = 64, WORD_HELD_MAX = 76 };
 struct MimeEncoder {
     TextEncoding encoding;  // the output's
     uint8_t kanjiIn[3], kanjiOut[3];
     OutputSink sink;
     void *context;
-    int column;                 // of the output line, the next byte's
-    uint8_t run[WORD_RUN_MAX];  // characters beyond ASCII and the spaces between them
-    size_t runCount;
-    size_t spaces;           // after the run, joined to it when another comes
+    int column;    // of the output line, the next byte's
+    bool cutLine;  // a word was cut onto this line: nkf counts its columns one more, and so do the cuts
+    uint8_t held[WORD_HELD_MAX];
+    size_t heldCount;
+    bool longWord;              // an ASCII word too long to hold: written as it comes, to its end
+    bool open;                  // a word has begun: at its first byte its "=?charset?B?" is written
+    bool begun;                 // ... and has been
+    uint8_t raw[WORD_RAW_MAX];  // the word's bytes, ISO-2022-JP with its escapes
+    size_t rawCount;
+    int characters;        // in the word
+    bool rawKanji;         // ISO-2022-JP: raw ends inside a kanji run
+    uint8_t character[4];  // the character being read, and its length
+    uint8_t characterCount, characterLength;
     uint8_t escapeBytes[3];  // ISO-2022-JP: an escape being read
     uint8_t escape;
-    bool kanji;      // ISO-2022-JP: inside a kanji run
-    uint8_t trail;   // bytes of the run's last character still to come
-    bool afterWord;  // the last output was a word
+    bool kanji;  // ISO-2022-JP: the input is inside a kanji run
 };
 
 void StartMimeEncoder(MimeEncoder &e, TextEncoding encoding, uint8_t kin, uint8_t kout, OutputSink sink, void *context);

@@ -17,7 +17,9 @@ the tool named right. The same seed gives the same snippets every run.
 
 Two more tables follow. Short EUC-JP words of kanji alone (one to three
 kanji out of the same text's runs of kanji), among them those whose bytes
-are valid UTF-8 too, each with one right answer, EUC-JP. And text that is
+are valid UTF-8 too, each with one right answer, EUC-JP, and some of them
+again drawn with another seed as a check; the text's words of katakana in
+half-width katakana (Shift_JIS), cut to two to eight kana. And text that is
 no Japanese: the French and German manual pages in Latin-1, the Chinese
 ones in GBK and Big5, the Korean ones in EUC-KR, and random bytes; there an
 answer is right when it names no Japanese encoding (for mojika-convert,
@@ -33,6 +35,7 @@ import random
 import re
 import subprocess
 import sys
+import unicodedata
 
 LENGTHS = [8, 12, 16, 24, 32, 48, 64, 100, 200, 400]
 ENCODINGS = [("Shift_JIS", "cp932"), ("EUC-JP", "euc_jp"), ("ISO-2022-JP", "iso2022_jp"),
@@ -150,6 +153,27 @@ def KanjiWords(text, rng, kanji, count, utf8_too):
     return words
 
 
+def HalfWidthWords(text):
+    """The text's words of katakana in half-width katakana (ﾃﾞｨﾚｸﾄﾘ), a
+    voiced kana as the kana and its mark."""
+    half = {unicodedata.normalize("NFKC", chr(c)): chr(c) for c in range(0xFF66, 0xFF9E)}
+    marks = {"\u3099": "\uff9e", "\u309a": "\uff9f"}
+    words = []
+    for run in re.findall(r"[\u30a1-\u30fc]{2,}", text):
+        word = ""
+        for c in run:
+            d = unicodedata.normalize("NFD", c)
+            if c in half:
+                word += half[c]
+            elif len(d) == 2 and d[0] in half and d[1] in marks:
+                word += half[d[0]] + marks[d[1]]
+            else:
+                break
+        else:
+            words.append(word)
+    return words
+
+
 def Foreign(text, rng, codec, length, count):
     """Snippets of a text in another language's encoding, each with a byte
     beyond ASCII."""
@@ -174,6 +198,20 @@ def MoreCells(mojika, japanese, per_cell, markdown):
         words.append(Cell(commands, f"EUC-JP, {kanji} kanji, valid UTF-8 too",
                           KanjiWords(japanese, rng, kanji, per_cell, True),
                           lambda tool, got: got.lower() == "euc-jp"))
+    # The same words drawn with another seed, which the guess was not tuned
+    # on; and words of half-width katakana, whose Shift_JIS bytes of an even
+    # length are EUC-JP kanji too.
+    check = random.Random(29)
+    for kanji, utf8_too in ((1, True), (3, False), (3, True)):
+        words.append(Cell(commands, f"EUC-JP, {kanji} kanji{', valid UTF-8 too' if utf8_too else ''}, check seed",
+                          KanjiWords(japanese, check, kanji, per_cell, utf8_too),
+                          lambda tool, got: got.lower() == "euc-jp"))
+    katakana = HalfWidthWords(japanese)
+    for length in (2, 4, 6, 8):
+        pool = [w for w in katakana if len(w) >= length]
+        words.append(Cell(commands, f"Shift_JIS, {length} half-width katakana",
+                          [check.choice(pool)[:length].encode("cp932") for _ in range(per_cell)],
+                          lambda tool, got: got.lower() == "shift_jis"))
     foreign = []
     no_japanese = lambda tool, got: got == "unknown" if tool == "mojika" else got.lower() not in JAPANESE
     sources = [("Latin-1", "latin-1", ManualText("fr", r"[\u00c0-\u00ff]") + ManualText("de", r"[\u00c0-\u00ff]")),

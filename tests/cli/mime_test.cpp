@@ -146,6 +146,39 @@ const struct {
      "=?ISO-2022-JP?B?GyRCMnEbKEIgGyRCN28bKEI=?="},
     {"ESC ( J stays the text's own", ENCODING_ISO_2022_JP, "\x1B(J\\\x1B(B", "\x1B(J\\\x1B(B"},
     {"the space after the last run stays", ENCODING_UTF8, "\xE4\xBB\xB6 \n", "=?UTF-8?B?5Lu2?= \n"},
+    // An encoded word stands apart from the text: the ASCII of the text's
+    // word goes in with the run.
+    {"ASCII before a run, in its word", ENCODING_UTF8, "S: a\xE4\xBC\x9A\xE8\xAD\xB0\n",
+     "S: =?UTF-8?B?YeS8muitsA==?=\n"},
+    {"ASCII after a run, to the white space", ENCODING_UTF8,
+     "S: \xE4\xBC\x9A\xE8\xAD\xB0"
+     "abc def\n",
+     "S: =?UTF-8?B?5Lya6K2wYWJj?= def\n"},
+    {"ISO-2022-JP: ASCII after a run, after the kanji-out", ENCODING_ISO_2022_JP, "S: \x1B$B2q5D\x1B(Babc",
+     "S: =?ISO-2022-JP?B?GyRCMnE1RBsoQmFiYw==?="},
+    {"an ASCII word joined to the next run", ENCODING_UTF8, "S: \xE4\xBC\x9A\xE8\xAD\xB0 abc\xE4\xBB\xB6\n",
+     "S: =?UTF-8?B?5Lya6K2wIGFiY+S7tg==?=\n"},
+    {"an = goes in, a word could start there", ENCODING_UTF8, "S: \xE4\xBC\x9A\xE8\xAD\xB0=x\n",
+     "S: =?UTF-8?B?5Lya6K2wPXg=?=\n"},
+    {"white space at the very end goes in", ENCODING_UTF8, "S: \xE4\xBC\x9A\xE8\xAD\xB0 ",
+     "S: =?UTF-8?B?5Lya6K2wIA==?="},
+    // Folds.
+    {"a word that would start past column 45 starts on the next line", ENCODING_UTF8,
+     std::string(46, 'x') + " \xE4\xBC\x9A\xE8\xAD\xB0\n", std::string(46, 'x') + " \n =?UTF-8?B?5Lya6K2w?=\n"},
+    {"a plain word that would pass column 76 goes to the next line", ENCODING_UTF8, std::string(72, 'x') + " abc d\n",
+     std::string(72, 'x') + " abc\n d\n"},
+    {"a plain word at column 77 too (nkf leaves it there)", ENCODING_UTF8, std::string(72, 'x') + " abcd\n",
+     std::string(72, 'x') + "\n abcd\n"},
+    {"a plain word too long for any line, whole on one of its own", ENCODING_UTF8,
+     "S: " + std::string(100, 'y') + " z\n", "S:\n " + std::string(100, 'y') + "\n z\n"},
+    {"a word after one too long still folds", ENCODING_UTF8, std::string(100, 'y') + " abc",
+     std::string(100, 'y') + "\n abc"},
+    {"no empty word late in a line (nkf writes one)", ENCODING_UTF8,
+     std::string(60, 'x') + " abcdefgh \xE4\xBC\x9A abc\n",
+     std::string(60, 'x') + " abcdefgh \n =?UTF-8?B?5Lya?= abc\n"},
+    {"an ASCII word late in a line: a Q word of its own, as nkf writes it", ENCODING_SHIFT_JIS,
+     std::string(60, 'x') + " a(b)\x89\xEF\n",
+     std::string(60, 'x') + " \n =?US-ASCII?Q?a=28b=29?=\n =?SHIFT_JIS?B?ie8=?=\n"},
 };
 
 TEST(MimeEncode, WritesRunsAsWordsWhereverTheOutputIsCut)
@@ -159,27 +192,67 @@ TEST(MimeEncode, WritesRunsAsWordsWhereverTheOutputIsCut)
     }
 }
 
-// A long run is cut into words at characters, each word ending by column
-// 76 (the text after it is the text's own, never folded), and reads back
-// whole.
-TEST(MimeEncode, LongRunsFoldWithinTheLineAndDecodeBack)
+// Long subjects in each charset: every line ends by column 76 (white
+// space at its end aside), also where nkf's own cuts pass it (ISO-2022-JP
+// late in a line, an ASCII word in a run), and the text reads back whole
+// once unfolded (where a word goes to the next line, the space before it
+// stays on this one and the fold makes one more, as nkf has it: the
+// subjects have single spaces, and the text read back is taken so). Each
+// is a template: K stands for あ, in the charset.
+TEST(MimeEncode, LongSubjectsFoldWithinTheLineAndDecodeBack)
 {
-    std::string kana;
-    for (int i = 0; i < 300; ++i)
-        kana += "\xE3\x81\x82";  // あ, 900 bytes: more than a run holds at once
-    for (const std::string &in : {"Subject: " + kana + " end\n", kana + " " + kana}) {
-        for (size_t cut : {size_t {1}, size_t {7}, in.size()}) {
-            SCOPED_TRACE(cut);
-            std::string out = Encode(ENCODING_UTF8, in, cut);
-            size_t lineStart = 0;
-            for (size_t i = 0; i + 1 < out.size(); ++i) {
-                if (out[i] == '\n')
-                    lineStart = i + 1;
-                if (out[i] == '?' && out[i + 1] == '=') {
-                    EXPECT_LE(i + 2 - lineStart, 76u) << out;
-                }
+    const struct {
+        TextEncoding encoding;
+        std::string kana;  // あ
+        bool jis;          // the run between a kanji-in and a kanji-out
+    } CHARSETS[] = {
+        {ENCODING_UTF8, "\xE3\x81\x82", false},
+        {ENCODING_SHIFT_JIS, "\x82\xA0", false},
+        {ENCODING_EUC_JP, "\xA4\xA2", false},
+        {ENCODING_ISO_2022_JP, "\x24\x22", true},
+    };
+    const std::string K300(300, 'K'), K20(20, 'K');
+    const std::string SUBJECTS[] = {
+        "Subject: " + K300 + " end\n",  // more than a word holds at once
+        K300 + " " + K300,
+        "Subject: abcdefghij " + K20 + "\n",  // nkf's ISO-2022-JP word reaches column 78
+        "S: (abc)" + K20 + K20 + " x " + K20 + "\n",
+        "Re: KKKKK word KKKK two words KKKKKK and some more KKK at the end KKKKKKKKK of it KK\n",
+        "S: " + std::string(70, 'y') + "KKK " + K20 + "\n",  // a long ASCII word before a run
+    };
+    for (const auto &c : CHARSETS) {
+        for (const std::string &subject : SUBJECTS) {
+            std::string in, text;
+            bool kanji = false;
+            for (char t : subject) {
+                bool k = t == 'K';
+                if (c.jis && k != kanji)
+                    in += k ? "\x1B$B" : "\x1B(B";
+                kanji = k;
+                in += k ? c.kana : std::string(1, t);
+                text += k ? "\xE3\x81\x82" : std::string(1, t);
             }
-            EXPECT_EQ(Decode(out, out.size() + 1), in);
+            if (c.jis && kanji)
+                in += "\x1B(B";
+            SCOPED_TRACE(c.encoding);
+            SCOPED_TRACE(subject);
+            for (size_t cut : {size_t {1}, size_t {7}, in.size()}) {
+                SCOPED_TRACE(cut);
+                std::string out = Encode(c.encoding, in, cut);
+                std::string unfolded;
+                size_t lineStart = 0;
+                for (size_t i = 0; i <= out.size(); ++i) {
+                    if (i == out.size() || out[i] == '\n') {
+                        size_t end = out.find_last_not_of(' ', i == 0 ? 0 : i - 1);
+                        EXPECT_LE(end + 1 - lineStart, 76u) << out;
+                        lineStart = i + 1;
+                    }
+                    bool fold = i < out.size() && out[i] == '\n' && i + 1 < out.size() && out[i + 1] == ' ';
+                    if (i < out.size() && !fold && !(out[i] == ' ' && !unfolded.empty() && unfolded.back() == ' '))
+                        unfolded += out[i];
+                }
+                EXPECT_EQ(Decode(unfolded, unfolded.size() + 1), text) << out;
+            }
         }
     }
 }

@@ -10,6 +10,7 @@ bytes both sides are meant to give, so that a change on either side shows.
     nkf_differential.py MOJIKA_CONVERT [NKF]
 """
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -150,18 +151,53 @@ for out in ["-s", "-e", "-j"]:
             same("é " + fallback, ["-W", out, fallback], "café 会\n".encode())
 
 # -M: headers whose runs beyond ASCII fit on their line are the same bytes
-# as nkf's in each output; a subject too long for one line is cut into
-# words elsewhere than nkf cuts it, so there it must read back (through nkf
-# -m) as the same text, no word past column 76.
-for header in ["Subject: 会議の件について\n", "Subject: Re: 会議 abc 件\n", "To: a 会議 件 b\nFrom: x\n", "plain\n"]:
+# as nkf's in each output.
+for header in ["Subject: 会議の件について\n", "Subject: Re: 会議 abc 件\n", "To: a 会議 件 b\nFrom: x\n", "plain\n",
+               "S: a会議 会議abc def\n", "S: 会議=x\n"]:
     for out in ["-j", "-s", "-e", "-w"]:
         same("-M " + header[:20], ["-W", out, "-M"], header.encode())
-LONG = "Subject: " + TEXT.replace("\r", "").replace("\n", "") + " end\n"
-for out in ["-j", "-s", "-e", "-w"]:
-    ours = run(CONVERTER, ["-W", out, "-M"], LONG.encode()).stdout
-    back = run(NKF, ["-m", "-w"], ours).stdout
-    if back != LONG.encode() or any(line.rfind(b"?=") + 2 > 76 for line in ours.split(b"\n")):
-        failures.append("-M %s of a long subject: %r, read back by nkf -m as %r" % (out, ours[:200], back[:100]))
+
+# -M on subjects too long for a line: Japanese alone, ASCII words and
+# Japanese, long ASCII runs around Japanese. The words are cut and the
+# plain text folded where nkf does it, byte for byte, but for two things
+# nkf gets wrong (the README's nkf table): a word that would start late in
+# a line comes after an empty encoded word of its own line in nkf's, which
+# is left out here; and where nkf's lines pass column 76 (ISO-2022-JP words
+# cut late, a plain word reaching column 77), here no line does, and the
+# text reads back (through nkf -m, unfolded) the same.
+J = TEXT.split("\n")[1]
+LONG_SUBJECTS = [
+    "Subject: " + J + J + "\n",
+    "S: " + J + J + J + "\n",
+    "Subject: Re: [mojika 123] 会議の件について the quick brown fox 明日の打ち合わせ and 第二会議室で行います jumps\n",
+    "Subject: 会議 abc 件 def 明日 ghi 打ち合わせ jkl 第二会議室 mno よろしくお願いします pqr 最後の行 stu vwx\n",
+    "Subject: 会議abc 件について明日def の打ち合わせ ghi第二会議室 よろしく\n",
+    "Subject: abcdefghij " + J + "\n",
+    "Subject: the quick brown fox jumps over the lazy dog and runs away 会議の件について\n",
+    "Subject: 会議の件について the quick brown fox jumps over the lazy dog and runs away again and again\n",
+    "Subject: " + "x" * 40 + " 会議の件について明日の打ち合わせは\n",
+    "Subject: " + "x" * 50 + " 会議の件について明日の打ち合わせは\n",
+    "Subject: " + J + " plain text after the words, long enough to fold more than once at its spaces\n",
+]
+EMPTY_WORD = re.compile(rb"\n =\?[-A-Z0-9_]+\?[BQ]\?\?=(?=\n)")
+
+
+def Unfolded(header):
+    return re.sub(rb" +", b" ", re.sub(rb"\n(?=[ \t])", b"", header))
+
+
+for subject in LONG_SUBJECTS:
+    for out in ["-j", "-s", "-e", "-w"]:
+        ours = run(CONVERTER, ["-W", out, "-M"], subject.encode()).stdout
+        theirs = EMPTY_WORD.sub(b"", run(NKF, ["-W", out, "-M"], subject.encode()).stdout)
+        if all(len(line) <= 76 for line in theirs.split(b"\n")):
+            if ours != theirs:
+                failures.append("-M %s of %r: %r, nkf %r" % (out, subject[:30], ours, theirs))
+            continue
+        back, nkf_back = (Unfolded(run(NKF, ["-m", "-w"], header).stdout) for header in (ours, theirs))
+        if back != nkf_back or any(len(line.rstrip()) > 76 for line in ours.split(b"\n")):
+            failures.append("-M %s of %r, where nkf passes column 76: %r, read back by nkf -m as %r" %
+                            (out, subject[:30], ours, back))
 
 # -O and --overwrite, on files.
 with tempfile.TemporaryDirectory() as work:

@@ -783,6 +783,20 @@ const GuessCase GUESSES[] = {
     {"euc-jp 信者開始", "\xBF\xAE\xBC\xD4\xB3\xAB\xBB\xCF", GUESS_EUC_JP},
     {"euc-jp 圧縮率 after a line break", "\n\xB0\xB5\xBD\xCC\xCE\xA8", GUESS_EUC_JP},
     {"shift_jis half-width ｼｮｳﾋｮｳ", "\xBC\xAE\xB3\xCB\xAE\xB3", GUESS_SHIFT_JIS},
+    // Three common kanji against six half-width katakana without a fault
+    // of order: the kanji win, unless the katakana have a mark or ﾝ.
+    {"euc-jp 加可能, ｲﾃｲﾄﾇｽ", "\xB2\xC3\xB2\xC4\xC7\xBD", GUESS_EUC_JP},
+    {"euc-jp 算術式, ｻｻｽﾑｼｰ", "\xBB\xBB\xBD\xD1\xBC\xB0", GUESS_EUC_JP},
+    {"euc-jp 開発者, ｳｫﾈｯｼﾔ", "\xB3\xAB\xC8\xAF\xBC\xD4", GUESS_EUC_JP},
+    {"euc-jp 垂直行, a kanji amid half-width katakana", "\xBF\xE2\xC4\xBE\xB9\xD4", GUESS_EUC_JP},
+    {"shift_jis ｲﾝｽﾄｰﾙ, 課縦為", "\xB2\xDD\xBD\xC4\xB0\xD9", GUESS_SHIFT_JIS},
+    {"shift_jis ﾌｧｲﾙ, a rare kanji and one", "\xCC\xA7\xB2\xD9", GUESS_SHIFT_JIS},
+    {"shift_jis ﾃﾞｰﾀ, two rare kanji", "\xC3\xDE\xB0\xC0", GUESS_SHIFT_JIS},
+    // A kanji alone that UTF-8 reads as a letter or a mark standing alone
+    {"euc-jp 辿, é alone", "\xC3\xA9", GUESS_EUC_JP},
+    {"euc-jp 損, » alone", "\xC2\xBB", GUESS_EUC_JP},
+    {"utf-8 élan, a letter after it", "\xC3\xA9lan", GUESS_UTF8},
+    {"utf-8 « oui »", "dit \xC2\xAB oui \xC2\xBB", GUESS_UTF8},
 };
 
 // The guess settles after so many bytes beyond ASCII: each is counted once,
