@@ -58,7 +58,7 @@ struct CliOptions {
     const char *output;  // -o FILE, or null for standard output
     bool inPlace;        // --in-place: each FILE converted into itself
     bool mimeDecode;     // --mime-decode: encoded words read as their text
-    bool mimeEncode;     // --mime-encode: the output's runs beyond ASCII as encoded words
+    bool mimeEncode;     // --mime-encode: the output's words beyond ASCII as encoded words
     uint8_t fallback;    // --fallback: a UnicodeFallback
 };
 

@@ -44,7 +44,7 @@ struct ConversionStages {
     uint8_t count;
     bool mimeDecode;  // the input's encoded words decoded into the route's UTF-8
     MimeDecoder mime;
-    bool mimeEncode;  // the output's runs beyond ASCII written as encoded words
+    bool mimeEncode;  // the output's words beyond ASCII written as encoded words
     MimeEncoder encoder;
 };
 
