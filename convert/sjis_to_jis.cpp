@@ -25,8 +25,6 @@
 #include "path_loops.h"
 #include "runs.h"
 
-#include "settings.h"
-
 using namespace convert_detail;
 
 namespace {
@@ -221,7 +219,7 @@ size_t SjisToJisEnd(SjisToJisState &state, uint8_t *out)
     return static_cast<size_t>(o - out);
 }
 
-uint8_t *SjisToJis(const uint8_t *text)
+uint8_t *SjisToJis(const uint8_t *text, uint8_t kin, uint8_t kout)
 {
     size_t length = TextLength(text);
     // A result can grow to 5 bytes per input byte; refuse, like a failed
@@ -230,8 +228,6 @@ uint8_t *SjisToJis(const uint8_t *text)
     if (Capacity(length, PER_BYTE, 1024) == 0)
         return nullptr;
     static const Core<SjisToJisState> core = {SjisToJisChunk, SjisToJisEnd, PER_BYTE, END_BYTES};
-    // The settings are read once, here: the whole text gets the escapes that
-    // stood when it started.
-    SjisToJisState start = StartSjisToJis(Settings.kin, Settings.kout);
+    SjisToJisState start = StartSjisToJis(kin, kout);
     return ConvertWhole(core, start, text, length, Capacity(length, 2, 1024));
 }

@@ -13,21 +13,27 @@
 #include "convert.h"
 #include "paths.h"
 #include "random.h"
-#include "settings.h"
 
 namespace convert_test {
 
 // A converter and the capacity it documents: factor * L + 1024 bytes for an
-// input of L bytes. A result that would not fit gets a larger buffer.
+// input of L bytes. A result that would not fit gets a larger buffer. kin
+// and kout are the escapes a converter towards JIS writes; the others take
+// no notice of them.
 struct Converter {
     const char *name;
-    uint8_t *(*convert)(const uint8_t *text);
+    uint8_t *(*convert)(const uint8_t *text, uint8_t kin, uint8_t kout);
     size_t factor;
+    uint8_t kin, kout;
 };
 
+// With ESC $ B and ESC ( B towards JIS.
 extern const Converter sjisToEuc;
 extern const Converter sjisToJis;
 extern const Converter jisEucToSjis;
+
+// converter, writing ESC $ kin and ESC ( kout towards JIS.
+Converter WithEscapes(const Converter &converter, uint8_t kin, uint8_t kout);
 
 // One named case: input and expected output as byte escapes. No text holds a
 // NUL, so plain literals carry them.
@@ -85,19 +91,6 @@ void CheckCases(const Converter &converter, const ConversionCase (&cases)[N], co
 {
     CheckCases(converter, cases, N, extraSuffix);
 }
-
-// Settings.kin and .kout are process-wide and read by SjisToJis: a test that
-// depends on them sets them here and gets the defaults back afterwards, so
-// that no test sees what another left behind.
-struct DefaultEscapes : ::testing::Test {
-    void SetUp() override { SetEscapes('B', 'B'); }
-    void TearDown() override { SetEscapes('B', 'B'); }
-    static void SetEscapes(uint8_t kin, uint8_t kout)
-    {
-        Settings.kin = kin;
-        Settings.kout = kout;
-    }
-};
 
 // Random texts built of stretches from one byte pool at a time (double-byte
 // characters, half-width katakana, ASCII, escapes, JIS and EUC-JP bytes,
