@@ -3,7 +3,7 @@
 // engine's own helpers.
 #include "reference.h"
 
-#include "charmap.h"
+#include "utf8/charmap.h"
 #include "convert.h"
 
 namespace reference {

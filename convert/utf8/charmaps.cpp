@@ -1,14 +1,14 @@
 // The generated tables, and the lookups that join them.
-#include "charmap.h"
-#include "extensions.h"
+#include "utf8/charmap.h"
+#include "shared/extensions.h"
 
 #include <cstring>
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #endif
 
-#include "tables/cp932.inc"
-#include "tables/eucjp.inc"
+#include "utf8/tables/cp932.inc"
+#include "utf8/tables/eucjp.inc"
 
 uint32_t UnicodeToSjis(uint32_t u)
 {

@@ -16,8 +16,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "chunks.h"
-#include "tables.h"
+#include "shared/chunks.h"
+#include "shared/tables.h"
 
 namespace convert_detail {
 

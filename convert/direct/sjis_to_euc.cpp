@@ -24,10 +24,10 @@
 // bytes instead.
 #include "convert.h"
 #include "stream.h"
-#include "chunks.h"
-#include "extensions.h"
-#include "path_loops.h"
-#include "runs.h"
+#include "shared/chunks.h"
+#include "shared/extensions.h"
+#include "blocks/path_loops.h"
+#include "direct/runs.h"
 
 using namespace convert_detail;
 

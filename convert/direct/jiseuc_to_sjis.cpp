@@ -25,11 +25,11 @@
 // result always fits.
 #include "convert.h"
 #include "stream.h"
-#include "chunks.h"
-#include "extensions.h"
-#include "pairs.h"
-#include "path_loops.h"
-#include "runs.h"
+#include "shared/chunks.h"
+#include "shared/extensions.h"
+#include "shared/pairs.h"
+#include "blocks/path_loops.h"
+#include "direct/runs.h"
 
 using namespace convert_detail;
 

@@ -28,9 +28,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "bits.h"
-#include "chunks.h"
-#include "tables.h"
+#include "blocks/bits.h"
+#include "shared/chunks.h"
+#include "shared/tables.h"
 
 namespace convert_detail {
 

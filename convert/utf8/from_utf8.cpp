@@ -7,8 +7,8 @@
 // single byte and at the end, as the Shift_JIS to JIS converter writes it.
 #include "unicode.h"
 
-#include "path_loops.h"
-#include "unicode_stream.h"
+#include "blocks/path_loops.h"
+#include "utf8/unicode_stream.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The fast paths' tables (tables.h), each entry worked out by the formulas
 // of pairs.h. The row of a Shift_JIS character is split into the lead's odd
 // row and one more for trails 0x9F-0xFC, which is what makes it a sum.
-#include "tables.h"
+#include "shared/tables.h"
 
-#include "chunks.h"
-#include "pairs.h"
+#include "shared/chunks.h"
+#include "shared/pairs.h"
 
 namespace convert_detail {
 

@@ -18,7 +18,7 @@
 
 #include <cstring>
 
-#include "charmap.h"
+#include "utf8/charmap.h"
 #include "unicode.h"
 
 const uint8_t ESC = 0x1B;

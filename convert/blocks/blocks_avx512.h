@@ -15,9 +15,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "blocks.h"
-#include "blocks_avx2.h"
-#include "runs.h"
+#include "blocks/blocks.h"
+#include "blocks/blocks_avx2.h"
+#include "direct/runs.h"
 
 // 64-bit builds only: the bit deposits work on 64-bit registers.
 #if CONVERT_BLOCKS32 && defined(__x86_64__)

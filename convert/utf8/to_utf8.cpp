@@ -17,9 +17,9 @@
 
 #include <cstring>
 
-#include "path_loops.h"
-#include "extensions.h"
-#include "unicode_stream.h"
+#include "blocks/path_loops.h"
+#include "shared/extensions.h"
+#include "utf8/unicode_stream.h"
 
 namespace {
 

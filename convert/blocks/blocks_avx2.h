@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "blocks.h"
-#include "runs.h"
+#include "blocks/blocks.h"
+#include "direct/runs.h"
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define CONVERT_BLOCKS32 1

@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "blocks_avx2.h"
-#include "blocks_avx512.h"
+#include "blocks/blocks_avx2.h"
+#include "blocks/blocks_avx512.h"
 #include "paths.h"
 
 namespace convert_detail {

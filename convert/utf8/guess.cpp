@@ -15,7 +15,7 @@
 
 #include <cstring>
 
-#include "charmap.h"
+#include "utf8/charmap.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // engine's interface: unicode.h is.
 //
 // Two tables, both generated from glibc's charmaps by tools/mkcharmap.py
-// (convert/tables/*.inc):
+// (convert/utf8/tables/*.inc):
 //   - code page 932 as Windows reads and writes it, for Shift_JIS;
 //   - glibc's EUC-JP (JIS X 0208, JIS X 0212, half-width katakana), for
 //     EUC-JP and ISO-2022-JP.
