@@ -166,7 +166,10 @@ std::string AsciiPrefix(size_t n)
     return failure << converter.name << " of " << Hex(in) << "\n  gave " << Hex(got) << "\n  want " << Hex(out);
 }
 
-void CheckCases(const Converter &converter, const ConversionCase *cases, size_t count, const char *extraSuffix)
+namespace {
+
+void CheckCasesOnActivePath(const Converter &converter, const ConversionCase *cases, size_t count,
+                            const char *extraSuffix)
 {
     std::string longSuffix;
     while (longSuffix.size() < 48)
@@ -191,6 +194,31 @@ void CheckCases(const Converter &converter, const ConversionCase *cases, size_t 
             }
         }
     }
+}
+
+// Says, before the first test, which paths this build or processor cannot
+// run, so that a pass on such a machine does not pass for a pass on all.
+class PathsNotRun : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        for (int p = 0; p < PATH_COUNT; ++p) {
+            ConvertPath path = static_cast<ConvertPath>(p);
+            if (!PathBuilt(path))
+                std::printf("[  PATHS   ] this build has no %s path: not tested here\n", PathName(path));
+            else if (!PathRuns(path))
+                std::printf("[  PATHS   ] this processor cannot run the %s path: not tested here\n", PathName(path));
+        }
+    }
+};
+
+::testing::Environment *const pathsNotRun = ::testing::AddGlobalTestEnvironment(new PathsNotRun);
+
+}  // namespace
+
+void CheckCases(const Converter &converter, const ConversionCase *cases, size_t count, const char *extraSuffix)
+{
+    OnEveryPath([&]() { CheckCasesOnActivePath(converter, cases, count, extraSuffix); });
 }
 
 namespace {

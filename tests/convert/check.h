@@ -82,8 +82,8 @@ extern const char *const neutralSuffix;
 // bytes (so that the case also stands in front of enough bytes for the
 // converters' 16- and 32-byte blocks to take it in) and (when not null) the
 // table's own extraSuffix, which the caller picks so that none of its
-// cases reads it as part of a character or an escape. A case stops at its
-// first failure.
+// cases reads it as part of a character or an escape; all of that on every
+// path (OnEveryPath). A case stops at its first failure.
 void CheckCases(const Converter &converter, const ConversionCase *cases, size_t count, const char *extraSuffix);
 
 template <size_t N>
@@ -109,7 +109,7 @@ std::string MixedText(Random &state, const MixedTextShape &shape);
 
 // Runs check(path) with the engine limited to each path that this processor
 // runs, best first, until check returns false; lifts the limit afterwards.
-// The paths it cannot run are named by the paths test, which it skips.
+// The paths it cannot run are named once, at the start of the test program.
 template <typename Check>
 void ForEachPath(Check check)
 {
@@ -123,6 +123,18 @@ void ForEachPath(Check check)
         if (!ok)
             break;
     }
+}
+
+// A table's checks, once on each path that this processor runs, with the
+// path in every failure; after the first path that fails, no other.
+template <typename Checks>
+void OnEveryPath(Checks checks)
+{
+    ForEachPath([&](ConvertPath path) {
+        SCOPED_TRACE(std::string("on the path ") + PathName(path));
+        checks();
+        return !::testing::Test::HasFailure();
+    });
 }
 
 }  // namespace convert_test

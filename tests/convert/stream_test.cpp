@@ -149,20 +149,23 @@ const Case cases[] = {
 
 TEST(Stream, EveryCutOfEveryCase)
 {
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        for (const StreamDirection &d : streamDirections) {
-            SCOPED_TRACE(d.converter.name);
-            std::string whole = WholeTexts(d.converter, c.bytes);
-            EXPECT_EQ(Hex(d.run({c.bytes}, d.room, d.converter)), Hex(whole));
-            for (size_t cut = 0; cut <= c.bytes.size(); ++cut)
-                EXPECT_EQ(Hex(d.run(SplitAt(c.bytes, {cut}), d.room, d.converter)), Hex(whole)) << "cut at " << cut;
-            std::vector<size_t> everyByte;
-            for (size_t i = 1; i < c.bytes.size(); ++i)
-                everyByte.push_back(i);
-            EXPECT_EQ(Hex(d.run(SplitAt(c.bytes, everyByte), d.room, d.converter)), Hex(whole)) << "one byte a chunk";
+    OnEveryPath([&]() {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            for (const StreamDirection &d : streamDirections) {
+                SCOPED_TRACE(d.converter.name);
+                std::string whole = WholeTexts(d.converter, c.bytes);
+                EXPECT_EQ(Hex(d.run({c.bytes}, d.room, d.converter)), Hex(whole));
+                for (size_t cut = 0; cut <= c.bytes.size(); ++cut)
+                    EXPECT_EQ(Hex(d.run(SplitAt(c.bytes, {cut}), d.room, d.converter)), Hex(whole)) << "cut at " << cut;
+                std::vector<size_t> everyByte;
+                for (size_t i = 1; i < c.bytes.size(); ++i)
+                    everyByte.push_back(i);
+                EXPECT_EQ(Hex(d.run(SplitAt(c.bytes, everyByte), d.room, d.converter)), Hex(whole))
+                    << "one byte a chunk";
+            }
         }
-    }
+    });
 }
 
 TEST(Stream, EmptyChunksChangeNothing)
