@@ -134,7 +134,7 @@ BLOCKS32_TARGET inline size_t PutBlock32(uint8_t *&out, __m256i converted)
 BLOCKS32_TARGET inline size_t CopyAsciiBlock32(const uint8_t *in, const uint8_t *end, uint8_t *&out, __m256i converted)
 {
     Store32(out, converted);
-    size_t n = 32 + CopyAscii<false>(in + 32, end, out + 32);
+    size_t n = 32 + CopyAscii<ASCII_ANY>(in + 32, end, out + 32);
     out += n;
     return n;
 }
@@ -333,7 +333,7 @@ BLOCKS32_TARGET inline size_t JisEucToSjisBlock32(const uint8_t *in, const uint8
         // copied with the rest of its run.
         Store32(out, v);
         out += 32;
-        size_t n = CopyAscii<true>(in + 32, end, out);
+        size_t n = CopyAscii<ASCII_TO_ESC>(in + 32, end, out);
         out += n;
         return 32 + n;
     }

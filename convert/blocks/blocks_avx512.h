@@ -177,7 +177,7 @@ BLOCKS64_TARGET inline size_t SjisToEucBlock64(const uint8_t *in, const uint8_t 
         return 0;
     if ((bits.leads | bits.trails | bits.kana) == 0 && !trailFirst) {
         Store64(out, converted);
-        size_t n = 64 + CopyAscii<false>(in + 64, end, out + 64);
+        size_t n = 64 + CopyAscii<ASCII_ANY>(in + 64, end, out + 64);
         out += n;
         return n;
     }
@@ -271,7 +271,7 @@ BLOCKS64_TARGET inline size_t SjisToJisBlock64(const uint8_t *in, const uint8_t 
     const Mask64 kana = bits.kana;
     if ((bits.leads | bits.trails | kana) == 0 && !trailFirst && !inKanji) {
         Store64(out, converted);
-        size_t n = 64 + CopyAscii<false>(in + 64, end, out + 64);
+        size_t n = 64 + CopyAscii<ASCII_ANY>(in + 64, end, out + 64);
         out += n;
         return n;
     }
@@ -324,7 +324,7 @@ BLOCKS64_TARGET inline size_t JisEucToSjisBlock64(const uint8_t *in, const uint8
     lanes.escapes = Equal64(v, ESC);
     if (!kanjiMode && (highBytes | lanes.escapes) == 0) {
         Store64(out, v);
-        size_t n = 64 + CopyAscii<true>(in + 64, end, out + 64);
+        size_t n = 64 + CopyAscii<ASCII_TO_ESC>(in + 64, end, out + 64);
         out += n;
         return n;
     }

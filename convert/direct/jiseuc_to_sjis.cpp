@@ -35,9 +35,6 @@ using namespace convert_detail;
 
 namespace {
 
-inline bool IsJisByte(uint8_t b) { return b >= 0x21 && b <= 0x7E; }
-inline bool IsEucByte(uint8_t b) { return b >= 0xA1 && b <= 0xFE; }
-
 // Reads what follows an ESC and either changes the mode or copies the
 // sequence as far as it was read.
 void ReadEscape(Reader &in, uint8_t *&out, bool &kanjiMode, bool &kanaMode)
@@ -297,7 +294,7 @@ inline size_t ToSjisLoop::Run(JisEucToSjisState &state, const uint8_t *in, size_
             // each. It usually ends at a kanji-in escape, which only changes
             // the mode, or at EUC-JP pairs.
             if (*at < 0x80 && *at != ESC) {
-                size_t n = CopyAscii<true>(at, end, o);
+                size_t n = CopyAscii<ASCII_TO_ESC>(at, end, o);
                 at += n;
                 o += n;
                 continue;

@@ -144,7 +144,7 @@ inline size_t ToEucLoop::Run(SjisToEucState &state, const uint8_t *in, size_t le
         // them needs no look at each (a NUL among them is copied too, and
         // this direction keeps nothing that it would have to reset).
         if (*at < 0x80) {
-            size_t n = CopyAscii<false>(at, end, o);
+            size_t n = CopyAscii<ASCII_ANY>(at, end, o);
             at += n;
             o += n;
             continue;

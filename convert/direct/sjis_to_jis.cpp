@@ -176,7 +176,7 @@ inline size_t ToJisLoop::Run(SjisToJisState &state, const uint8_t *in, size_t le
         // already).
         if (*at < 0x80) {
             CloseKanjiRun(o, inKanji, state);
-            size_t n = CopyAscii<false>(at, end, o);
+            size_t n = CopyAscii<ASCII_ANY>(at, end, o);
             at += n;
             o += n;
             continue;

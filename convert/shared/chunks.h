@@ -9,16 +9,10 @@
 #include <cstring>
 
 #include "convert.h"
+#include "shared/bytes.h"
 #include "stream.h"
 
 namespace convert_detail {
-
-// Byte classes of Shift_JIS, by the byte that starts a character.
-constexpr bool IsSjisLead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-constexpr bool IsHalfKana(uint8_t b) { return b >= 0xA1 && b <= 0xDF; }
-constexpr bool IsSjisTrail(uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
-
-const uint8_t ESC = 0x1B;
 
 inline size_t TextLength(const uint8_t *text) { return std::strlen(reinterpret_cast<const char *>(text)); }
 

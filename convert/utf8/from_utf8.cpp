@@ -8,7 +8,10 @@
 #include "unicode.h"
 
 #include "blocks/path_loops.h"
+#include "shared/ascii.h"
 #include "utf8/unicode_stream.h"
+
+using namespace convert_detail;
 
 namespace {
 
@@ -50,18 +53,6 @@ const uint16_t *CodesOf()
 }
 
 #if CONVERT_BLOCKS32
-using convert_detail::CopyAsciiBlock32;
-using convert_detail::Equal32;
-using convert_detail::EscapeWord;
-using convert_detail::InRange32;
-using convert_detail::Load32;
-using convert_detail::LowBits;
-using convert_detail::LowestBit;
-using convert_detail::Mask32;
-using convert_detail::MaskOf32;
-using convert_detail::PutBlock32;
-using convert_detail::Splat32;
-using convert_detail::Store32;
 
 // ---- Blocks -----------------------------------------------------------------
 //
@@ -336,7 +327,7 @@ BLOCKS32_TARGET inline size_t FromUtf8Block(UnicodeStream &s, const uint8_t *p, 
             if (s.mode != JIS_ASCII)
                 return PutBlock32(out, v0);
             Store32(out, v0);
-            size_t n = 32 + CopyAscii(p + 32, static_cast<size_t>(end - p) - 32, out + 32, true);
+            size_t n = 32 + CopyAscii<ASCII_TO_SHIFTS>(p + 32, end, out + 32);
             out += n;
             return n;
         } else {
@@ -402,7 +393,7 @@ const uint8_t *FastFromUtf8(UnicodeStream &s, const uint8_t *p, const uint8_t *e
                 ++p;
                 continue;
             }
-            size_t n = CopyAscii(p, static_cast<size_t>(end - p), o, true);
+            size_t n = CopyAscii<ASCII_TO_SHIFTS>(p, end, o);
             if (n == 0)
                 break;
             p += n;
@@ -642,7 +633,7 @@ struct FromUtf8Loop {
 template <class W>
 size_t Chunk(UnicodeStream &s, const uint8_t *in, size_t length, uint8_t *out)
 {
-    return convert_detail::RunOnActivePath<FromUtf8Loop<W>>(s, in, length, out);
+    return RunOnActivePath<FromUtf8Loop<W>>(s, in, length, out);
 }
 
 }  // namespace

@@ -15,7 +15,10 @@
 
 #include <cstring>
 
+#include "shared/ascii.h"
 #include "utf8/charmap.h"
+
+using namespace convert_detail;
 
 namespace {
 
@@ -83,21 +86,6 @@ int Score(uint32_t u, uint32_t previous, uint32_t beforePrevious)
     if (u >= 0x100 && u <= 0x7FF)
         return -6;  // rarer letters and marks, which EUC-JP's pairs make in UTF-8
     return -2;      // Latin, Greek, Cyrillic and the rest
-}
-
-// The first byte 0x80 or up in p[0..end), or end: eight bytes at a time.
-const uint8_t *SkipAscii(const uint8_t *p, const uint8_t *end)
-{
-    while (end - p >= 8) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
-        if ((w & 0x8080808080808080ull) != 0)
-            break;
-        p += 8;
-    }
-    while (p < end && *p < 0x80)
-        ++p;
-    return p;
 }
 
 void ScoreUtf8(GuessReading &r, const uint8_t *p, const uint8_t *end)

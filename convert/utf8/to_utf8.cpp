@@ -18,8 +18,11 @@
 #include <cstring>
 
 #include "blocks/path_loops.h"
+#include "shared/ascii.h"
 #include "shared/extensions.h"
 #include "utf8/unicode_stream.h"
+
+using namespace convert_detail;
 
 namespace {
 
@@ -42,8 +45,6 @@ Step SjisStep(UnicodeStream &, const uint8_t *p, const uint8_t *end, bool final)
         return Bad(t < 0x80 ? 1 : 2, "a Shift_JIS pair that is no character");
     return Got(2, u);
 }
-
-bool IsEucByte(uint8_t b) { return b >= 0xA1 && b <= 0xFE; }
 
 // The character of a code page 932 code (a byte or lead << 8 | trail), 0
 // for none.
@@ -280,21 +281,12 @@ inline void StoreThree(uint8_t *&o, uint32_t packed)
 
 const uint8_t *FastAscii(const uint8_t *p, const uint8_t *end, uint8_t *&o, bool controls)
 {
-    size_t n = CopyAscii(p, static_cast<size_t>(end - p), o, controls);
+    size_t n = controls ? CopyAscii<ASCII_TO_SHIFTS>(p, end, o) : CopyAscii<ASCII_ANY>(p, end, o);
     o += n;
     return p + n;
 }
 
 #if CONVERT_BLOCKS64
-using convert_detail::Equal64;
-using convert_detail::FindTrails;
-using convert_detail::InRange64;
-using convert_detail::Load64;
-using convert_detail::LowBitsBzhi;
-using convert_detail::LowestBit;
-using convert_detail::PairBits;
-using convert_detail::Popcount;
-using convert_detail::Store64;
 
 // ---- 64-byte blocks (PATH_AVX512) -------------------------------------------
 //
@@ -665,7 +657,7 @@ struct Utf8Writer : Utf8Output {
 
 }  // namespace
 
-Step Utf8Step(UnicodeStream &, const uint8_t *p, const uint8_t *end, bool final)
+Step convert_detail::Utf8Step(UnicodeStream &, const uint8_t *p, const uint8_t *end, bool final)
 {
     uint8_t b = p[0];
     if (b < 0x80)
@@ -716,7 +708,7 @@ Step Utf8Step(UnicodeStream &, const uint8_t *p, const uint8_t *end, bool final)
     return Got(need, u);
 }
 
-StepFunction StepFor(TextEncoding e)
+StepFunction convert_detail::StepFor(TextEncoding e)
 {
     switch (e) {
     case ENCODING_SHIFT_JIS: return SjisStep;
@@ -750,7 +742,7 @@ struct ToUtf8Loop {
 
 size_t ToUtf8Chunk(UnicodeStream &s, const uint8_t *in, size_t length, uint8_t *out)
 {
-    return convert_detail::RunOnActivePath<ToUtf8Loop>(s, in, length, out);
+    return RunOnActivePath<ToUtf8Loop>(s, in, length, out);
 }
 
 size_t ToUtf8End(UnicodeStream &s, uint8_t *out)

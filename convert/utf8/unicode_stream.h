@@ -18,10 +18,10 @@
 
 #include <cstring>
 
-#include "utf8/charmap.h"
 #include "unicode.h"
+#include "utf8/charmap.h"
 
-const uint8_t ESC = 0x1B;
+namespace convert_detail {
 
 // The character set in force in ISO-2022-JP, for its reader and its writer.
 enum JisMode { JIS_ASCII, JIS_ROMAN, JIS_KANA, JIS_KANJI };
@@ -182,3 +182,5 @@ uint8_t *RunEnd(UnicodeStream &s, StepFunction step, uint8_t *o)
     s.count = 0;
     return o;
 }
+
+}  // namespace convert_detail
