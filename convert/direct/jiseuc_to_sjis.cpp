@@ -28,6 +28,7 @@
 #include "shared/chunks.h"
 #include "shared/extensions.h"
 #include "shared/pairs.h"
+#include "blocks/path_blocks.h"
 #include "blocks/path_loops.h"
 #include "direct/runs.h"
 
@@ -260,22 +261,14 @@ inline size_t ToSjisLoop::Run(JisEucToSjisState &state, const uint8_t *in, size_
             at = reader.at;
             continue;
         }
-#if CONVERT_BLOCKS32
-        if constexpr (path != PATH_PLAIN) {
+        if constexpr (PathBlocks<path>::any) {
             // Mixed text a block at a time (blocks.h); a block refused goes
             // through the runs and the plain step below.
-            size_t n = 0;
-#if CONVERT_BLOCKS64
-            if (path == PATH_AVX512 && end - at >= 66)
-                n = JisEucToSjisBlock64(at, end, o, kanjiMode);
-#endif
-            if (n == 0 && end - at >= 32)
-                n = JisEucToSjisBlock32(at, end, o, kanjiMode);
+            size_t n = PathBlocks<path>::JisEucToSjis(at, end, o, kanjiMode);
             at += n;
             if (n != 0)
                 continue;
         }
-#endif
         if (kanjiMode) {
             // Pairs one after another, JIS or EUC-JP: tables give
             // JisPairToSjis's lead and trail where both bytes belong to one

@@ -22,6 +22,7 @@
 #include "stream.h"
 #include "shared/chunks.h"
 #include "shared/extensions.h"
+#include "blocks/path_blocks.h"
 #include "blocks/path_loops.h"
 #include "direct/runs.h"
 
@@ -140,36 +141,20 @@ inline size_t ToJisLoop::Run(SjisToJisState &state, const uint8_t *in, size_t le
     const uint8_t *at = p.at;
     uint8_t *o = p.out;
     bool inKanji = state.inKanji;
-#if CONVERT_BLOCKS32
-    const uint32_t openWord = EscapeWord(0x24, state.kin);
-    const uint32_t closeWord = EscapeWord(0x28, state.kout);
+    typedef PathBlocks<path> Blocks;
+    const typename Blocks::JisEscapes escapes = Blocks::MakeJisEscapes(state.kin, state.kout);
     bool trailFirst = false;  // the blocks' own: see blocks.h
-#if CONVERT_BLOCKS64
-    // Made only where the 64-byte blocks run: 256 bytes per chunk.
-    EscapeCycles cycles;
-    if constexpr (path == PATH_AVX512)
-        cycles = MakeEscapeCycles(state.kin, state.kout);
-#endif
-#endif
     while (at != end) {
-#if CONVERT_BLOCKS32
-        if constexpr (path != PATH_PLAIN) {
+        if constexpr (Blocks::any) {
             // Mixed text a block at a time (blocks.h); a block refused, and
             // the last few bytes, go through the runs and the plain step
             // below, from a character boundary.
-            size_t n = 0;
-#if CONVERT_BLOCKS64
-            if (path == PATH_AVX512 && end - at > 64)
-                n = SjisToJisBlock64(at, end, o, inKanji, trailFirst, cycles);
-#endif
-            if (n == 0 && end - at > 32)
-                n = SjisToJisBlock32(at, end, o, inKanji, trailFirst, openWord, closeWord);
+            size_t n = Blocks::SjisToJis(at, end, o, inKanji, trailFirst, escapes);
             at += n;
             if (n != 0)
                 continue;
             LeaveSjisBlocks(at, o, trailFirst);
         }
-#endif
         // Bytes below 0x80 are single bytes: the run is closed before the
         // first, and after that each would only be copied, so the run of them
         // is copied whole (a NUL among them ends a text, whose run is closed

@@ -34,16 +34,23 @@ constexpr bool EndsAscii(uint8_t b)
 }
 
 #if defined(__SSE2__)
-// Bit i set where byte i of v ends a run.
+// v with the high bit set in every byte that ends a run.
 template <unsigned stops>
-inline unsigned AsciiStopMask(__m128i v)
+inline __m128i MarkAsciiStops(__m128i v)
 {
     if (stops >= ASCII_TO_ESC)
         v = _mm_or_si128(v, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(ESC))));
     if (stops == ASCII_TO_SHIFTS)
         v = _mm_or_si128(v, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(SO))),
                                          _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(SI)))));
-    return static_cast<unsigned>(_mm_movemask_epi8(v));
+    return v;
+}
+
+// Bit i set where byte i of v ends a run.
+template <unsigned stops>
+inline unsigned AsciiStopMask(__m128i v)
+{
+    return static_cast<unsigned>(_mm_movemask_epi8(MarkAsciiStops<stops>(v)));
 }
 #else
 // The high bit of each byte of word that ends a run (a zero byte of
@@ -85,9 +92,13 @@ inline size_t CopyAscii(const uint8_t *at, const uint8_t *end, uint8_t *out)
             __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 16));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out), b);
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), c);
-            mask = AsciiStopMask<stops>(b) | AsciiStopMask<stops>(c) << 16;
-            if (mask != 0)
+            b = MarkAsciiStops<stops>(b);
+            c = MarkAsciiStops<stops>(c);
+            // One test for both; where the run ends is worked out only then.
+            if (_mm_movemask_epi8(_mm_or_si128(b, c)) != 0) {
+                mask = static_cast<unsigned>(_mm_movemask_epi8(b)) | static_cast<unsigned>(_mm_movemask_epi8(c)) << 16;
                 return static_cast<size_t>(at - start) + static_cast<unsigned>(__builtin_ctz(mask));
+            }
             at += 32;
             out += 32;
         }
