@@ -24,7 +24,7 @@ namespace convert_detail {
 template <ConvertPath path>
 struct PathBlocks {
     static constexpr bool any = false;
-    struct JisEscapes {};
+    struct JisEscapes { };
     static JisEscapes MakeJisEscapes(uint8_t, uint8_t) { return {}; }
 };
 
