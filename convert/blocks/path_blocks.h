@@ -1,13 +1,15 @@
-// What a path gives the direct directions' loops: their blocks, widest
-// first, behind one name per direction. Not part of the engine's interface.
+// What a path gives each direction's loop: its blocks, widest first, behind
+// one name per direction. Not part of the engine's interface.
 //
-// A loop asks PathBlocks<path> and names no width: PathBlocks<path>::any
-// says whether the path has blocks at all, and each direction's function tries
-// the path's widest block, then the narrower ones, and returns how many
-// bytes were taken (0: refused, or too few bytes left for any; the loop
-// then goes on from a character boundary through its runs and its plain
-// step). So a new path is one more specialisation here beside its lanes'
-// file (README.md, "Adding a path").
+// A loop asks PathBlocks<path> and names no width. For the direct
+// directions, any says whether the path has blocks at all, and each
+// direction's function tries the path's widest block, then the narrower
+// ones, and returns how many bytes were taken (0: refused, or too few bytes
+// left for any; the loop then goes on from a character boundary through its
+// runs and its plain step). From UTF-8, fromUtf8 and FromUtf8; to UTF-8
+// (which has 64-byte blocks alone), toUtf8 and ToUtf8. So a new path is one
+// more specialisation here beside its lanes' file (README.md, "Adding a
+// path").
 #pragma once
 
 #include <cstddef>
@@ -15,6 +17,8 @@
 
 #include "blocks/blocks_avx2.h"
 #include "blocks/blocks_avx512.h"
+#include "blocks/from_utf8_avx2.h"
+#include "blocks/to_utf8_avx512.h"
 #include "paths.h"
 
 namespace convert_detail {
@@ -24,6 +28,8 @@ namespace convert_detail {
 template <ConvertPath path>
 struct PathBlocks {
     static constexpr bool any = false;
+    static constexpr bool fromUtf8 = false;
+    static constexpr bool toUtf8 = false;
     struct JisEscapes { };
     static JisEscapes MakeJisEscapes(uint8_t, uint8_t) { return {}; }
 };
@@ -34,6 +40,8 @@ struct PathBlocks {
 template <>
 struct PathBlocks<PATH_AVX2> {
     static constexpr bool any = true;
+    static constexpr bool fromUtf8 = true;
+    static constexpr bool toUtf8 = false;  // no 32-byte block has beaten the loop
 
     struct JisEscapes {
         uint32_t openWord, closeWord;
@@ -58,6 +66,14 @@ struct PathBlocks<PATH_AVX2> {
     {
         return end - at >= 32 ? JisEucToSjisBlock32(at, end, o, kanjiMode) : 0;
     }
+
+    // 64 bytes in two registers, with 96 readable (FromUtf8Block).
+    template <class W>
+    BLOCKS32_TARGET static size_t FromUtf8(UnicodeStream &s, const uint8_t *p, const uint8_t *end, uint8_t *&o,
+                                           const uint16_t *codes, bool &stopped)
+    {
+        return FromUtf8Block<W>(s, p, end, o, codes, stopped);
+    }
 };
 #endif
 
@@ -68,6 +84,8 @@ template <>
 struct PathBlocks<PATH_AVX512> {
     typedef PathBlocks<PATH_AVX2> Narrower;
     static constexpr bool any = true;
+    static constexpr bool fromUtf8 = true;
+    static constexpr bool toUtf8 = true;
 
     // The cycles are 256 bytes, made only where these blocks run.
     struct JisEscapes {
@@ -96,6 +114,22 @@ struct PathBlocks<PATH_AVX512> {
     {
         size_t n = end - at >= 66 ? JisEucToSjisBlock64(at, end, o, kanjiMode) : 0;
         return n != 0 ? n : Narrower::JisEucToSjis(at, end, o, kanjiMode);
+    }
+
+    // The AVX2 blocks, built for AVX-512 with the loop.
+    template <class W>
+    BLOCKS64_TARGET static size_t FromUtf8(UnicodeStream &s, const uint8_t *p, const uint8_t *end, uint8_t *&o,
+                                           const uint16_t *codes, bool &stopped)
+    {
+        return FromUtf8Block<W>(s, p, end, o, codes, stopped);
+    }
+
+    // 65 bytes readable (ToUtf8Block64).
+    template <TextEncoding E>
+    BLOCKS64_TARGET static size_t ToUtf8(const uint8_t *p, uint8_t *&o, const uint32_t *table, bool &trailFirst,
+                                         bool &stopped, bool &declined)
+    {
+        return ToUtf8Block64<E>(p, o, table, trailFirst, stopped, declined);
     }
 };
 #endif

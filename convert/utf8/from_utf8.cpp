@@ -7,7 +7,7 @@
 // single byte and at the end, as the Shift_JIS to JIS converter writes it.
 #include "unicode.h"
 
-#include "blocks/from_utf8_avx2.h"
+#include "blocks/path_blocks.h"
 #include "blocks/path_loops.h"
 #include "shared/ascii.h"
 #include "utf8/unicode_stream.h"
@@ -67,15 +67,14 @@ const uint8_t *FastFromUtf8(UnicodeStream &s, const uint8_t *p, const uint8_t *e
     bool blocks = true;  // not right after a block that stopped before the character here
     while (end - p >= 3) {
         uint8_t b = *p;
-#if CONVERT_BLOCKS32
-        if constexpr (path != PATH_PLAIN) {
+        if constexpr (PathBlocks<path>::fromUtf8) {
             // A character that no block takes (another length of
             // sequence, a stray byte, one that the last block stopped
             // before) goes straight to the code below and the step, so that
             // a stretch of them does not pay for a block at each.
             if (blocks && end - p >= 96 && (0x40FF >> (b >> 4) & 1) != 0) {
                 bool stopped;
-                size_t n = FromUtf8Block<W>(s, p, end, o, codes, stopped);
+                size_t n = PathBlocks<path>::template FromUtf8<W>(s, p, end, o, codes, stopped);
                 p += n;
                 blocks = !stopped;
                 if (n != 0)
@@ -83,7 +82,6 @@ const uint8_t *FastFromUtf8(UnicodeStream &s, const uint8_t *p, const uint8_t *e
             }
             blocks = true;
         }
-#endif
         if (b < 0x80) {
             // Towards ISO-2022-JP only outside a run, and not the bytes
             // that would change the reader's set.

@@ -17,8 +17,8 @@
 
 #include <cstring>
 
+#include "blocks/path_blocks.h"
 #include "blocks/path_loops.h"
-#include "blocks/to_utf8_avx512.h"
 #include "shared/ascii.h"
 #include "shared/extensions.h"
 #include "utf8/unicode_stream.h"
@@ -346,13 +346,12 @@ const uint8_t *FastPairs(const uint32_t *pairs, const uint32_t *singles, const u
 {
     uint8_t *o = out;
     const uint8_t *pairsEnd = end - 1;  // where no pair can start (p < end here)
-#if CONVERT_BLOCKS64
-    if constexpr (path == PATH_AVX512) {
+    if constexpr (PathBlocks<path>::toUtf8) {
         bool trailFirst = false;  // the byte at p is the trail of a pair that a block converted
         size_t stretch = 256;     // the loop's bytes after a block that left its own to it
         while (end - p >= 65) {
             bool stopped, declined;
-            p += ToUtf8Block64<E>(p, o, pairs, trailFirst, stopped, declined);
+            p += PathBlocks<path>::template ToUtf8<E>(p, o, pairs, trailFirst, stopped, declined);
             if (!stopped && !declined) {
                 stretch = 256;
                 continue;
@@ -371,9 +370,8 @@ const uint8_t *FastPairs(const uint32_t *pairs, const uint32_t *singles, const u
         }
         p += trailFirst;  // a block's last pair ended where the rest starts
     }
-#endif
-    bool going = path == PATH_AVX512 ? LoopPairsAsBuilt(pairs, singles, p, pairsEnd, end, o)
-                                     : LoopPairs(pairs, singles, p, pairsEnd, end, o);
+    bool going = PathBlocks<path>::toUtf8 ? LoopPairsAsBuilt(pairs, singles, p, pairsEnd, end, o)
+                                          : LoopPairs(pairs, singles, p, pairsEnd, end, o);
     if (!going) {
         out = o;
         return p;
