@@ -18,6 +18,7 @@
 
 #include <cstring>
 
+#include "shared/chunks.h"
 #include "unicode.h"
 #include "utf8/charmap.h"
 
@@ -117,17 +118,13 @@ size_t FinishHeld(UnicodeStream &s, StepFunction step, const uint8_t *in, size_t
 {
     uint8_t tmp[8];
     size_t n = s.count;
-    size_t extra = length < sizeof tmp - n ? length : sizeof tmp - n;
-    std::memcpy(tmp, s.held, n);
-    if (extra > 0)
-        std::memcpy(tmp + n, in, extra);
+    size_t extra = JoinHeld(tmp, sizeof tmp, s.held, n, in, length);
     s.count = 0;
     size_t at = 0;
     while (at < n) {
         Step r = step(s, tmp + at, tmp + n + extra, final);
         if (r.used == 0) {
-            s.count = static_cast<uint8_t>(n + extra - at);
-            std::memcpy(s.held, tmp + at, s.count);
+            Hold(s.held, s.count, tmp + at, n + extra - at);
             return length;
         }
         if (!EmitStep<W>(s, r, s.consumed - (n - at), tmp[at], o))
@@ -161,8 +158,7 @@ size_t RunChunk(UnicodeStream &s, StepFunction step, const uint8_t *in, size_t l
         }
         Step r = step(s, p, end, false);
         if (r.used == 0) {
-            s.count = static_cast<uint8_t>(end - p);
-            std::memcpy(s.held, p, s.count);
+            Hold(s.held, s.count, p, static_cast<size_t>(end - p));
             break;
         }
         if (!EmitStep<W>(s, r, s.consumed + static_cast<uint64_t>(p - in), *p, o))
