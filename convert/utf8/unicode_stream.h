@@ -7,13 +7,20 @@
 // for a bad sequence or NO_OUTPUT for an escape; 0 bytes when the input
 // ends inside the character and more may come (never when final).
 //
-// A writer W supplies:
+// A writer W supplies, for the loop here:
 //   bool W::Put(UnicodeStream &, uint8_t *&o, uint32_t u)  false: no form
 //   void W::Replace(UnicodeStream &, uint8_t *&o)           U+FFFD or '?'
 //   const uint8_t *W::Fast(UnicodeStream &, const uint8_t *p,
 //                          const uint8_t *end, uint8_t *&o)   the common
 //       characters without a step; returns where it stopped
 //   const char *W::NoForm                                     the fault text
+// and a writer of a Japanese encoding (utf8/from_utf8.cpp), for its Fast
+// and its blocks (blocks/from_utf8_avx2.h), also:
+//   bool W::jis                 ISO-2022-JP: escapes around the runs
+//   bool W::singles             the code table holds one-byte forms
+//   void W::Open(UnicodeStream &, uint8_t *&o)      opens a kanji run if
+//       none is open (nothing but towards ISO-2022-JP)
+//   void W::CloseRun(UnicodeStream &, uint8_t *&o)  closes one (ISO-2022-JP)
 #pragma once
 
 #include <cstring>
