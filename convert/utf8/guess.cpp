@@ -129,7 +129,7 @@ const uint64_t SETTLED = 64 * 1024;
 
 void Read(GuessReading &r, const uint8_t *in, size_t length, bool end)
 {
-    uint8_t out[3 * (PIECE + 4) + 16];
+    uint8_t out[ToUtf8Room(PIECE)];
     size_t n = end ? ToUtf8End(r.stream, out) : ToUtf8Chunk(r.stream, in, length, out);
     ScoreUtf8(r, out, out + n);
 }

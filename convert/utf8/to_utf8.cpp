@@ -515,8 +515,6 @@ void StartToUtf8(UnicodeStream &s, TextEncoding encoding, bool strict)
     s.started = encoding != ENCODING_UTF8;  // only UTF-8 has a mark to skip
 }
 
-size_t ToUtf8Room(size_t length) { return 3 * (length + 4) + 16; }
-
 // The chunk's loop, with the blocks of path (path_loops.h).
 struct ToUtf8Loop {
     // The 64-byte blocks win on prose but lose on kanji alone, where they
