@@ -33,8 +33,8 @@
 // space) <-> 0x21 0x21. Leads 0xF0-0xFC lie beyond JIS X 0208; the same
 // arithmetic takes them to row bytes 0x7F-0x98. The converters write the
 // user-defined area 0xF040-0xF9FC and the IBM extensions 0xFA40-0xFC4B as
-// the peers do (sjis_to_jis.cpp, sjis_to_euc.cpp) and read them back
-// (jiseuc_to_sjis.cpp).
+// the peers do (direct/sjis_to_jis.cpp, direct/sjis_to_euc.cpp) and read them back
+// (direct/jiseuc_to_sjis.cpp).
 //
 // Each transform overwrites both bytes in place and has a precondition that
 // the caller tests first; nothing is promised outside it.

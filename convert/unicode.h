@@ -1,7 +1,7 @@
 // The Japanese encodings to and from UTF-8, as streams, and the guess of an
 // input's encoding.
 //
-// Mappings (the tables: charmap.h):
+// Mappings (the tables: utf8/charmap.h):
 //   - Shift_JIS is code page 932 as Windows reads and writes it: JIS X 0208,
 //     NEC row 13, the NEC-selected and the IBM extensions, the user-defined
 //     area 0xF040-0xF9FC as U+E000-U+E757, 0x80 as U+0080. Where Windows

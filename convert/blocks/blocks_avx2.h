@@ -6,7 +6,7 @@
 // direction's chunk loop is built once per path (path_loops.h), and the one
 // with these runs only where ActivePath() allows AVX2; so the engine still
 // runs on any x86 processor. Blocks store whole 32-byte pieces, within
-// OVERRUN (chunks.h) past what they write.
+// OVERRUN (shared/chunks.h) past what they write.
 #pragma once
 
 #include <cstddef>

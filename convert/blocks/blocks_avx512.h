@@ -38,7 +38,7 @@ BLOCKS64_TARGET inline __m512i Load64(const uint8_t *p) { return _mm512_loadu_si
 
 BLOCKS64_TARGET inline void Store64(uint8_t *p, __m512i v) { _mm512_storeu_si512(p, v); }
 
-// From memory, as Splat32 and for the same reason (tables.h).
+// From memory, as Splat32 and for the same reason (shared/tables.h).
 BLOCKS64_TARGET inline __m512i Splat64(int b) { return _mm512_load_si512(splats.bytes[b & 0xFF]); }
 
 // Bit i set where byte i, unsigned, lies in lo..hi.

@@ -230,7 +230,8 @@ size_t JisEucToSjisRoom(size_t length) { return PER_BYTE * (length + MAX_HELD) +
 
 namespace {
 
-// The chunk's loop, with the blocks of path (path_loops.h).
+// The chunk's loop, with the blocks of path (blocks/path_blocks.h); built
+// once per path by blocks/path_loops.h.
 struct ToSjisLoop {
     // The 64-byte blocks lose on ASCII (convert/README.md).
     static const ConvertPath widestByDefault = PATH_AVX2;
@@ -262,7 +263,7 @@ inline size_t ToSjisLoop::Run(JisEucToSjisState &state, const uint8_t *in, size_
             continue;
         }
         if constexpr (PathBlocks<path>::any) {
-            // Mixed text a block at a time (blocks.h); a block refused goes
+            // Mixed text a block at a time (blocks/blocks.h); a block refused goes
             // through the runs and the plain step below.
             size_t n = PathBlocks<path>::JisEucToSjis(at, end, o, kanjiMode);
             at += n;

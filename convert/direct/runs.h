@@ -4,7 +4,7 @@
 // not sure of, leaving it to the plain step. Not part of the engine's
 // interface.
 //
-// They may store whole blocks of 16 or 32 bytes, within OVERRUN (chunks.h) past
+// They may store whole blocks of 16 or 32 bytes, within OVERRUN (shared/chunks.h) past
 // what they convert; they never read past the end of their chunk.
 #pragma once
 

@@ -104,7 +104,8 @@ size_t SjisToEucRoom(size_t length) { return PER_BYTE * (length + MAX_HELD) + OV
 
 namespace {
 
-// The chunk's loop, with the blocks of path (path_loops.h).
+// The chunk's loop, with the blocks of path (blocks/path_blocks.h); built
+// once per path by blocks/path_loops.h.
 struct ToEucLoop {
     // The 64-byte blocks lose on kanji alone (convert/README.md).
     static const ConvertPath widestByDefault = PATH_AVX2;
@@ -120,10 +121,10 @@ inline size_t ToEucLoop::Run(SjisToEucState &state, const uint8_t *in, size_t le
     const uint8_t *at = p.at;
     uint8_t *o = p.out;
     typedef PathBlocks<path> Blocks;
-    bool trailFirst = false;  // the blocks' own: see blocks.h
+    bool trailFirst = false;  // the blocks' own: see blocks/blocks.h
     while (at != end) {
         if constexpr (Blocks::any) {
-            // Mixed text a block at a time (blocks.h); a block refused, and
+            // Mixed text a block at a time (blocks/blocks.h); a block refused, and
             // the last few bytes, go through the runs and the plain step
             // below, from a character boundary.
             size_t n = Blocks::SjisToEuc(at, end, o, trailFirst);

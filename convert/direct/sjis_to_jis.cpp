@@ -122,7 +122,8 @@ size_t SjisToJisRoom(size_t length) { return PER_BYTE * (length + MAX_HELD) + EN
 
 namespace {
 
-// The chunk's loop, with the blocks of path (path_loops.h).
+// The chunk's loop, with the blocks of path (blocks/path_blocks.h); built
+// once per path by blocks/path_loops.h.
 struct ToJisLoop {
     // The 64-byte blocks lose on kanji alone and on ASCII (convert/README.md).
     static const ConvertPath widestByDefault = PATH_AVX2;
@@ -143,10 +144,10 @@ inline size_t ToJisLoop::Run(SjisToJisState &state, const uint8_t *in, size_t le
     bool inKanji = state.inKanji;
     typedef PathBlocks<path> Blocks;
     const typename Blocks::JisEscapes escapes = Blocks::MakeJisEscapes(state.kin, state.kout);
-    bool trailFirst = false;  // the blocks' own: see blocks.h
+    bool trailFirst = false;  // the blocks' own: see blocks/blocks.h
     while (at != end) {
         if constexpr (Blocks::any) {
-            // Mixed text a block at a time (blocks.h); a block refused, and
+            // Mixed text a block at a time (blocks/blocks.h); a block refused, and
             // the last few bytes, go through the runs and the plain step
             // below, from a character boundary.
             size_t n = Blocks::SjisToJis(at, end, o, inKanji, trailFirst, escapes);

@@ -146,7 +146,7 @@ uint8_t *FlushHeld(uint8_t *out, HeldBytes &held, Step step)
     return out;
 }
 
-// The fast paths (runs.h, blocks_avx2.h, blocks_avx512.h) store whole blocks of 16 to
+// The fast paths (direct/runs.h, blocks/blocks_avx2.h, blocks/blocks_avx512.h) store whole blocks of 16 to
 // 128 bytes and so may write bytes past what they convert, at most 84 (a
 // 64-byte block's last piece towards JIS, full of escapes): an output must
 // have that room behind its worst case, and the bytes are covered by what is

@@ -322,7 +322,8 @@ struct OnPath : W {
     }
 };
 
-// The chunk's loop, with the blocks of path (path_loops.h).
+// The chunk's loop, with the blocks of path (blocks/path_blocks.h); built
+// once per path by blocks/path_loops.h.
 template <class W>
 struct FromUtf8Loop {
     static const ConvertPath widestByDefault = PATH_AVX512;  // convert/README.md

@@ -515,7 +515,8 @@ void StartToUtf8(UnicodeStream &s, TextEncoding encoding, bool strict)
     s.started = encoding != ENCODING_UTF8;  // only UTF-8 has a mark to skip
 }
 
-// The chunk's loop, with the blocks of path (path_loops.h).
+// The chunk's loop, with the blocks of path (blocks/path_blocks.h); built
+// once per path by blocks/path_loops.h.
 struct ToUtf8Loop {
     // The 64-byte blocks win on prose but lose on kanji alone, where they
     // leave every block to the same loop (convert/README.md).
