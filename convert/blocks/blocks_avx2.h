@@ -14,7 +14,8 @@
 #include <cstring>
 
 #include "blocks/blocks.h"
-#include "direct/runs.h"
+#include "shared/ascii.h"
+#include "shared/tables.h"
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define CONVERT_BLOCKS32 1

@@ -17,7 +17,8 @@
 
 #include "blocks/blocks.h"
 #include "blocks/blocks_avx2.h"
-#include "direct/runs.h"
+#include "shared/ascii.h"
+#include "shared/tables.h"
 
 // 64-bit builds only: the bit deposits work on 64-bit registers.
 #if CONVERT_BLOCKS32 && defined(__x86_64__)

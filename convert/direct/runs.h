@@ -22,20 +22,6 @@
 
 namespace convert_detail {
 
-// Stores the pair row | cell << 8 (or lead | trail << 8) as its two bytes,
-// the first byte first.
-inline void PutPair(uint8_t *&out, uint32_t pair)
-{
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    uint16_t bytes = static_cast<uint16_t>(pair);  // one store, low byte first
-    std::memcpy(out, &bytes, 2);
-#else
-    out[0] = static_cast<uint8_t>(pair);
-    out[1] = static_cast<uint8_t>(pair >> 8);
-#endif
-    out += 2;
-}
-
 #if defined(__SSE2__)
 
 // ---- Sixteen bytes at a time ----------------------------------------------
