@@ -23,8 +23,8 @@
 
 namespace convert_detail {
 
-// The plain path: no blocks. What towards JIS needs made once a chunk is
-// nothing.
+// The plain path: no blocks, and so nothing for the JIS blocks' escapes
+// to be made from the state when a chunk starts.
 template <ConvertPath path>
 struct PathBlocks {
     static constexpr bool any = false;
