@@ -71,14 +71,16 @@ inline void Hold(uint8_t *held, uint8_t &heldCount, const uint8_t *from, size_t 
 }
 
 // Fills copy (room bytes) with the held bytes and the first of
-// [in, in + length); returns how many of the chunk's it took.
+// [in, in + length); returns how many of the chunk's it took. in is a
+// valid pointer even where length is 0.
 inline size_t JoinHeld(uint8_t *copy, size_t room, const uint8_t *held, size_t heldCount, const uint8_t *in,
                        size_t length)
 {
-    size_t take = length < room - heldCount ? length : room - heldCount;
+    size_t take = length;
+    if (take > room - heldCount)
+        take = room - heldCount;
     std::memcpy(copy, held, heldCount);
-    if (take > 0)
-        std::memcpy(copy + heldCount, in, take);
+    std::memcpy(copy + heldCount, in, take);
     return take;
 }
 

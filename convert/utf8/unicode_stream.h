@@ -180,8 +180,9 @@ size_t RunChunk(UnicodeStream &s, StepFunction step, const uint8_t *in, size_t l
 template <class W>
 uint8_t *RunEnd(UnicodeStream &s, StepFunction step, uint8_t *o)
 {
+    static const uint8_t nothing = 0;  // no input, but a pointer for the copy
     if (!s.failed && s.count > 0)
-        FinishHeld<W>(s, step, nullptr, 0, true, o);
+        FinishHeld<W>(s, step, &nothing, 0, true, o);
     s.count = 0;
     return o;
 }
