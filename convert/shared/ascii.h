@@ -26,6 +26,7 @@ namespace convert_detail {
 // reader's escapes); or ESC, SO and SI (which ISO-2022-JP gives a meaning,
 // on the routes through UTF-8).
 enum AsciiStops { ASCII_ANY = 0, ASCII_TO_ESC = 1, ASCII_TO_SHIFTS = 2 };
+static_assert((SO | 1) == SI, "MarkAsciiStops finds SO and SI by one compare");
 
 template <unsigned stops>
 constexpr bool EndsAscii(uint8_t b)
@@ -40,9 +41,9 @@ inline __m128i MarkAsciiStops(__m128i v)
 {
     if (stops >= ASCII_TO_ESC)
         v = _mm_or_si128(v, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(ESC))));
+    // SO and SI differ in the lowest bit alone: one compare finds both.
     if (stops == ASCII_TO_SHIFTS)
-        v = _mm_or_si128(v, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(SO))),
-                                         _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(SI)))));
+        v = _mm_or_si128(v, _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(1)), _mm_set1_epi8(static_cast<char>(SI))));
     return v;
 }
 
