@@ -39,7 +39,6 @@
 #include "convert.h"
 #include "corpus.h"
 #include "paths.h"
-#include "settings.h"
 #include "stream.h"
 #include "unicode.h"
 
@@ -403,6 +402,9 @@ struct Measured {
     TextEncoding from, to;  // for the other peers
 };
 
+// The tray's default escapes, ESC $ B and ESC ( B.
+uint8_t *SjisToJisB(const uint8_t *text) { return SjisToJis(text, 'B', 'B'); }
+
 const TextEncoding SJ = ENCODING_SHIFT_JIS, JI = ENCODING_ISO_2022_JP, EU = ENCODING_EUC_JP, U8 = ENCODING_UTF8;
 
 // Every direction on its Japanese corpus, kanji alone, ASCII where a path
@@ -414,11 +416,11 @@ const Measured measured[] = {
     {"SjisToEuc", SjisToEuc, &streamSjisToEuc, "manpages-sjis", "EUC-JP", "SHIFT_JIS", 1, SJ, EU},
     {"SjisToEuc", SjisToEuc, &streamSjisToEuc, "ascii", "EUC-JP", "SHIFT_JIS", 1, SJ, EU},
     {"SjisToEuc", SjisToEuc, &streamSjisToEuc, "alternating", "EUC-JP", "SHIFT_JIS", 1, SJ, EU},
-    {"SjisToJis", SjisToJis, &streamSjisToJis, "japanese-sjis", "ISO-2022-JP", "SHIFT_JIS", 2, SJ, JI},
-    {"SjisToJis", SjisToJis, &streamSjisToJis, "kanji-sjis", "ISO-2022-JP", "SHIFT_JIS", 2, SJ, JI},
-    {"SjisToJis", SjisToJis, &streamSjisToJis, "manpages-sjis", "ISO-2022-JP", "SHIFT_JIS", 2, SJ, JI},
-    {"SjisToJis", SjisToJis, &streamSjisToJis, "ascii", "ISO-2022-JP", "SHIFT_JIS", 2, SJ, JI},
-    {"SjisToJis", SjisToJis, &streamSjisToJis, "alternating", "ISO-2022-JP", "SHIFT_JIS", 2, SJ, JI},
+    {"SjisToJis", SjisToJisB, &streamSjisToJis, "japanese-sjis", "ISO-2022-JP", "SHIFT_JIS", 2, SJ, JI},
+    {"SjisToJis", SjisToJisB, &streamSjisToJis, "kanji-sjis", "ISO-2022-JP", "SHIFT_JIS", 2, SJ, JI},
+    {"SjisToJis", SjisToJisB, &streamSjisToJis, "manpages-sjis", "ISO-2022-JP", "SHIFT_JIS", 2, SJ, JI},
+    {"SjisToJis", SjisToJisB, &streamSjisToJis, "ascii", "ISO-2022-JP", "SHIFT_JIS", 2, SJ, JI},
+    {"SjisToJis", SjisToJisB, &streamSjisToJis, "alternating", "ISO-2022-JP", "SHIFT_JIS", 2, SJ, JI},
     {"JisEucToSjis", JisEucToSjis, &streamJisEucToSjis, "japanese-jis", "SHIFT_JIS", "ISO-2022-JP", 1, JI, SJ},
     {"JisEucToSjis", JisEucToSjis, &streamJisEucToSjis, "japanese-euc", "SHIFT_JIS", "EUC-JP", 1, EU, SJ},
     {"JisEucToSjis", JisEucToSjis, &streamJisEucToSjis, "kanji-jis", "SHIFT_JIS", "ISO-2022-JP", 1, JI, SJ},
@@ -527,8 +529,6 @@ void PrintRatio(const char *format, double value)
 
 int main(int argc, char **argv)
 {
-    Settings.kin = 'B';
-    Settings.kout = 'B';
     // Fresh memory for every large block (see the top of this file). Fixing
     // the thresholds also stops malloc from raising them as blocks are freed.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);

@@ -78,9 +78,10 @@ std::string JapaneseSjisCorpus(size_t size)
     return text;
 }
 
-static std::string Converted(uint8_t *(*convert)(const uint8_t *), const std::string &text)
+static const uint8_t *Bytes(const std::string &text) { return reinterpret_cast<const uint8_t *>(text.c_str()); }
+
+static std::string Converted(uint8_t *out)
 {
-    uint8_t *out = convert(reinterpret_cast<const uint8_t *>(text.c_str()));
     if (out == nullptr)
         std::abort();
     std::string result(reinterpret_cast<char *>(out));
@@ -88,9 +89,9 @@ static std::string Converted(uint8_t *(*convert)(const uint8_t *), const std::st
     return result;
 }
 
-std::string SjisAsJis(const std::string &sjis) { return Converted(SjisToJis, sjis); }
+std::string SjisAsJis(const std::string &sjis) { return Converted(SjisToJis(Bytes(sjis), 'B', 'B')); }
 
-std::string SjisAsEuc(const std::string &sjis) { return Converted(SjisToEuc, sjis); }
+std::string SjisAsEuc(const std::string &sjis) { return Converted(SjisToEuc(Bytes(sjis))); }
 
 static std::string ThroughStream(bool toUtf8, TextEncoding e, const std::string &text)
 {

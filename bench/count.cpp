@@ -27,7 +27,6 @@
 #include "convert.h"
 #include "corpus.h"
 #include "paths.h"
-#include "settings.h"
 
 namespace {
 
@@ -49,6 +48,9 @@ bool MakeCorpus(const char *name, size_t size, std::string &text)
         return false;
     return true;
 }
+
+// With the tray's default escapes, ESC $ B and ESC ( B.
+uint8_t *SjisToJisB(const uint8_t *text) { return SjisToJis(text, 'B', 'B'); }
 
 int Usage()
 {
@@ -83,8 +85,6 @@ int Drain()
 
 int main(int argc, char **argv)
 {
-    Settings.kin = 'B';
-    Settings.kout = 'B';
     if (argc == 2 && std::strcmp(argv[1], "drain") == 0)
         return Drain();
     if (argc != 4 && !(argc == 5 && std::strcmp(argv[1], "write") != 0))
@@ -115,7 +115,7 @@ int main(int argc, char **argv)
             out = static_cast<size_t>(LacksJisKanjiIn(in));
     } else {
         uint8_t *(*f)(const uint8_t *) = std::strcmp(converter, "SjisToEuc") == 0      ? SjisToEuc
-                                         : std::strcmp(converter, "SjisToJis") == 0    ? SjisToJis
+                                         : std::strcmp(converter, "SjisToJis") == 0    ? SjisToJisB
                                          : std::strcmp(converter, "JisEucToSjis") == 0 ? JisEucToSjis
                                                                                        : nullptr;
         if (f == nullptr)

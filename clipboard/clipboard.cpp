@@ -312,8 +312,12 @@ struct Conversion {
     const wchar_t *doneMessage;
 };
 
+// The engine takes the escapes as arguments; the tray's come from the
+// settings as they stand when the command runs.
+uint8_t *SjisToJisAsSet(const uint8_t *text) { return SjisToJis(text, Settings.kin, Settings.kout); }
+
 const Conversion JISEUC_TO_SJIS = {IDM_JISEUC_TO_SJIS, JisEucToSjis, JISEUC_TO_SJIS_DONE};
-const Conversion SJIS_TO_JIS = {IDM_SJIS_TO_JIS, SjisToJis, SJIS_TO_JIS_DONE};
+const Conversion SJIS_TO_JIS = {IDM_SJIS_TO_JIS, SjisToJisAsSet, SJIS_TO_JIS_DONE};
 const Conversion SJIS_TO_EUC = {IDM_SJIS_TO_EUC, SjisToEuc, SJIS_TO_EUC_DONE};
 
 // The automatic command's choice for a text.

@@ -5,9 +5,9 @@
 // owns it and frees it with free(). A null pointer means the allocation
 // failed. No input is refused: bytes that form no character are copied.
 //
-// Nothing here uses a platform service or a code-page table of the platform;
-// the only outside state read is Settings.kin and Settings.kout, once, when
-// SjisToJis starts. Which processor path converts: paths.h.
+// Nothing here uses a platform service or a code-page table of the platform,
+// nor reads any state of its callers: the escapes that SjisToJis writes are
+// its arguments. Which processor path converts: paths.h.
 // The same conversions fed a chunk at a time, for input too large to hold:
 // stream.h; the converters below are built on them.
 #pragma once
@@ -33,8 +33,8 @@
 // space) <-> 0x21 0x21. Leads 0xF0-0xFC lie beyond JIS X 0208; the same
 // arithmetic takes them to row bytes 0x7F-0x98. The converters write the
 // user-defined area 0xF040-0xF9FC and the IBM extensions 0xFA40-0xFC4B as
-// the peers do (sjis_to_jis.cpp, sjis_to_euc.cpp) and read them back
-// (jiseuc_to_sjis.cpp).
+// the peers do (direct/sjis_to_jis.cpp, direct/sjis_to_euc.cpp) and read them back
+// (direct/jiseuc_to_sjis.cpp).
 //
 // Each transform overwrites both bytes in place and has a precondition that
 // the caller tests first; nothing is promised outside it.
@@ -75,13 +75,13 @@ inline void PutByte(uint8_t *&cursor, uint8_t value) { *cursor++ = value; }
 // Returned buffer is malloc'd and zero-filled; caller must free.
 uint8_t *SjisToEuc(const uint8_t *text);
 
-// Shift_JIS to JIS, kanji runs opened with ESC $ Settings.kin and closed with
-// ESC ( Settings.kout, as they stand when it starts. Capacity 2L + 1024
+// Shift_JIS to JIS, kanji runs opened with ESC $ kin and closed with
+// ESC ( kout ('@' or 'B', and 'B', 'H' or 'J'). Capacity 2L + 1024
 // bytes, or the exact output length plus one when that is more: a text
 // alternating single bytes and half-width katakana needs up to 4.5 bytes
 // per input byte.
 // Returned buffer is malloc'd and zero-filled; caller must free.
-uint8_t *SjisToJis(const uint8_t *text);
+uint8_t *SjisToJis(const uint8_t *text, uint8_t kin, uint8_t kout);
 
 // JIS, EUC-JP or a mixture of both to Shift_JIS. Capacity L + 1024 bytes;
 // the output is never longer than the input.

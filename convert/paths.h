@@ -2,13 +2,14 @@
 // them.
 //
 // A path is how a converter takes the bulk of a text. Every path gives the
-// plain step's bytes, byte for byte; they differ only in speed. Best first:
+// plain step's bytes, byte for byte; they differ only in speed. In the
+// enum's order, worst first, so that a better path compares greater:
 //
-//   PATH_AVX512  64-byte blocks (AVX-512 BW, VBMI, VBMI2 and BMI2), 64-bit
-//                x86 builds only
-//   PATH_AVX2    32-byte blocks (AVX2), x86 builds
 //   PATH_PLAIN   no blocks: runs of ASCII and of pairs (SSE2 where the build
 //                has it) and the plain step; every build, every processor
+//   PATH_AVX2    32-byte blocks (AVX2), x86 builds
+//   PATH_AVX512  64-byte blocks (AVX-512 BW, VBMI, VBMI2 and BMI2), 64-bit
+//                x86 builds only
 //
 // The processor is looked at once, at the first conversion. The path that
 // runs is the best one that this build has, this processor allows and the

@@ -21,7 +21,7 @@
 // returns how many it wrote; the bytes out holds beyond those are scratch.
 // None of them fails. Nothing outside the state is read: the escapes that
 // the JIS writer uses travel in its state, set once before the first chunk
-// (SjisToJis copies them from Settings when it starts).
+// (SjisToJis puts its arguments there when it starts).
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 // The Japanese encodings to and from UTF-8, as streams, and the guess of an
 // input's encoding.
 //
-// Mappings (the tables: charmap.h):
+// Mappings (the tables: utf8/charmap.h):
 //   - Shift_JIS is code page 932 as Windows reads and writes it: JIS X 0208,
 //     NEC row 13, the NEC-selected and the IBM extensions, the user-defined
 //     area 0xF040-0xF9FC as U+E000-U+E757, 0x80 as U+0080. Where Windows
@@ -94,8 +94,9 @@ struct UnicodeStream {
 // Reading encoding, writing UTF-8. A UTF-8 input is checked and copied,
 // less a byte-order mark at its start.
 void StartToUtf8(UnicodeStream &s, TextEncoding encoding, bool strict);
-// 3 bytes out per byte in at most (a half-width katakana), and the held bytes.
-size_t ToUtf8Room(size_t length);
+// 3 bytes out per byte in at most (a half-width katakana), and the held
+// bytes; constant, so that a caller can size a buffer on the stack by it.
+constexpr size_t ToUtf8Room(size_t length) { return 3 * (length + 4) + 16; }
 size_t ToUtf8Chunk(UnicodeStream &s, const uint8_t *in, size_t length, uint8_t *out);
 size_t ToUtf8End(UnicodeStream &s, uint8_t *out);
 

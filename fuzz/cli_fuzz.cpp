@@ -24,7 +24,6 @@
 #include "conversion.h"
 #include "convert.h"
 #include "fuzz_support.h"
-#include "settings.h"
 
 using namespace fuzz_support;
 
@@ -151,7 +150,7 @@ void CheckParse(int argc, char *const *argv, size_t messageSize, CliOptions &opt
 // What mojika-convert should write: each NUL-separated piece through the
 // engine in one piece, the NUL bytes copied. The automatic mode goes to
 // JisEucToSjis for all of it when any piece holds a kanji-in escape.
-std::string Expected(CliMode mode, const uint8_t *bytes, size_t length)
+std::string Expected(CliMode mode, uint8_t kin, uint8_t kout, const uint8_t *bytes, size_t length)
 {
     if (mode == CLI_AUTO) {
         mode = CLI_SJIS_TO_JIS;
@@ -162,9 +161,11 @@ std::string Expected(CliMode mode, const uint8_t *bytes, size_t length)
             start += std::strlen(reinterpret_cast<const char *>(piece)) + 1;
         }
     }
-    uint8_t *(*convert)(const uint8_t *) = mode == CLI_SJIS_TO_JIS   ? SjisToJis
-                                           : mode == CLI_SJIS_TO_EUC ? SjisToEuc
-                                                                     : JisEucToSjis;
+    auto convert = [mode, kin, kout](const uint8_t *piece) {
+        return mode == CLI_SJIS_TO_JIS   ? SjisToJis(piece, kin, kout)
+               : mode == CLI_SJIS_TO_EUC ? SjisToEuc(piece)
+                                         : JisEucToSjis(piece);
+    };
     std::string expected;
     size_t start = 0;
     for (;;) {
@@ -208,7 +209,7 @@ void CheckConvert(CliMode mode, uint8_t kin, uint8_t kout, size_t chunkSize, int
     } else {
         if (result != CONVERT_DONE)
             FailCli("ConvertBytes failed with a working sink", argc, argv, data, length);
-        if (c.output != Expected(mode, bytes, length))
+        if (c.output != Expected(mode, kin, kout, bytes, length))
             FailCli("ConvertBytes wrote other bytes than the engine makes of the pieces whole", argc, argv, data,
                     length);
         Collector lent = {std::string(), 0, 0, false, false, {nullptr, 0}, false};
@@ -272,10 +273,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         kin = options.kin;
         kout = options.kout;
     }
-    // The engine's whole-buffer SjisToJis, which the expected bytes come
-    // from, reads its escapes from Settings.
-    Settings.kin = kin;
-    Settings.kout = kout;
     const size_t chunkSize = (control & 0x40) != 0 ? DEFAULT_CHUNK_SIZE : 1u + (control & 0x3F);
     const int failAt = (control & 0x80) != 0 ? 1 + (count >> 5) : 0;
     CheckConvert(mode, kin, kout, chunkSize, failAt, argc, argv, bytes, length);

@@ -1,4 +1,4 @@
-// SjisToJis on arbitrary bytes, under every kin and kout the settings allow
+// SjisToJis on arbitrary bytes, under every kin and kout the tray's settings allow
 // (chosen by the fuzz input's first byte; the rest is the text).
 //
 // The result is checked three ways:
@@ -19,13 +19,18 @@
 
 #include "convert.h"
 #include "fuzz_support.h"
-#include "settings.h"
 
 using namespace fuzz_support;
 
 namespace {
 
 const uint8_t SUB = 0x1A;
+
+// The escapes of the input at hand, and the converter with them, in the
+// shape that CheckEveryPath takes.
+uint8_t kin = 'B';
+uint8_t kout = 'B';
+uint8_t *ToJis(const uint8_t *text) { return SjisToJis(text, kin, kout); }
 
 // What the converter should make of a text, counted without converting it:
 // double-byte characters with a valid trail, half-width katakana, and the
@@ -75,14 +80,13 @@ uint8_t *CopyText(const uint8_t *text, size_t length)
 
 void CheckAsItComes(const uint8_t *text, size_t length)
 {
-    uint8_t *out = SjisToJis(text);
+    uint8_t *out = ToJis(text);
     const size_t written = CheckedLength(out, 2 * length + 1024, text, length);
     // Worst case: k half-width katakana alternating with k - 1 single bytes
     // (L = 2k - 1) open k runs: 2k + (k - 1) + 6k bytes, that is 4.5L + 3.5.
     if (2 * written > 9 * length + 7)
         Fail("SjisToJis output is longer than 4.5 bytes per input byte allow", text, length, out);
-    CheckEveryPath(SjisToJis, "SjisToJis", text, length,
-                   reference::SjisToJis(AsString(text, length), Settings.kin, Settings.kout));
+    CheckEveryPath(ToJis, "SjisToJis", text, length, reference::SjisToJis(AsString(text, length), kin, kout));
     std::free(out);
 }
 
@@ -93,7 +97,7 @@ void CheckRuns(const uint8_t *text, size_t length)
         if (clean[i] == ESC)
             clean[i] = SUB;
     }
-    uint8_t *out = SjisToJis(clean);
+    uint8_t *out = ToJis(clean);
     const size_t written = CheckedLength(out, 2 * length + 1024, clean, length);
 
     size_t runs = 0;
@@ -109,13 +113,13 @@ void CheckRuns(const uint8_t *text, size_t length)
             const uint8_t x = out[i + 1];
             const uint8_t y = out[i + 2];
             if (!inRun) {
-                if (x != 0x24 || y != Settings.kin)
+                if (x != 0x24 || y != kin)
                     Fail("an escape outside a run is not ESC $ kin", clean, length, out);
                 inRun = true;
                 pairsInRun = 0;
                 ++runs;
             } else {
-                if (x != 0x28 || y != Settings.kout)
+                if (x != 0x28 || y != kout)
                     Fail("an escape inside a run is not ESC ( kout", clean, length, out);
                 if (pairsInRun == 0)
                     Fail("SjisToJis wrote an empty kanji run", clean, length, out);
@@ -158,7 +162,7 @@ void CheckRoundTrip(const uint8_t *text, size_t length)
     uint8_t *sjis = CopyText(text, length);
     MapIntoRoundTripClass(sjis, length);
 
-    uint8_t *jis = SjisToJis(sjis);
+    uint8_t *jis = ToJis(sjis);
     const size_t jisLength = CheckedLength(jis, 2 * length + 1024, sjis, length);
     const int expectedLacks = ShapeOf(sjis).doubleByte == 0 ? 1 : 0;
     if (LacksJisKanjiIn(jis) != expectedLacks)
@@ -180,8 +184,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     static const uint8_t kins[] = {'@', 'B'};
     static const uint8_t kouts[] = {'B', 'H', 'J'};
-    Settings.kin = kins[data[0] & 1];
-    Settings.kout = kouts[(data[0] >> 1) % 3];
+    kin = kins[data[0] & 1];
+    kout = kouts[(data[0] >> 1) % 3];
     ForEachText(data + 1, size - 1, [](const uint8_t *text, size_t length) {
         CheckAsItComes(text, length);
         CheckRuns(text, length);

@@ -5,7 +5,7 @@
 
 CHARMAPS is the folder of glibc's charmaps (Debian's `locales` package puts
 them in /usr/share/i18n/charmaps); OUTDIR the folder that receives
-cp932.inc and eucjp.inc (convert/tables). The files are committed; the
+cp932.inc and eucjp.inc (convert/utf8/tables). The files are committed; the
 native build has a test that runs this again and compares.
 
 WINDOWS-31J gives code page 932: every character once, at the code that

@@ -157,8 +157,8 @@ TEST(ConvertBytes, CuttingALongTextChangesNothing)
     const CliMode modes[] = {CLI_SJIS_TO_JIS, CLI_SJIS_TO_EUC};
     for (CliMode mode : modes) {
         SCOPED_TRACE(mode == CLI_SJIS_TO_JIS ? "to JIS" : "to EUC-JP");
-        uint8_t *whole =
-            (mode == CLI_SJIS_TO_JIS ? SjisToJis : SjisToEuc)(reinterpret_cast<const uint8_t *>(text.c_str()));
+        const uint8_t *bytes = reinterpret_cast<const uint8_t *>(text.c_str());
+        uint8_t *whole = mode == CLI_SJIS_TO_JIS ? SjisToJis(bytes, 'B', 'B') : SjisToEuc(bytes);
         ASSERT_NE(whole, nullptr);
         const std::string expected(reinterpret_cast<char *>(whole));
         std::free(whole);

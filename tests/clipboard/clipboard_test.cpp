@@ -415,6 +415,9 @@ const Source SOURCES[] = {
      IDM_SJIS_TO_JIS},
 };
 
+// With the settings' escapes as SetUp leaves them.
+uint8_t *SjisToJisAsSet(const uint8_t *text) { return SjisToJis(text, 'B', 'B'); }
+
 const struct {
     WPARAM id;
     void (*command)(HWND);
@@ -422,7 +425,7 @@ const struct {
     const char *message;
 } CONVERSIONS[] = {
     {IDM_JISEUC_TO_SJIS, JisEucToSjisCommand, JisEucToSjis, "JIS/EUC から SJIS へ変換しました"},
-    {IDM_SJIS_TO_JIS, SjisToJisCommand, SjisToJis, "SJIS から JIS へ変換しました"},
+    {IDM_SJIS_TO_JIS, SjisToJisCommand, SjisToJisAsSet, "SJIS から JIS へ変換しました"},
     {IDM_SJIS_TO_EUC, SjisToEucCommand, SjisToEuc, "SJIS から EUC へ変換しました"},
 };
 

@@ -14,8 +14,6 @@ using namespace convert_test;
 
 namespace {
 
-typedef DefaultEscapes ArbitraryBytes;
-
 // Stretches of bytes drawn from one class at a time, either at random or in
 // the class's order over and over: so katakana alternating with single bytes,
 // the costliest text for JIS, come up as often as stray leads, bad trails
@@ -45,19 +43,19 @@ std::string ArbitraryText(Random &state)
     return text;
 }
 
-TEST_F(ArbitraryBytes, EveryConverterStaysInsideItsBuffer)
+TEST(ArbitraryBytes, EveryConverterStaysInsideItsBuffer)
 {
     Random state = {2024};
     for (int t = 0; t < 400; ++t) {
         std::string in = ArbitraryText(state);
         std::string out;
-        SetEscapes(t % 2 ? '@' : 'B', t % 3 ? 'J' : 'B');
+        const Converter toJis = WithEscapes(sjisToJis, t % 2 ? '@' : 'B', t % 3 ? 'J' : 'B');
 
         ASSERT_TRUE(Convert(sjisToEuc, in, out));
         // One byte in gives at most two out.
         ASSERT_LE(out.size(), 2 * in.size()) << Hex(in);
 
-        ASSERT_TRUE(Convert(sjisToJis, in, out));
+        ASSERT_TRUE(Convert(toJis, in, out));
         // Katakana alternating with single bytes cost 4.5 bytes each, and
         // the run at the end of the text its closing escape.
         ASSERT_LE(2 * out.size(), 9 * in.size() + 7) << Hex(in);

@@ -95,8 +95,6 @@ TEST(BeyondRow94, TheTableIsWhole)
 
 TEST(BeyondRow94, EveryCodeBothWaysOnEveryPath)
 {
-    Settings.kin = 'B';
-    Settings.kout = 'B';
     const Texts t = AllCodes();
     ForEachPath([&](ConvertPath path) {
         SCOPED_TRACE(PathName(path));

@@ -1,4 +1,4 @@
-// The mask arithmetic that every width of block shares (convert/bits.h),
+// The mask arithmetic that every width of block shares (convert/blocks/bits.h),
 // against a byte-by-byte walk: the worked examples of its comment, then
 // random masks of both block widths, so that the 64-byte blocks' arithmetic
 // is checked on processors that cannot run those blocks too.
@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "bits.h"
+#include "blocks/bits.h"
 #include "random.h"
 
 using namespace convert_detail;

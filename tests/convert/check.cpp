@@ -7,9 +7,24 @@
 
 namespace convert_test {
 
-const Converter sjisToEuc = {"SjisToEuc", SjisToEuc, 1};
-const Converter sjisToJis = {"SjisToJis", SjisToJis, 2};
-const Converter jisEucToSjis = {"JisEucToSjis", JisEucToSjis, 1};
+namespace {
+
+uint8_t *ToEuc(const uint8_t *text, uint8_t, uint8_t) { return SjisToEuc(text); }
+uint8_t *ToSjis(const uint8_t *text, uint8_t, uint8_t) { return JisEucToSjis(text); }
+
+}  // namespace
+
+const Converter sjisToEuc = {"SjisToEuc", ToEuc, 1, 'B', 'B'};
+const Converter sjisToJis = {"SjisToJis", SjisToJis, 2, 'B', 'B'};
+const Converter jisEucToSjis = {"JisEucToSjis", ToSjis, 1, 'B', 'B'};
+
+Converter WithEscapes(const Converter &converter, uint8_t kin, uint8_t kout)
+{
+    Converter with = converter;
+    with.kin = kin;
+    with.kout = kout;
+    return with;
+}
 
 // The JIS X 0201 katakana and their full-width forms, written out from the
 // character charts: punctuation, the prolonged sound mark and the two sound
@@ -111,7 +126,7 @@ std::string AsciiPrefix(size_t n)
 ::testing::AssertionResult Convert(const Converter &converter, const std::string &in, std::string &out)
 {
     out.clear();
-    uint8_t *result = converter.convert(Text(in));
+    uint8_t *result = converter.convert(Text(in), converter.kin, converter.kout);
     if (result == nullptr)
         return ::testing::AssertionFailure() << converter.name << " gave no buffer for " << Hex(in);
 
@@ -151,7 +166,10 @@ std::string AsciiPrefix(size_t n)
     return failure << converter.name << " of " << Hex(in) << "\n  gave " << Hex(got) << "\n  want " << Hex(out);
 }
 
-void CheckCases(const Converter &converter, const ConversionCase *cases, size_t count, const char *extraSuffix)
+namespace {
+
+void CheckCasesOnActivePath(const Converter &converter, const ConversionCase *cases, size_t count,
+                            const char *extraSuffix)
 {
     std::string longSuffix;
     while (longSuffix.size() < 48)
@@ -176,6 +194,31 @@ void CheckCases(const Converter &converter, const ConversionCase *cases, size_t 
             }
         }
     }
+}
+
+// Says, before the first test, which paths this build or processor cannot
+// run, so that a pass on such a machine does not pass for a pass on all.
+class PathsNotRun : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        for (int p = 0; p < PATH_COUNT; ++p) {
+            ConvertPath path = static_cast<ConvertPath>(p);
+            if (!PathBuilt(path))
+                std::printf("[  PATHS   ] this build has no %s path: not tested here\n", PathName(path));
+            else if (!PathRuns(path))
+                std::printf("[  PATHS   ] this processor cannot run the %s path: not tested here\n", PathName(path));
+        }
+    }
+};
+
+::testing::Environment *const pathsNotRun = ::testing::AddGlobalTestEnvironment(new PathsNotRun);
+
+}  // namespace
+
+void CheckCases(const Converter &converter, const ConversionCase *cases, size_t count, const char *extraSuffix)
+{
+    OnEveryPath([&]() { CheckCasesOnActivePath(converter, cases, count, extraSuffix); });
 }
 
 namespace {

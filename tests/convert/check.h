@@ -13,21 +13,27 @@
 #include "convert.h"
 #include "paths.h"
 #include "random.h"
-#include "settings.h"
 
 namespace convert_test {
 
 // A converter and the capacity it documents: factor * L + 1024 bytes for an
-// input of L bytes. A result that would not fit gets a larger buffer.
+// input of L bytes. A result that would not fit gets a larger buffer. kin
+// and kout are the escapes a converter towards JIS writes; the others take
+// no notice of them.
 struct Converter {
     const char *name;
-    uint8_t *(*convert)(const uint8_t *text);
+    uint8_t *(*convert)(const uint8_t *text, uint8_t kin, uint8_t kout);
     size_t factor;
+    uint8_t kin, kout;
 };
 
+// With ESC $ B and ESC ( B towards JIS.
 extern const Converter sjisToEuc;
 extern const Converter sjisToJis;
 extern const Converter jisEucToSjis;
+
+// converter, writing ESC $ kin and ESC ( kout towards JIS.
+Converter WithEscapes(const Converter &converter, uint8_t kin, uint8_t kout);
 
 // One named case: input and expected output as byte escapes. No text holds a
 // NUL, so plain literals carry them.
@@ -76,8 +82,8 @@ extern const char *const neutralSuffix;
 // bytes (so that the case also stands in front of enough bytes for the
 // converters' 16- and 32-byte blocks to take it in) and (when not null) the
 // table's own extraSuffix, which the caller picks so that none of its
-// cases reads it as part of a character or an escape. A case stops at its
-// first failure.
+// cases reads it as part of a character or an escape; all of that on every
+// path (OnEveryPath). A case stops at its first failure.
 void CheckCases(const Converter &converter, const ConversionCase *cases, size_t count, const char *extraSuffix);
 
 template <size_t N>
@@ -85,19 +91,6 @@ void CheckCases(const Converter &converter, const ConversionCase (&cases)[N], co
 {
     CheckCases(converter, cases, N, extraSuffix);
 }
-
-// Settings.kin and .kout are process-wide and read by SjisToJis: a test that
-// depends on them sets them here and gets the defaults back afterwards, so
-// that no test sees what another left behind.
-struct DefaultEscapes : ::testing::Test {
-    void SetUp() override { SetEscapes('B', 'B'); }
-    void TearDown() override { SetEscapes('B', 'B'); }
-    static void SetEscapes(uint8_t kin, uint8_t kout)
-    {
-        Settings.kin = kin;
-        Settings.kout = kout;
-    }
-};
 
 // Random texts built of stretches from one byte pool at a time (double-byte
 // characters, half-width katakana, ASCII, escapes, JIS and EUC-JP bytes,
@@ -116,7 +109,7 @@ std::string MixedText(Random &state, const MixedTextShape &shape);
 
 // Runs check(path) with the engine limited to each path that this processor
 // runs, best first, until check returns false; lifts the limit afterwards.
-// The paths it cannot run are named by the paths test, which it skips.
+// The paths it cannot run are named once, at the start of the test program.
 template <typename Check>
 void ForEachPath(Check check)
 {
@@ -130,6 +123,18 @@ void ForEachPath(Check check)
         if (!ok)
             break;
     }
+}
+
+// A table's checks, once on each path that this processor runs, with the
+// path in every failure; after the first path that fails, no other.
+template <typename Checks>
+void OnEveryPath(Checks checks)
+{
+    ForEachPath([&](ConvertPath path) {
+        SCOPED_TRACE(std::string("on the path ") + PathName(path));
+        checks();
+        return !::testing::Test::HasFailure();
+    });
 }
 
 }  // namespace convert_test

@@ -19,36 +19,41 @@ using namespace convert_test;
 
 namespace {
 
-typedef DefaultEscapes FastPaths;
-
 // ---- The reference ---------------------------------------------------------
 
 bool Lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
-std::string PlainSjisToEuc(const std::string &text) { return reference::SjisToEuc(text); }
+std::string PlainSjisToEuc(const std::string &text, uint8_t, uint8_t) { return reference::SjisToEuc(text); }
 
-// SjisToJis reads the escapes from Settings, which the tests set.
-std::string PlainSjisToJis(const std::string &text) { return reference::SjisToJis(text, Settings.kin, Settings.kout); }
+std::string PlainJisEucToSjis(const std::string &text, uint8_t, uint8_t) { return reference::JisEucToSjis(text); }
 
-std::string PlainJisEucToSjis(const std::string &text) { return reference::JisEucToSjis(text); }
-
+// A converter and the reference it must agree with, with the same escapes.
 struct Direction {
-    const Converter &converter;
-    std::string (*plain)(const std::string &);
+    Converter converter;
+    std::string (*plain)(const std::string &, uint8_t kin, uint8_t kout);
 };
 
 const Direction directions[] = {
     {sjisToEuc, PlainSjisToEuc},
-    {sjisToJis, PlainSjisToJis},
+    {sjisToJis, reference::SjisToJis},
     {jisEucToSjis, PlainJisEucToSjis},
 };
+
+// The three directions, writing ESC $ kin and ESC ( kout towards JIS.
+std::vector<Direction> DirectionsWith(uint8_t kin, uint8_t kout)
+{
+    std::vector<Direction> with;
+    for (const Direction &d : directions)
+        with.push_back({WithEscapes(d.converter, kin, kout), d.plain});
+    return with;
+}
 
 // Each text goes through the converters on every path that this processor
 // runs (the paths test says which it cannot), so that every loop is held to
 // the reference.
 ::testing::AssertionResult AgreesWithPlain(const Direction &d, const std::string &in)
 {
-    std::string want = d.plain(in);
+    std::string want = d.plain(in, d.converter.kin, d.converter.kout);
     ::testing::AssertionResult result = ::testing::AssertionSuccess();
     ForEachPath([&](ConvertPath path) {
         if (result)
@@ -72,7 +77,7 @@ std::string Run(const std::string &character, size_t count)
     return run;
 }
 
-TEST_F(FastPaths, EveryShiftJisPairInsideRuns)
+TEST(FastPaths, EveryShiftJisPairInsideRuns)
 {
     for (unsigned s1 = 0x81; s1 <= 0xFC; ++s1) {
         if (!Lead(static_cast<uint8_t>(s1)))
@@ -91,7 +96,7 @@ TEST_F(FastPaths, EveryShiftJisPairInsideRuns)
     }
 }
 
-TEST_F(FastPaths, EveryJisAndEucPairInsideRuns)
+TEST(FastPaths, EveryJisAndEucPairInsideRuns)
 {
     for (unsigned j1 = 0x21; j1 <= 0x7E; ++j1) {
         std::string jis, euc;
@@ -184,13 +189,13 @@ void CheckRuns(const Direction &d, const RunCase *cases, size_t count, const cha
     }
 }
 
-TEST_F(FastPaths, ShiftJisRunsEndingEverywhere)
+TEST(FastPaths, ShiftJisRunsEndingEverywhere)
 {
     CheckRuns(directions[0], sjisRuns, sizeof sjisRuns / sizeof sjisRuns[0], "");
     CheckRuns(directions[1], sjisRuns, sizeof sjisRuns / sizeof sjisRuns[0], "");
 }
 
-TEST_F(FastPaths, JisAndEucRunsEndingEverywhere)
+TEST(FastPaths, JisAndEucRunsEndingEverywhere)
 {
     // Each run once in kanji mode (a prefix of ASCII is then read as JIS
     // pairs, as it would be) and once in single-byte mode.
@@ -204,13 +209,12 @@ TEST_F(FastPaths, JisAndEucRunsEndingEverywhere)
 // begin and end everywhere.
 const MixedTextShape longMixed = {100, 300, 80, 12, false};
 
-TEST_F(FastPaths, LongMixedTexts)
+TEST(FastPaths, LongMixedTexts)
 {
     Random state = {77};
     for (int t = 0; t < 1500; ++t) {
         std::string text = MixedText(state, longMixed);
-        SetEscapes(t % 2 ? '@' : 'B', t % 3 ? 'J' : 'B');
-        for (const Direction &d : directions)
+        for (const Direction &d : DirectionsWith(t % 2 ? '@' : 'B', t % 3 ? 'J' : 'B'))
             ASSERT_TRUE(AgreesWithPlain(d, text)) << "text " << t;
     }
 }
@@ -253,14 +257,6 @@ std::string JapaneseLike(Random &r, size_t length, unsigned faults)
     return text;
 }
 
-std::string Converted(uint8_t *(*convert)(const uint8_t *), const std::string &text)
-{
-    uint8_t *out = convert(Text(text));
-    std::string result(reinterpret_cast<char *>(out));
-    std::free(out);
-    return result;
-}
-
 // JIS or EUC-JP made from such a text, with faults of the reader's own.
 std::string Damaged(Random &r, std::string text, unsigned faults)
 {
@@ -272,19 +268,20 @@ std::string Damaged(Random &r, std::string text, unsigned faults)
     return text;
 }
 
-TEST_F(FastPaths, JapaneseLikeTexts)
+TEST(FastPaths, JapaneseLikeTexts)
 {
     Random r = {2026};
     for (int t = 0; t < 600; ++t) {
         size_t length = 32 + RandomBelow(r, 400);
         unsigned faults = t % 4 == 0 ? 0 : RandomBelow(r, 11);
         static const uint8_t kouts[] = {'B', 'J', 'H'};
-        SetEscapes(t % 2 ? '@' : 'B', kouts[t % 3]);
+        const uint8_t kin = t % 2 ? '@' : 'B';
+        const uint8_t kout = kouts[t % 3];
         std::string sjis = JapaneseLike(r, length, faults);
         ASSERT_TRUE(AgreesWithPlain(directions[0], sjis)) << "text " << t;
-        ASSERT_TRUE(AgreesWithPlain(directions[1], sjis)) << "text " << t;
-        std::string jis = Converted(SjisToJis, sjis);
-        std::string euc = Converted(SjisToEuc, sjis);
+        ASSERT_TRUE(AgreesWithPlain(DirectionsWith(kin, kout)[1], sjis)) << "text " << t;
+        std::string jis = reference::SjisToJis(sjis, kin, kout);
+        std::string euc = reference::SjisToEuc(sjis);
         ASSERT_TRUE(AgreesWithPlain(directions[2], jis)) << "text " << t;
         ASSERT_TRUE(AgreesWithPlain(directions[2], euc)) << "text " << t;
         ASSERT_TRUE(AgreesWithPlain(directions[2], Damaged(r, jis, faults))) << "text " << t;

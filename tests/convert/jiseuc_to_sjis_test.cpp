@@ -173,14 +173,7 @@ TEST(JisEucToSjis, Modes) { CheckCases(jisEucToSjis, modeCases, lettersAfter); }
 TEST(JisEucToSjis, Escapes) { CheckCases(jisEucToSjis, escapeCases, lettersAfter); }
 TEST(JisEucToSjis, JisPairs) { CheckCases(jisEucToSjis, jisPairCases, lettersAfter); }
 TEST(JisEucToSjis, EucPairs) { CheckCases(jisEucToSjis, eucPairCases, lettersAfter); }
-TEST(JisEucToSjis, BeyondJisX0208)
-{
-    ForEachPath([](ConvertPath path) {
-        SCOPED_TRACE(PathName(path));
-        CheckCases(jisEucToSjis, beyondCases, lettersAfter);
-        return !::testing::Test::HasFailure();
-    });
-}
+TEST(JisEucToSjis, BeyondJisX0208) { CheckCases(jisEucToSjis, beyondCases, lettersAfter); }
 TEST(JisEucToSjis, EndingInKanjiMode) { CheckCases(jisEucToSjis, kanjiEndCases, nullptr); }
 
 // No input byte yields more than one output byte, so L + 1024 always holds

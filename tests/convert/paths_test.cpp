@@ -23,9 +23,8 @@ protected:
     void TearDown() override { LimitPath(PATH_AVX512); }
 };
 
-std::string Converted(uint8_t *(*convert)(const uint8_t *), const std::string &text)
+std::string Converted(uint8_t *out)
 {
-    uint8_t *out = convert(Text(text));
     std::string result(reinterpret_cast<char *>(out));
     std::free(out);
     return result;
@@ -45,12 +44,12 @@ TEST_P(EachPath, RunsWhereTheProcessorHasIt)
     std::string sjis;
     for (int i = 0; i < 40; ++i)
         sjis += "Re: \x89\xEF\x8B\x63\x82\xCC\x8C\x8F\xC3\xBD\xC4\x0D\x0A";
-    EXPECT_EQ(Hex(Converted(SjisToEuc, sjis)), Hex(reference::SjisToEuc(sjis)));
-    EXPECT_EQ(Hex(Converted(SjisToJis, sjis)), Hex(reference::SjisToJis(sjis, Settings.kin, Settings.kout)));
+    EXPECT_EQ(Hex(Converted(SjisToEuc(Text(sjis)))), Hex(reference::SjisToEuc(sjis)));
+    EXPECT_EQ(Hex(Converted(SjisToJis(Text(sjis), '@', 'J'))), Hex(reference::SjisToJis(sjis, '@', 'J')));
     std::string jis = reference::SjisToJis(sjis, 'B', 'B');
     std::string euc = reference::SjisToEuc(sjis);
-    EXPECT_EQ(Hex(Converted(JisEucToSjis, jis)), Hex(reference::JisEucToSjis(jis)));
-    EXPECT_EQ(Hex(Converted(JisEucToSjis, euc)), Hex(reference::JisEucToSjis(euc)));
+    EXPECT_EQ(Hex(Converted(JisEucToSjis(Text(jis)))), Hex(reference::JisEucToSjis(jis)));
+    EXPECT_EQ(Hex(Converted(JisEucToSjis(Text(euc)))), Hex(reference::JisEucToSjis(euc)));
 }
 
 std::string NameOfPath(const ::testing::TestParamInfo<ConvertPath> &param) { return PathName(param.param); }

@@ -3,10 +3,12 @@
 // engine's own helpers.
 #include "reference.h"
 
-#include "charmap.h"
 #include "convert.h"
+#include "utf8/charmap.h"
 
 namespace reference {
+
+using namespace convert_detail;
 
 namespace {
 

@@ -17,8 +17,6 @@ using namespace convert_test;
 
 namespace {
 
-typedef DefaultEscapes RoundTrip;
-
 const uint8_t kins[] = {'@', 'B'};
 const uint8_t kouts[] = {'B', 'H', 'J'};
 
@@ -62,21 +60,21 @@ char AsciiByte(unsigned i)
     return ::testing::AssertionSuccess();
 }
 
-TEST_F(RoundTrip, EveryDoubleByteCharacterThroughJis)
+TEST(RoundTrip, EveryDoubleByteCharacterThroughJis)
 {
     std::vector<std::string> all = AllDoubleByteCharacters();
     ASSERT_EQ(all.size(), 47u * 188u);
     for (uint8_t kin : kins) {
         for (uint8_t kout : kouts) {
-            SetEscapes(kin, kout);
+            const Converter toJis = WithEscapes(sjisToJis, kin, kout);
             SCOPED_TRACE(std::string("kin ") + static_cast<char>(kin) + ", kout " + static_cast<char>(kout));
             for (const std::string &c : all)
-                ASSERT_TRUE(ComesBack(sjisToJis, c));
+                ASSERT_TRUE(ComesBack(toJis, c));
         }
     }
 }
 
-TEST_F(RoundTrip, EveryDoubleByteCharacterThroughEuc)
+TEST(RoundTrip, EveryDoubleByteCharacterThroughEuc)
 {
     std::vector<std::string> all = AllDoubleByteCharacters(true);
     ASSERT_EQ(all.size(), 44u * 188u);
@@ -101,13 +99,12 @@ std::string EverythingInOneText(bool forEuc)
     return text;
 }
 
-TEST_F(RoundTrip, EverythingInOneText)
+TEST(RoundTrip, EverythingInOneText)
 {
     std::string text = EverythingInOneText(false);
     for (uint8_t kin : kins) {
         for (uint8_t kout : kouts) {
-            SetEscapes(kin, kout);
-            EXPECT_TRUE(ComesBack(sjisToJis, text)) << "kin " << kin << ", kout " << kout;
+            EXPECT_TRUE(ComesBack(WithEscapes(sjisToJis, kin, kout), text)) << "kin " << kin << ", kout " << kout;
         }
     }
     EXPECT_TRUE(ComesBack(sjisToEuc, EverythingInOneText(true)));
@@ -115,7 +112,7 @@ TEST_F(RoundTrip, EverythingInOneText)
 
 // Short mixed texts, the kind a mail holds: a fixed sequence of random
 // choices so that a failure repeats.
-TEST_F(RoundTrip, MixedTexts)
+TEST(RoundTrip, MixedTexts)
 {
     std::vector<std::string> all = AllDoubleByteCharacters(true);
     Random state = {12345};
@@ -129,14 +126,13 @@ TEST_F(RoundTrip, MixedTexts)
             else
                 text += AsciiByte(next());
         }
-        SetEscapes(kins[t % 2], kouts[t % 3]);
-        ASSERT_TRUE(ComesBack(sjisToJis, text));
+        ASSERT_TRUE(ComesBack(WithEscapes(sjisToJis, kins[t % 2], kouts[t % 3]), text));
         ASSERT_TRUE(ComesBack(sjisToEuc, text));
     }
 }
 
 // Half-width katakana come back full-width.
-TEST_F(RoundTrip, HalfWidthKatakanaComeBackFullWidth)
+TEST(RoundTrip, HalfWidthKatakanaComeBackFullWidth)
 {
     std::string jis;
     ASSERT_TRUE(Convert(sjisToJis, "\xC3\xBD\xC4", jis));

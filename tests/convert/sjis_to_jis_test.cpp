@@ -1,12 +1,11 @@
 // Shift_JIS to 7-bit JIS. Cases are written for ESC $ B and ESC ( B; the
-// escape bytes that the settings choose have a table of their own.
+// escapes' other final bytes have a table of their own.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "check.h"
 #include "convert.h"
-#include "settings.h"
 
 using namespace convert_test;
 
@@ -14,9 +13,6 @@ namespace {
 
 // Below 0x40, so no row's cut-off lead takes them for a trail.
 const char *const belowTrails = "\x30\x31\x32\x3A\x3B\x3F";
-
-typedef DefaultEscapes SjisToJisTest;
-typedef DefaultEscapes SjisToJisCapacity;
 
 const ConversionCase runCases[] = {
     {"empty text: no escape", "", ""},
@@ -106,13 +102,13 @@ const ConversionCase malformedCases[] = {
     {"a lone upper lead", "\xE0", "\xE0"},
 };
 
-TEST_F(SjisToJisTest, Runs) { CheckCases(sjisToJis, runCases, belowTrails); }
-TEST_F(SjisToJisTest, EverySingleByteClosesARun) { CheckCases(sjisToJis, closingCases, belowTrails); }
-TEST_F(SjisToJisTest, RangeEdges) { CheckCases(sjisToJis, rangeCases, belowTrails); }
-TEST_F(SjisToJisTest, MalformedAndCutOff) { CheckCases(sjisToJis, malformedCases, belowTrails); }
+TEST(SjisToJisTest, Runs) { CheckCases(sjisToJis, runCases, belowTrails); }
+TEST(SjisToJisTest, EverySingleByteClosesARun) { CheckCases(sjisToJis, closingCases, belowTrails); }
+TEST(SjisToJisTest, RangeEdges) { CheckCases(sjisToJis, rangeCases, belowTrails); }
+TEST(SjisToJisTest, MalformedAndCutOff) { CheckCases(sjisToJis, malformedCases, belowTrails); }
 
-// The escapes take their final bytes from Settings as they stand.
-TEST_F(SjisToJisTest, EscapeBytesComeFromTheSettings)
+// The escapes take the final bytes they are given.
+TEST(SjisToJisTest, EscapeBytesAreTheOnesGiven)
 {
     const struct {
         uint8_t kin, kout;
@@ -134,13 +130,12 @@ TEST_F(SjisToJisTest, EscapeBytesComeFromTheSettings)
         {'@', 'J', {"no run, no escape whatever the settings", "\x61\x62", "\x61\x62"}},
     };
     for (const auto &r : cases) {
-        SetEscapes(r.kin, r.kout);
-        CheckCases(sjisToJis, &r.conversion, 1, belowTrails);
+        CheckCases(WithEscapes(sjisToJis, r.kin, r.kout), &r.conversion, 1, belowTrails);
     }
 }
 
 // Each half-width katakana of the hand-written table in a run of its own.
-TEST_F(SjisToJisTest, EveryHalfWidthKatakanaBecomesFullWidth)
+TEST(SjisToJisTest, EveryHalfWidthKatakanaBecomesFullWidth)
 {
     std::string all, allOut = "\x1B\x24\x42";
     for (const HalfKana &kana : halfKanaTable) {
@@ -167,7 +162,7 @@ std::string Alternating(int pairs, std::string &out)
     return in;
 }
 
-TEST_F(SjisToJisCapacity, AlternatingKatakanaThatFit)
+TEST(SjisToJisCapacity, AlternatingKatakanaThatFit)
 {
     // 408 bytes in, 1836 out against 1840.
     std::string out;
@@ -175,7 +170,7 @@ TEST_F(SjisToJisCapacity, AlternatingKatakanaThatFit)
     EXPECT_TRUE(ConvertsTo(sjisToJis, in, out));
 }
 
-TEST_F(SjisToJisCapacity, AlternatingKatakanaThatOutgrow)
+TEST(SjisToJisCapacity, AlternatingKatakanaThatOutgrow)
 {
     // 409 bytes in, 1844 out and the terminator against 1842.
     std::string out;
@@ -185,7 +180,7 @@ TEST_F(SjisToJisCapacity, AlternatingKatakanaThatOutgrow)
     EXPECT_TRUE(ConvertsTo(sjisToJis, in, out));
 }
 
-TEST_F(SjisToJisCapacity, ResultAsLongAsTheCapacity)
+TEST(SjisToJisCapacity, ResultAsLongAsTheCapacity)
 {
     // 411 bytes in, 1846 out: exactly 2L + 1024, no room for the terminator.
     std::string out = "\x61\x61";
@@ -195,7 +190,7 @@ TEST_F(SjisToJisCapacity, ResultAsLongAsTheCapacity)
     EXPECT_TRUE(ConvertsTo(sjisToJis, in, out));
 }
 
-TEST_F(SjisToJisCapacity, ResultOneShortOfTheCapacity)
+TEST(SjisToJisCapacity, ResultOneShortOfTheCapacity)
 {
     // 412 bytes in, 1847 out: the terminator is the buffer's last byte.
     std::string out = "\x61\x61\x61";
@@ -205,17 +200,16 @@ TEST_F(SjisToJisCapacity, ResultOneShortOfTheCapacity)
     EXPECT_TRUE(ConvertsTo(sjisToJis, in, out));
 }
 
-TEST_F(SjisToJisCapacity, SeveralMegabytes)
+TEST(SjisToJisCapacity, SeveralMegabytes)
 {
     // 2 MiB in, 9 MiB out against a capacity of 4 MiB + 1024, with the
-    // settings' escapes.
-    SetEscapes('@', 'J');
+    // escapes other than the default.
     std::string in, out;
     for (int i = 0; i < (1 << 20); ++i) {
         in += "\xB1\x61";
         out += "\x1B\x24\x40\x25\x22\x1B\x28\x4A\x61";
     }
-    EXPECT_TRUE(ConvertsTo(sjisToJis, in, out));
+    EXPECT_TRUE(ConvertsTo(WithEscapes(sjisToJis, '@', 'J'), in, out));
 }
 
 }  // namespace

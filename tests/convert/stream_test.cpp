@@ -17,37 +17,36 @@ using namespace convert_test;
 
 namespace {
 
-typedef DefaultEscapes Stream;
-
 // One direction as a stream, and the buffer function it must agree with.
 struct StreamDirection {
-    const Converter &converter;
+    Converter converter;
     size_t (*room)(size_t length);
     // Feeds the chunks to a fresh state and ends it; every call gets an
     // output block of exactly room(length) bytes on the heap, so that under
     // AddressSanitizer a write past it fails here.
-    std::string (*run)(const std::vector<std::string> &chunks, size_t (*room)(size_t));
+    // Towards JIS with the converter's escapes.
+    std::string (*run)(const std::vector<std::string> &chunks, size_t (*room)(size_t), const Converter &converter);
 };
 
-// A fresh state; towards JIS with the escapes that the buffer function it
-// is compared with reads from Settings.
+// A fresh state; towards JIS with the escapes of the buffer function it is
+// compared with.
 template <typename State>
-State Started()
+State Started(const Converter &)
 {
     return State();
 }
 
 template <>
-SjisToJisState Started<SjisToJisState>()
+SjisToJisState Started<SjisToJisState>(const Converter &converter)
 {
-    return StartSjisToJis(Settings.kin, Settings.kout);
+    return StartSjisToJis(converter.kin, converter.kout);
 }
 
 template <typename State, size_t (*Chunk)(State &, const uint8_t *, size_t, uint8_t *),
           size_t (*End)(State &, uint8_t *)>
-std::string RunStream(const std::vector<std::string> &chunks, size_t (*room)(size_t))
+std::string RunStream(const std::vector<std::string> &chunks, size_t (*room)(size_t), const Converter &converter)
 {
-    State state = Started<State>();
+    State state = Started<State>(converter);
     std::string result;
     for (size_t i = 0; i <= chunks.size(); ++i) {
         size_t length = i < chunks.size() ? chunks[i].size() : 0;
@@ -65,7 +64,7 @@ std::string RunStream(const std::vector<std::string> &chunks, size_t (*room)(siz
         std::free(out);
     }
     // Ended, the state is back at its start.
-    State fresh = Started<State>();
+    State fresh = Started<State>(converter);
     EXPECT_EQ(std::memcmp(&state, &fresh, sizeof state), 0);
     return result;
 }
@@ -148,31 +147,34 @@ const Case cases[] = {
     {"an odd byte takes the ESC", "\x1B\x24\x42\x34\x1B\x28\x42"},
 };
 
-TEST_F(Stream, EveryCutOfEveryCase)
+TEST(Stream, EveryCutOfEveryCase)
 {
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        for (const StreamDirection &d : streamDirections) {
-            SCOPED_TRACE(d.converter.name);
-            std::string whole = WholeTexts(d.converter, c.bytes);
-            EXPECT_EQ(Hex(d.run({c.bytes}, d.room)), Hex(whole));
-            for (size_t cut = 0; cut <= c.bytes.size(); ++cut)
-                EXPECT_EQ(Hex(d.run(SplitAt(c.bytes, {cut}), d.room)), Hex(whole)) << "cut at " << cut;
-            std::vector<size_t> everyByte;
-            for (size_t i = 1; i < c.bytes.size(); ++i)
-                everyByte.push_back(i);
-            EXPECT_EQ(Hex(d.run(SplitAt(c.bytes, everyByte), d.room)), Hex(whole)) << "one byte a chunk";
+    OnEveryPath([&]() {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            for (const StreamDirection &d : streamDirections) {
+                SCOPED_TRACE(d.converter.name);
+                std::string whole = WholeTexts(d.converter, c.bytes);
+                EXPECT_EQ(Hex(d.run({c.bytes}, d.room, d.converter)), Hex(whole));
+                for (size_t cut = 0; cut <= c.bytes.size(); ++cut)
+                    EXPECT_EQ(Hex(d.run(SplitAt(c.bytes, {cut}), d.room, d.converter)), Hex(whole)) << "cut at " << cut;
+                std::vector<size_t> everyByte;
+                for (size_t i = 1; i < c.bytes.size(); ++i)
+                    everyByte.push_back(i);
+                EXPECT_EQ(Hex(d.run(SplitAt(c.bytes, everyByte), d.room, d.converter)), Hex(whole))
+                    << "one byte a chunk";
+            }
         }
-    }
+    });
 }
 
-TEST_F(Stream, EmptyChunksChangeNothing)
+TEST(Stream, EmptyChunksChangeNothing)
 {
     const std::string bytes = "a\x8A\xBF\x1B\x24\x42\x34";
     for (const StreamDirection &d : streamDirections) {
         SCOPED_TRACE(d.converter.name);
-        EXPECT_EQ(d.run({}, d.room), "");
-        EXPECT_EQ(Hex(d.run({"", "a\x8A", "", "", "\xBF\x1B\x24", "", "\x42\x34", ""}, d.room)),
+        EXPECT_EQ(d.run({}, d.room, d.converter), "");
+        EXPECT_EQ(Hex(d.run({"", "a\x8A", "", "", "\xBF\x1B\x24", "", "\x42\x34", ""}, d.room, d.converter)),
                   Hex(WholeTexts(d.converter, bytes)));
     }
 }
@@ -182,13 +184,13 @@ TEST_F(Stream, EmptyChunksChangeNothing)
 // Short texts with NUL bytes inside: every cut of each is tried.
 const MixedTextShape shortMixed = {0, 120, 50, 8, true};
 
-TEST_F(Stream, MixedTextsAtEveryCut)
+TEST(Stream, MixedTextsAtEveryCut)
 {
     Random state = {5};
     for (int t = 0; t < 300; ++t) {
         std::string text = MixedText(state, shortMixed);
-        SetEscapes(t % 2 ? '@' : 'B', t % 3 ? 'H' : 'B');
-        for (const StreamDirection &d : streamDirections) {
+        for (StreamDirection d : streamDirections) {
+            d.converter = WithEscapes(d.converter, t % 2 ? '@' : 'B', t % 3 ? 'H' : 'B');
             // The whole text without blocks, the chunks on the best path
             // the processor has (paths.h): each loop is checked against the
             // other at every place where a chunk can cut a block short.
@@ -196,13 +198,13 @@ TEST_F(Stream, MixedTextsAtEveryCut)
             std::string whole = WholeTexts(d.converter, text);
             LimitPath(PATH_AVX512);
             for (size_t cut = 0; cut <= text.size(); ++cut) {
-                ASSERT_EQ(Hex(d.run(SplitAt(text, {cut}), d.room)), Hex(whole))
+                ASSERT_EQ(Hex(d.run(SplitAt(text, {cut}), d.room, d.converter)), Hex(whole))
                     << d.converter.name << " of " << Hex(text) << " cut at " << cut;
             }
             // And three cuts at once, close together: chunks of a byte or two.
             if (text.size() >= 3) {
                 size_t a = NextRandom(state) % (text.size() - 2);
-                ASSERT_EQ(Hex(d.run(SplitAt(text, {a, a + 1, a + 3}), d.room)), Hex(whole))
+                ASSERT_EQ(Hex(d.run(SplitAt(text, {a, a + 1, a + 3}), d.room, d.converter)), Hex(whole))
                     << d.converter.name << " of " << Hex(text) << " cut at " << a << ", " << a + 1 << ", " << a + 3;
             }
         }
@@ -211,7 +213,7 @@ TEST_F(Stream, MixedTextsAtEveryCut)
 
 // A text that outgrows its buffer's documented capacity comes out the same
 // in chunks: half-width katakana between single bytes, 4.5 bytes each in JIS.
-TEST_F(Stream, TheCostliestTextInChunks)
+TEST(Stream, TheCostliestTextInChunks)
 {
     std::string text;
     for (int i = 0; i < 1000; ++i)
@@ -219,7 +221,7 @@ TEST_F(Stream, TheCostliestTextInChunks)
     for (const StreamDirection &d : streamDirections) {
         std::string whole = WholeTexts(d.converter, text);
         for (size_t cut = 0; cut + 5 <= text.size(); cut += 37)
-            ASSERT_EQ(d.run(SplitAt(text, {cut, cut + (cut % 5)}), d.room), whole) << d.converter.name;
+            ASSERT_EQ(d.run(SplitAt(text, {cut, cut + (cut % 5)}), d.room, d.converter), whole) << d.converter.name;
     }
 }
 

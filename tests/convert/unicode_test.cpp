@@ -161,27 +161,29 @@ const ReadCase READS[] = {
 
 TEST(UnicodeRead, EveryCaseAtEveryChunkSizeAndOffset)
 {
-    const std::string prefixes[] = {"", "x", std::string(31, 'a')};
-    for (const ReadCase &c : READS) {
-        for (const std::string &prefix : prefixes) {
-            if (c.atStart && !prefix.empty())
-                continue;
-            SCOPED_TRACE(std::string(c.name) + ", prefix " + std::to_string(prefix.size()));
-            std::string in = prefix + c.in, out = prefix + c.out;
-            for (size_t chunk = 1; chunk <= in.size() + 1; ++chunk) {
-                SCOPED_TRACE("chunk " + std::to_string(chunk));
-                EXPECT_EQ(Hex(Decode(c.encoding, in, chunk)), Hex(out));
-                UnicodeFault fault;
-                std::string strict = Decode(c.encoding, in, chunk, true, &fault);
-                EXPECT_EQ(fault.offset, c.fault == NONE ? NONE : prefix.size() + c.fault);
-                EXPECT_EQ(Hex(strict), Hex(c.fault == NONE ? out : out.substr(0, out.find(FFFD))));
-                if (c.fault != NONE) {
-                    EXPECT_FALSE(fault.noForm);
-                    EXPECT_EQ(fault.value, static_cast<uint8_t>(in[prefix.size() + static_cast<size_t>(c.fault)]));
+    convert_test::OnEveryPath([&]() {
+        const std::string prefixes[] = {"", "x", std::string(31, 'a')};
+        for (const ReadCase &c : READS) {
+            for (const std::string &prefix : prefixes) {
+                if (c.atStart && !prefix.empty())
+                    continue;
+                SCOPED_TRACE(std::string(c.name) + ", prefix " + std::to_string(prefix.size()));
+                std::string in = prefix + c.in, out = prefix + c.out;
+                for (size_t chunk = 1; chunk <= in.size() + 1; ++chunk) {
+                    SCOPED_TRACE("chunk " + std::to_string(chunk));
+                    EXPECT_EQ(Hex(Decode(c.encoding, in, chunk)), Hex(out));
+                    UnicodeFault fault;
+                    std::string strict = Decode(c.encoding, in, chunk, true, &fault);
+                    EXPECT_EQ(fault.offset, c.fault == NONE ? NONE : prefix.size() + c.fault);
+                    EXPECT_EQ(Hex(strict), Hex(c.fault == NONE ? out : out.substr(0, out.find(FFFD))));
+                    if (c.fault != NONE) {
+                        EXPECT_FALSE(fault.noForm);
+                        EXPECT_EQ(fault.value, static_cast<uint8_t>(in[prefix.size() + static_cast<size_t>(c.fault)]));
+                    }
                 }
             }
         }
-    }
+    });
 }
 
 // A writing: UTF-8 in, bytes out, where --strict stops and what it writes
@@ -285,17 +287,19 @@ const WriteCase WRITES[] = {
 
 TEST(UnicodeWrite, EveryCaseAtEveryChunkSize)
 {
-    for (const WriteCase &c : WRITES) {
-        SCOPED_TRACE(c.name);
-        for (size_t chunk = 1; chunk <= c.in.size() + 1; ++chunk) {
-            SCOPED_TRACE("chunk " + std::to_string(chunk));
-            EXPECT_EQ(Hex(Encode(c.encoding, c.in, chunk, false, nullptr, c.kin, c.kout)), Hex(c.out));
-            UnicodeFault fault;
-            std::string strict = Encode(c.encoding, c.in, chunk, true, &fault, c.kin, c.kout);
-            EXPECT_EQ(fault.offset, c.fault);
-            EXPECT_EQ(Hex(strict), Hex(c.fault == NONE ? c.out : c.strictOut));
+    convert_test::OnEveryPath([&]() {
+        for (const WriteCase &c : WRITES) {
+            SCOPED_TRACE(c.name);
+            for (size_t chunk = 1; chunk <= c.in.size() + 1; ++chunk) {
+                SCOPED_TRACE("chunk " + std::to_string(chunk));
+                EXPECT_EQ(Hex(Encode(c.encoding, c.in, chunk, false, nullptr, c.kin, c.kout)), Hex(c.out));
+                UnicodeFault fault;
+                std::string strict = Encode(c.encoding, c.in, chunk, true, &fault, c.kin, c.kout);
+                EXPECT_EQ(fault.offset, c.fault);
+                EXPECT_EQ(Hex(strict), Hex(c.fault == NONE ? c.out : c.strictOut));
+            }
         }
-    }
+    });
 }
 
 // The six characters that JIS X 0208 and code page 932 read differently,
@@ -319,19 +323,21 @@ const WaveDash WAVE_DASHES[] = {
 
 TEST(UnicodeWaveDash, EveryDirection)
 {
-    for (const WaveDash &w : WAVE_DASHES) {
-        SCOPED_TRACE(Hex(w.sjis));
-        std::string jis = std::string("\x1B$B") + w.jis + "\x1B(B";
-        EXPECT_EQ(Hex(Decode(ENCODING_SHIFT_JIS, w.sjis)), Hex(w.windowsForm));
-        EXPECT_EQ(Hex(Decode(ENCODING_EUC_JP, w.euc)), Hex(w.jisForm));
-        EXPECT_EQ(Hex(Decode(ENCODING_ISO_2022_JP, jis)), Hex(w.jisForm));
-        for (const char *form : {w.jisForm, w.windowsForm}) {
-            EXPECT_EQ(Hex(Encode(ENCODING_SHIFT_JIS, form)), Hex(w.sjis));
-            EXPECT_EQ(Hex(Encode(ENCODING_ISO_2022_JP, form)), Hex(jis));
+    convert_test::OnEveryPath([&]() {
+        for (const WaveDash &w : WAVE_DASHES) {
+            SCOPED_TRACE(Hex(w.sjis));
+            std::string jis = std::string("\x1B$B") + w.jis + "\x1B(B";
+            EXPECT_EQ(Hex(Decode(ENCODING_SHIFT_JIS, w.sjis)), Hex(w.windowsForm));
+            EXPECT_EQ(Hex(Decode(ENCODING_EUC_JP, w.euc)), Hex(w.jisForm));
+            EXPECT_EQ(Hex(Decode(ENCODING_ISO_2022_JP, jis)), Hex(w.jisForm));
+            for (const char *form : {w.jisForm, w.windowsForm}) {
+                EXPECT_EQ(Hex(Encode(ENCODING_SHIFT_JIS, form)), Hex(w.sjis));
+                EXPECT_EQ(Hex(Encode(ENCODING_ISO_2022_JP, form)), Hex(jis));
+            }
+            EXPECT_EQ(Hex(Encode(ENCODING_EUC_JP, w.jisForm)), Hex(w.euc));
+            EXPECT_EQ(Hex(Encode(ENCODING_EUC_JP, w.windowsForm)), Hex(w.windowsFormInEuc));
         }
-        EXPECT_EQ(Hex(Encode(ENCODING_EUC_JP, w.jisForm)), Hex(w.euc));
-        EXPECT_EQ(Hex(Encode(ENCODING_EUC_JP, w.windowsForm)), Hex(w.windowsFormInEuc));
-    }
+    });
 }
 
 // Every character that an encoding writes reads back as itself, or as the

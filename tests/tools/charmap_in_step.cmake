@@ -1,4 +1,4 @@
-# The committed convert/tables/*.inc have to be exactly what
+# The committed convert/utf8/tables/*.inc have to be exactly what
 # tools/mkcharmap.py makes of glibc's charmaps (the locales package).
 file(REMOVE_RECURSE ${OUTPUT})
 file(MAKE_DIRECTORY ${OUTPUT})
@@ -12,7 +12,7 @@ foreach(name cp932.inc eucjp.inc)
                   RESULT_VARIABLE differ)
   if(NOT differ EQUAL 0)
     message(FATAL_ERROR
-      "convert/tables/${name} is not what tools/mkcharmap.py makes of ${CHARMAPS}. "
+      "convert/utf8/tables/${name} is not what tools/mkcharmap.py makes of ${CHARMAPS}. "
       "Regenerate the tables from the top of the tree and commit them:\n"
       "  tools/mkcharmap.py")
   endif()

@@ -1,8 +1,9 @@
 // Each direction's chunk loop built once per path, and the one that runs.
 // Not part of the engine's interface.
 //
-// A direction writes its loop once, as Loop::Run<path>, with the blocks of
-// that path under `if constexpr`, and names its widest path by default in
+// A direction writes its loop once, as Loop::Run<path>, with the blocks
+// that PathBlocks<path> gives (blocks/path_blocks.h) under `if constexpr`,
+// and names its widest path by default in
 // Loop::widestByDefault (paths.h); these build it for AVX2 and for AVX-512
 // (with the target attributes that let the compiler use them) and run the
 // one that DirectionPath() names.
@@ -11,8 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "blocks_avx2.h"
-#include "blocks_avx512.h"
+#include "blocks/blocks_avx2.h"
+#include "blocks/blocks_avx512.h"
 #include "paths.h"
 
 namespace convert_detail {

@@ -6,15 +6,16 @@
 // direction's chunk loop is built once per path (path_loops.h), and the one
 // with these runs only where ActivePath() allows AVX2; so the engine still
 // runs on any x86 processor. Blocks store whole 32-byte pieces, within
-// OVERRUN (chunks.h) past what they write.
+// OVERRUN (shared/chunks.h) past what they write.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "blocks.h"
-#include "runs.h"
+#include "blocks/blocks.h"
+#include "shared/ascii.h"
+#include "shared/tables.h"
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define CONVERT_BLOCKS32 1
@@ -134,7 +135,7 @@ BLOCKS32_TARGET inline size_t PutBlock32(uint8_t *&out, __m256i converted)
 BLOCKS32_TARGET inline size_t CopyAsciiBlock32(const uint8_t *in, const uint8_t *end, uint8_t *&out, __m256i converted)
 {
     Store32(out, converted);
-    size_t n = 32 + CopyAscii<false>(in + 32, end, out + 32);
+    size_t n = 32 + CopyAscii<ASCII_ANY>(in + 32, end, out + 32);
     out += n;
     return n;
 }
@@ -333,7 +334,7 @@ BLOCKS32_TARGET inline size_t JisEucToSjisBlock32(const uint8_t *in, const uint8
         // copied with the rest of its run.
         Store32(out, v);
         out += 32;
-        size_t n = CopyAscii<true>(in + 32, end, out);
+        size_t n = CopyAscii<ASCII_TO_ESC>(in + 32, end, out);
         out += n;
         return 32 + n;
     }

@@ -20,12 +20,11 @@
 // exact length plus one when it outgrows 2L + 1024.
 #include "convert.h"
 #include "stream.h"
-#include "chunks.h"
-#include "extensions.h"
-#include "path_loops.h"
-#include "runs.h"
-
-#include "settings.h"
+#include "shared/chunks.h"
+#include "shared/extensions.h"
+#include "blocks/path_blocks.h"
+#include "blocks/path_loops.h"
+#include "direct/runs.h"
 
 using namespace convert_detail;
 
@@ -123,7 +122,8 @@ size_t SjisToJisRoom(size_t length) { return PER_BYTE * (length + MAX_HELD) + EN
 
 namespace {
 
-// The chunk's loop, with the blocks of path (path_loops.h).
+// The chunk's loop, with the blocks of path (blocks/path_blocks.h); built
+// once per path by blocks/path_loops.h.
 struct ToJisLoop {
     // The 64-byte blocks lose on kanji alone and on ASCII (convert/README.md).
     static const ConvertPath widestByDefault = PATH_AVX2;
@@ -142,43 +142,27 @@ inline size_t ToJisLoop::Run(SjisToJisState &state, const uint8_t *in, size_t le
     const uint8_t *at = p.at;
     uint8_t *o = p.out;
     bool inKanji = state.inKanji;
-#if CONVERT_BLOCKS32
-    const uint32_t openWord = EscapeWord(0x24, state.kin);
-    const uint32_t closeWord = EscapeWord(0x28, state.kout);
-    bool trailFirst = false;  // the blocks' own: see blocks.h
-#if CONVERT_BLOCKS64
-    // Made only where the 64-byte blocks run: 256 bytes per chunk.
-    EscapeCycles cycles;
-    if constexpr (path == PATH_AVX512)
-        cycles = MakeEscapeCycles(state.kin, state.kout);
-#endif
-#endif
+    typedef PathBlocks<path> Blocks;
+    const typename Blocks::JisEscapes escapes = Blocks::MakeJisEscapes(state.kin, state.kout);
+    bool trailFirst = false;  // the blocks' own: see blocks/blocks.h
     while (at != end) {
-#if CONVERT_BLOCKS32
-        if constexpr (path != PATH_PLAIN) {
-            // Mixed text a block at a time (blocks.h); a block refused, and
+        if constexpr (Blocks::any) {
+            // Mixed text a block at a time (blocks/blocks.h); a block refused, and
             // the last few bytes, go through the runs and the plain step
             // below, from a character boundary.
-            size_t n = 0;
-#if CONVERT_BLOCKS64
-            if (path == PATH_AVX512 && end - at > 64)
-                n = SjisToJisBlock64(at, end, o, inKanji, trailFirst, cycles);
-#endif
-            if (n == 0 && end - at > 32)
-                n = SjisToJisBlock32(at, end, o, inKanji, trailFirst, openWord, closeWord);
+            size_t n = Blocks::SjisToJis(at, end, o, inKanji, trailFirst, escapes);
             at += n;
             if (n != 0)
                 continue;
             LeaveSjisBlocks(at, o, trailFirst);
         }
-#endif
         // Bytes below 0x80 are single bytes: the run is closed before the
         // first, and after that each would only be copied, so the run of them
         // is copied whole (a NUL among them ends a text, whose run is closed
         // already).
         if (*at < 0x80) {
             CloseKanjiRun(o, inKanji, state);
-            size_t n = CopyAscii<false>(at, end, o);
+            size_t n = CopyAscii<ASCII_ANY>(at, end, o);
             at += n;
             o += n;
             continue;
@@ -221,7 +205,7 @@ size_t SjisToJisEnd(SjisToJisState &state, uint8_t *out)
     return static_cast<size_t>(o - out);
 }
 
-uint8_t *SjisToJis(const uint8_t *text)
+uint8_t *SjisToJis(const uint8_t *text, uint8_t kin, uint8_t kout)
 {
     size_t length = TextLength(text);
     // A result can grow to 5 bytes per input byte; refuse, like a failed
@@ -230,8 +214,6 @@ uint8_t *SjisToJis(const uint8_t *text)
     if (Capacity(length, PER_BYTE, 1024) == 0)
         return nullptr;
     static const Core<SjisToJisState> core = {SjisToJisChunk, SjisToJisEnd, PER_BYTE, END_BYTES};
-    // The settings are read once, here: the whole text gets the escapes that
-    // stood when it started.
-    SjisToJisState start = StartSjisToJis(Settings.kin, Settings.kout);
+    SjisToJisState start = StartSjisToJis(kin, kout);
     return ConvertWhole(core, start, text, length, Capacity(length, 2, 1024));
 }

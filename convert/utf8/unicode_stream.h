@@ -7,21 +7,29 @@
 // for a bad sequence or NO_OUTPUT for an escape; 0 bytes when the input
 // ends inside the character and more may come (never when final).
 //
-// A writer W supplies:
+// A writer W supplies, for the loop here:
 //   bool W::Put(UnicodeStream &, uint8_t *&o, uint32_t u)  false: no form
 //   void W::Replace(UnicodeStream &, uint8_t *&o)           U+FFFD or '?'
 //   const uint8_t *W::Fast(UnicodeStream &, const uint8_t *p,
 //                          const uint8_t *end, uint8_t *&o)   the common
 //       characters without a step; returns where it stopped
 //   const char *W::NoForm                                     the fault text
+// and a writer of a Japanese encoding (utf8/from_utf8.cpp), for its Fast
+// and its blocks (blocks/from_utf8_avx2.h), also:
+//   bool W::jis                 ISO-2022-JP: escapes around the runs
+//   bool W::singles             the code table holds one-byte forms
+//   void W::Open(UnicodeStream &, uint8_t *&o)      opens a kanji run if
+//       none is open (nothing but towards ISO-2022-JP)
+//   void W::CloseRun(UnicodeStream &, uint8_t *&o)  closes one (ISO-2022-JP)
 #pragma once
 
 #include <cstring>
 
-#include "charmap.h"
+#include "shared/chunks.h"
 #include "unicode.h"
+#include "utf8/charmap.h"
 
-const uint8_t ESC = 0x1B;
+namespace convert_detail {
 
 // The character set in force in ISO-2022-JP, for its reader and its writer.
 enum JisMode { JIS_ASCII, JIS_ROMAN, JIS_KANA, JIS_KANJI };
@@ -117,17 +125,13 @@ size_t FinishHeld(UnicodeStream &s, StepFunction step, const uint8_t *in, size_t
 {
     uint8_t tmp[8];
     size_t n = s.count;
-    size_t extra = length < sizeof tmp - n ? length : sizeof tmp - n;
-    std::memcpy(tmp, s.held, n);
-    if (extra > 0)
-        std::memcpy(tmp + n, in, extra);
+    size_t extra = JoinHeld(tmp, sizeof tmp, s.held, n, in, length);
     s.count = 0;
     size_t at = 0;
     while (at < n) {
         Step r = step(s, tmp + at, tmp + n + extra, final);
         if (r.used == 0) {
-            s.count = static_cast<uint8_t>(n + extra - at);
-            std::memcpy(s.held, tmp + at, s.count);
+            Hold(s.held, s.count, tmp + at, n + extra - at);
             return length;
         }
         if (!EmitStep<W>(s, r, s.consumed - (n - at), tmp[at], o))
@@ -161,8 +165,7 @@ size_t RunChunk(UnicodeStream &s, StepFunction step, const uint8_t *in, size_t l
         }
         Step r = step(s, p, end, false);
         if (r.used == 0) {
-            s.count = static_cast<uint8_t>(end - p);
-            std::memcpy(s.held, p, s.count);
+            Hold(s.held, s.count, p, static_cast<size_t>(end - p));
             break;
         }
         if (!EmitStep<W>(s, r, s.consumed + static_cast<uint64_t>(p - in), *p, o))
@@ -177,8 +180,11 @@ size_t RunChunk(UnicodeStream &s, StepFunction step, const uint8_t *in, size_t l
 template <class W>
 uint8_t *RunEnd(UnicodeStream &s, StepFunction step, uint8_t *o)
 {
+    static const uint8_t nothing = 0;  // no input, but a pointer for the copy
     if (!s.failed && s.count > 0)
-        FinishHeld<W>(s, step, nullptr, 0, true, o);
+        FinishHeld<W>(s, step, &nothing, 0, true, o);
     s.count = 0;
     return o;
 }
+
+}  // namespace convert_detail

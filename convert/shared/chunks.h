@@ -9,16 +9,10 @@
 #include <cstring>
 
 #include "convert.h"
+#include "shared/bytes.h"
 #include "stream.h"
 
 namespace convert_detail {
-
-// Byte classes of Shift_JIS, by the byte that starts a character.
-constexpr bool IsSjisLead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-constexpr bool IsHalfKana(uint8_t b) { return b >= 0xA1 && b <= 0xDF; }
-constexpr bool IsSjisTrail(uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
-
-const uint8_t ESC = 0x1B;
 
 inline size_t TextLength(const uint8_t *text) { return std::strlen(reinterpret_cast<const char *>(text)); }
 
@@ -62,6 +56,34 @@ inline uint8_t NextByte(Reader &in)
 // that completes the escape. A Shift_JIS lead waiting for its trail is one.
 const size_t MAX_HELD = 2;
 
+// ---- Holding a cut character ----------------------------------------------
+//
+// Both families hold the bytes of a character that a chunk ends inside of
+// in their state, and finish it from a small copy: the held bytes, then as
+// many of the next chunk's as the longest character can need, which a step
+// reads as though the chunk had never been cut.
+
+// Keeps [from, from + count) as the held bytes.
+inline void Hold(uint8_t *held, uint8_t &heldCount, const uint8_t *from, size_t count)
+{
+    heldCount = static_cast<uint8_t>(count);
+    std::memcpy(held, from, count);
+}
+
+// Fills copy (room bytes) with the held bytes and the first of
+// [in, in + length); returns how many of the chunk's it took. in is a
+// valid pointer even where length is 0.
+inline size_t JoinHeld(uint8_t *copy, size_t room, const uint8_t *held, size_t heldCount, const uint8_t *in,
+                       size_t length)
+{
+    size_t take = length;
+    if (take > room - heldCount)
+        take = room - heldCount;
+    std::memcpy(copy, held, heldCount);
+    std::memcpy(copy + heldCount, in, take);
+    return take;
+}
+
 // Runs step on one character of a chunk, or holds the character back when
 // the chunk ends inside it. step(Reader &, uint8_t *out) reads one character,
 // writes what it gives and returns where its output ends; when its reader
@@ -74,8 +96,7 @@ uint8_t *StepOrHold(Reader &in, uint8_t *out, HeldBytes &held, Step step)
     const uint8_t *start = in.at;
     out = step(in, out);
     if (in.ranOut) {
-        held.count = static_cast<uint8_t>(in.end - start);
-        std::memcpy(held.bytes, start, held.count);
+        Hold(held.bytes, held.count, start, static_cast<size_t>(in.end - start));
         in.at = in.end;
     }
     return out;
@@ -98,11 +119,7 @@ Position CompleteHeld(Position p, const uint8_t *end, HeldBytes &held, Step step
         return p;
     uint8_t bytes[MAX_HELD + 1];  // the longest character
     size_t already = held.count;
-    size_t take = static_cast<size_t>(end - p.at);
-    if (take > sizeof bytes - already)
-        take = sizeof bytes - already;
-    std::memcpy(bytes, held.bytes, already);
-    std::memcpy(bytes + already, p.at, take);
+    size_t take = JoinHeld(bytes, sizeof bytes, held.bytes, already, p.at, static_cast<size_t>(end - p.at));
     Reader in = {bytes, bytes + already + take, false};
     held.count = 0;
     p.out = StepOrHold(in, p.out, held, step);
@@ -131,7 +148,7 @@ uint8_t *FlushHeld(uint8_t *out, HeldBytes &held, Step step)
     return out;
 }
 
-// The fast paths (runs.h, blocks_avx2.h, blocks_avx512.h) store whole blocks of 16 to
+// The fast paths (direct/runs.h, blocks/blocks_avx2.h, blocks/blocks_avx512.h) store whole blocks of 16 to
 // 128 bytes and so may write bytes past what they convert, at most 84 (a
 // 64-byte block's last piece towards JIS, full of escapes): an output must
 // have that room behind its worst case, and the bytes are covered by what is

@@ -25,18 +25,16 @@
 // result always fits.
 #include "convert.h"
 #include "stream.h"
-#include "chunks.h"
-#include "extensions.h"
-#include "pairs.h"
-#include "path_loops.h"
-#include "runs.h"
+#include "shared/chunks.h"
+#include "shared/extensions.h"
+#include "shared/pairs.h"
+#include "blocks/path_blocks.h"
+#include "blocks/path_loops.h"
+#include "direct/runs.h"
 
 using namespace convert_detail;
 
 namespace {
-
-inline bool IsJisByte(uint8_t b) { return b >= 0x21 && b <= 0x7E; }
-inline bool IsEucByte(uint8_t b) { return b >= 0xA1 && b <= 0xFE; }
 
 // Reads what follows an ESC and either changes the mode or copies the
 // sequence as far as it was read.
@@ -232,7 +230,8 @@ size_t JisEucToSjisRoom(size_t length) { return PER_BYTE * (length + MAX_HELD) +
 
 namespace {
 
-// The chunk's loop, with the blocks of path (path_loops.h).
+// The chunk's loop, with the blocks of path (blocks/path_blocks.h); built
+// once per path by blocks/path_loops.h.
 struct ToSjisLoop {
     // The 64-byte blocks lose on ASCII (convert/README.md).
     static const ConvertPath widestByDefault = PATH_AVX2;
@@ -263,22 +262,14 @@ inline size_t ToSjisLoop::Run(JisEucToSjisState &state, const uint8_t *in, size_
             at = reader.at;
             continue;
         }
-#if CONVERT_BLOCKS32
-        if constexpr (path != PATH_PLAIN) {
-            // Mixed text a block at a time (blocks.h); a block refused goes
+        if constexpr (PathBlocks<path>::any) {
+            // Mixed text a block at a time (blocks/blocks.h); a block refused goes
             // through the runs and the plain step below.
-            size_t n = 0;
-#if CONVERT_BLOCKS64
-            if (path == PATH_AVX512 && end - at >= 66)
-                n = JisEucToSjisBlock64(at, end, o, kanjiMode);
-#endif
-            if (n == 0 && end - at >= 32)
-                n = JisEucToSjisBlock32(at, end, o, kanjiMode);
+            size_t n = PathBlocks<path>::JisEucToSjis(at, end, o, kanjiMode);
             at += n;
             if (n != 0)
                 continue;
         }
-#endif
         if (kanjiMode) {
             // Pairs one after another, JIS or EUC-JP: tables give
             // JisPairToSjis's lead and trail where both bytes belong to one
@@ -297,7 +288,7 @@ inline size_t ToSjisLoop::Run(JisEucToSjisState &state, const uint8_t *in, size_
             // each. It usually ends at a kanji-in escape, which only changes
             // the mode, or at EUC-JP pairs.
             if (*at < 0x80 && *at != ESC) {
-                size_t n = CopyAscii<true>(at, end, o);
+                size_t n = CopyAscii<ASCII_TO_ESC>(at, end, o);
                 at += n;
                 o += n;
                 continue;

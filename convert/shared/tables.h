@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace convert_detail {
 
@@ -12,6 +13,20 @@ namespace convert_detail {
 // precondition: the sum of two entries exceeds 0xFFFF exactly when either
 // byte is outside, so one comparison tests both.
 const uint32_t PAIR_INVALID = 0x10000;
+
+// Stores the pair row | cell << 8 (or lead | trail << 8) as its two bytes,
+// the first byte first.
+inline void PutPair(uint8_t *&out, uint32_t pair)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint16_t bytes = static_cast<uint16_t>(pair);  // one store, low byte first
+    std::memcpy(out, &bytes, 2);
+#else
+    out[0] = static_cast<uint8_t>(pair);
+    out[1] = static_cast<uint8_t>(pair >> 8);
+#endif
+    out += 2;
+}
 
 // rows[s1]: the row byte of the odd row of lead s1 (none for 0xF0-0xFC). cells[s2]: the cell byte
 // of trail s2 shifted up by 8, plus 1 when s2 stands in the even row.

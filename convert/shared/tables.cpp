@@ -1,10 +1,10 @@
 // The fast paths' tables (tables.h), each entry worked out by the formulas
 // of pairs.h. The row of a Shift_JIS character is split into the lead's odd
 // row and one more for trails 0x9F-0xFC, which is what makes it a sum.
-#include "tables.h"
+#include "shared/tables.h"
 
-#include "chunks.h"
-#include "pairs.h"
+#include "shared/chunks.h"
+#include "shared/pairs.h"
 
 namespace convert_detail {
 
@@ -16,19 +16,14 @@ constexpr SjisPairTables MakeSjisPairTables()
     for (unsigned b = 0; b < 256; ++b) {
         // Leads 0xF0-0xFC lie past row 94, where each direction has rules
         // of its own: the plain step's.
-        t.rows[b] = IsSjisLead(static_cast<uint8_t>(b)) && b < 0xF0 ? SjisRow(b, 0x40) : PAIR_INVALID;
-        t.cells[b] = IsSjisTrail(static_cast<uint8_t>(b))
-                         ? (SjisCell(b) << 8) + (SjisRow(0x81, b) - SjisRow(0x81, 0x40))
-                         : PAIR_INVALID;
-        t.halfKana[b] = b >= 0xA1 && b <= 0xDF
+        t.rows[b] = IsSjisLead(b) && b < 0xF0 ? SjisRow(b, 0x40) : PAIR_INVALID;
+        t.cells[b] = IsSjisTrail(b) ? (SjisCell(b) << 8) + (SjisRow(0x81, b) - SjisRow(0x81, 0x40)) : PAIR_INVALID;
+        t.halfKana[b] = IsHalfKana(b)
                             ? static_cast<unsigned>(halfKanaPairs[b - 0xA1][0] | halfKanaPairs[b - 0xA1][1] << 8)
                             : PAIR_INVALID;
     }
     return t;
 }
-
-constexpr bool IsJisByte(unsigned b) { return b >= 0x21 && b <= 0x7E; }
-constexpr bool IsEucByte(unsigned b) { return b >= 0xA1 && b <= 0xFE; }
 
 constexpr JisPairTables MakeJisPairTables()
 {

@@ -1,14 +1,13 @@
 // The generated tables, and the lookups that join them.
-#include "charmap.h"
-#include "extensions.h"
+#include "utf8/charmap.h"
+#include "shared/extensions.h"
 
 #include <cstring>
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
 
-#include "tables/cp932.inc"
-#include "tables/eucjp.inc"
+namespace convert_detail {
+
+#include "utf8/tables/cp932.inc"
+#include "utf8/tables/eucjp.inc"
 
 uint32_t UnicodeToSjis(uint32_t u)
 {
@@ -54,7 +53,7 @@ uint32_t UnicodeToUserDefined(uint32_t u)
     return code >= 0xF040 && code <= 0xF9FC ? code : 0;
 }
 
-uint32_t convert_detail::IbmCodeToJis(uint8_t lead, uint8_t trail)
+uint32_t IbmCodeToJis(uint8_t lead, uint8_t trail)
 {
     uint32_t code = CP932_IBM_EQUIVALENTS[(static_cast<unsigned>(lead) << 8 | trail) - 0xFA40u];
     uint8_t first = static_cast<uint8_t>(code >> 8);
@@ -63,38 +62,6 @@ uint32_t convert_detail::IbmCodeToJis(uint8_t lead, uint8_t trail)
     return static_cast<uint32_t>(first) << 8 | second;
 }
 
-uint32_t convert_detail::Jis0212ToCp932(uint8_t row, uint8_t cell)
-{
-    return JIS0212_CP932[(row - 0x21u) * 94 + (cell - 0x21u)];
-}
+uint32_t Jis0212ToCp932(uint8_t row, uint8_t cell) { return JIS0212_CP932[(row - 0x21u) * 94 + (cell - 0x21u)]; }
 
-size_t CopyAscii(const uint8_t *in, size_t length, uint8_t *out, bool stopAtControls)
-{
-    size_t i = 0;
-#if defined(__SSE2__) || defined(_M_X64)
-    const __m128i esc = _mm_set1_epi8(0x1B);
-    const __m128i so = _mm_set1_epi8(0x0E);
-    const __m128i si = _mm_set1_epi8(0x0F);
-    while (i + 16 <= length) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), v);
-        int stop = _mm_movemask_epi8(v);
-        if (stopAtControls)
-            stop |= _mm_movemask_epi8(
-                _mm_or_si128(_mm_cmpeq_epi8(v, esc), _mm_or_si128(_mm_cmpeq_epi8(v, so), _mm_cmpeq_epi8(v, si))));
-        if (stop != 0) {
-            return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(stop)));
-        }
-        i += 16;
-    }
-#else
-    (void)out;
-#endif
-    for (; i < length; ++i) {
-        uint8_t b = in[i];
-        if (b >= 0x80 || (stopAtControls && (b == 0x1B || b == 0x0E || b == 0x0F)))
-            break;
-        out[i] = b;
-    }
-    return i;
-}
+}  // namespace convert_detail

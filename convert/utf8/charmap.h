@@ -3,7 +3,7 @@
 // engine's interface: unicode.h is.
 //
 // Two tables, both generated from glibc's charmaps by tools/mkcharmap.py
-// (convert/tables/*.inc):
+// (convert/utf8/tables/*.inc):
 //   - code page 932 as Windows reads and writes it, for Shift_JIS;
 //   - glibc's EUC-JP (JIS X 0208, JIS X 0212, half-width katakana), for
 //     EUC-JP and ISO-2022-JP.
@@ -19,11 +19,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
-
 #include "convert.h"
+#include "shared/bytes.h"
+
+namespace convert_detail {
 
 extern const uint16_t CP932_PAIRS[60 * 192];
 extern const uint16_t CP932_SINGLES[128];
@@ -41,10 +40,6 @@ enum {
     NO_CHARACTER = 0xFFFFFFFF,  // a decoder's step that read a bad sequence
     NO_OUTPUT = 0xFFFFFFFE,     // a step that read an escape: nothing to write
 };
-
-inline bool IsSjisLead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
-inline bool IsSjisTrail(uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
 
 // The character of a Shift_JIS pair (lead and trail valid), 0 for none.
 inline uint32_t Cp932Pair(uint8_t lead, uint8_t trail)
@@ -125,37 +120,4 @@ inline uint8_t *PutUtf8(uint8_t *out, uint32_t u)
     return out + 4;
 }
 
-// Copies the bytes below 0x80 at the start of in[0..length) to out and
-// returns how many there were; with stopAtControls also stops at ESC, SO
-// and SI, which ISO-2022-JP gives a meaning. Writes up to 16 bytes past
-// them into out (which must have that room).
-size_t CopyAscii(const uint8_t *in, size_t length, uint8_t *out, bool stopAtControls);
-
-// The ASCII between the pairs of Japanese text, from p (which holds some):
-// 16 bytes are copied at once and as many of them kept as are ASCII, so
-// that a space or a line break between kanji costs one load and store; a
-// longer run goes on 16 bytes at a time.
-// Writes up to 16 bytes into out as CopyAscii does.
-inline const uint8_t *CopyAsciiBetween(const uint8_t *p, const uint8_t *end, uint8_t *&o)
-{
-#if defined(__SSE2__) || defined(_M_X64)
-    if (end - p >= 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);
-        unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
-        if (high != 0) {
-            size_t n = static_cast<size_t>(__builtin_ctz(high));
-            o += n;
-            return p + n;
-        }
-        // A long run: the copy's own loop.
-        size_t n = 16 + CopyAscii(p + 16, static_cast<size_t>(end - p) - 16, o + 16, false);
-        o += n;
-        return p + n;
-    }
-#else
-    (void)end;
-#endif
-    *o++ = *p++;
-    return p;
-}
+}  // namespace convert_detail

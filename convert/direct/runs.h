@@ -1,10 +1,10 @@
-// The converters' fast paths: runs of ASCII and runs of pairs, the bulk of
-// any Japanese text, converted many bytes at a time. Each one converts
+// The converters' fast paths: runs of pairs (and of ASCII, shared/ascii.h),
+// the bulk of any Japanese text, converted many bytes at a time. Each one converts
 // exactly what the plain step would, and stops at the first byte that it is
 // not sure of, leaving it to the plain step. Not part of the engine's
 // interface.
 //
-// They may store whole blocks of 16 or 32 bytes, within OVERRUN (chunks.h) past
+// They may store whole blocks of 16 or 32 bytes, within OVERRUN (shared/chunks.h) past
 // what they convert; they never read past the end of their chunk.
 #pragma once
 
@@ -16,24 +16,11 @@
 #include <emmintrin.h>
 #endif
 
-#include "chunks.h"
-#include "tables.h"
+#include "shared/ascii.h"
+#include "shared/chunks.h"
+#include "shared/tables.h"
 
 namespace convert_detail {
-
-// Stores the pair row | cell << 8 (or lead | trail << 8) as its two bytes,
-// the first byte first.
-inline void PutPair(uint8_t *&out, uint32_t pair)
-{
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    uint16_t bytes = static_cast<uint16_t>(pair);  // one store, low byte first
-    std::memcpy(out, &bytes, 2);
-#else
-    out[0] = static_cast<uint8_t>(pair);
-    out[1] = static_cast<uint8_t>(pair >> 8);
-#endif
-    out += 2;
-}
 
 #if defined(__SSE2__)
 
@@ -95,70 +82,6 @@ inline unsigned JisToSjisBlock16(const uint8_t *in, uint8_t *out, bool kanjiMode
 #endif  // __SSE2__
 
 // ---- Runs -----------------------------------------------------------------
-
-// Copies the run of bytes below 0x80 at [at, end) to out, stopping also at
-// ESC when stopAtEsc is set, and returns its length. In every direction
-// such bytes come out as they went in, and a mail's headers and much of its
-// text are runs of them.
-template <bool stopAtEsc>
-inline size_t CopyAscii(const uint8_t *at, const uint8_t *end, uint8_t *out)
-{
-    const uint8_t *start = at;
-#if defined(__SSE2__)
-    const __m128i esc = _mm_set1_epi8(static_cast<char>(ESC));
-    // One block first: between Japanese words a run is a few bytes long.
-    // Then two blocks per test, for the long runs of ASCII text.
-    unsigned mask = 0;
-    if (end - at >= 16) {
-        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), a);
-        if (stopAtEsc)
-            a = _mm_or_si128(a, _mm_cmpeq_epi8(a, esc));
-        mask = static_cast<unsigned>(_mm_movemask_epi8(a));
-        if (mask != 0)
-            return static_cast<unsigned>(__builtin_ctz(mask));
-        at += 16;
-        out += 16;
-        while (end - at >= 32) {
-            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
-            __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 16));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), b);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), c);
-            if (stopAtEsc) {
-                b = _mm_or_si128(b, _mm_cmpeq_epi8(b, esc));
-                c = _mm_or_si128(c, _mm_cmpeq_epi8(c, esc));
-            }
-            if (_mm_movemask_epi8(_mm_or_si128(b, c)) != 0) {
-                mask = static_cast<unsigned>(_mm_movemask_epi8(b)) | static_cast<unsigned>(_mm_movemask_epi8(c)) << 16;
-                return static_cast<size_t>(at - start) + static_cast<unsigned>(__builtin_ctz(mask));
-            }
-            at += 32;
-            out += 32;
-        }
-    }
-#else
-    // Without SSE2 (the 32-bit Windows build), eight bytes at a time.
-    const uint64_t highBits = 0x8080808080808080ull;
-    const uint64_t ones = 0x0101010101010101ull;
-    while (end - at >= 8) {
-        uint64_t word;
-        std::memcpy(&word, at, 8);
-        uint64_t stop = word & highBits;
-        if (stopAtEsc) {
-            uint64_t x = word ^ (ones * ESC);  // zero bytes where ESC was
-            stop |= (x - ones) & ~x & highBits;
-        }
-        if (stop != 0)
-            break;
-        std::memcpy(out, at, 8);
-        at += 8;
-        out += 8;
-    }
-#endif
-    while (at != end && *at < 0x80 && !(stopAtEsc && *at == ESC))
-        *out++ = *at++;
-    return static_cast<size_t>(at - start);
-}
 
 // Converts the run of double-byte characters with valid trails and
 // half-width katakana at [at, end), as SjisPairToJis and HalfKanaToJis would,

@@ -24,10 +24,11 @@
 // bytes instead.
 #include "convert.h"
 #include "stream.h"
-#include "chunks.h"
-#include "extensions.h"
-#include "path_loops.h"
-#include "runs.h"
+#include "shared/chunks.h"
+#include "shared/extensions.h"
+#include "blocks/path_blocks.h"
+#include "blocks/path_loops.h"
+#include "direct/runs.h"
 
 using namespace convert_detail;
 
@@ -103,7 +104,8 @@ size_t SjisToEucRoom(size_t length) { return PER_BYTE * (length + MAX_HELD) + OV
 
 namespace {
 
-// The chunk's loop, with the blocks of path (path_loops.h).
+// The chunk's loop, with the blocks of path (blocks/path_blocks.h); built
+// once per path by blocks/path_loops.h.
 struct ToEucLoop {
     // The 64-byte blocks lose on kanji alone (convert/README.md).
     static const ConvertPath widestByDefault = PATH_AVX2;
@@ -118,33 +120,24 @@ inline size_t ToEucLoop::Run(SjisToEucState &state, const uint8_t *in, size_t le
     Position p = CompleteHeld({in, out}, end, state.held, ConvertCharacter);
     const uint8_t *at = p.at;
     uint8_t *o = p.out;
-#if CONVERT_BLOCKS32
-    bool trailFirst = false;  // the blocks' own: see blocks.h
-#endif
+    typedef PathBlocks<path> Blocks;
+    bool trailFirst = false;  // the blocks' own: see blocks/blocks.h
     while (at != end) {
-#if CONVERT_BLOCKS32
-        if constexpr (path != PATH_PLAIN) {
-            // Mixed text a block at a time (blocks.h); a block refused, and
+        if constexpr (Blocks::any) {
+            // Mixed text a block at a time (blocks/blocks.h); a block refused, and
             // the last few bytes, go through the runs and the plain step
             // below, from a character boundary.
-            size_t n = 0;
-#if CONVERT_BLOCKS64
-            if (path == PATH_AVX512 && end - at > 64)
-                n = SjisToEucBlock64(at, end, o, trailFirst);
-#endif
-            if (n == 0 && end - at > 32)
-                n = SjisToEucBlock32(at, end, o, trailFirst);
+            size_t n = Blocks::SjisToEuc(at, end, o, trailFirst);
             at += n;
             if (n != 0)
                 continue;
             LeaveSjisBlocks(at, o, trailFirst);
         }
-#endif
         // Bytes below 0x80 are single bytes and copied as they are; a run of
         // them needs no look at each (a NUL among them is copied too, and
         // this direction keeps nothing that it would have to reset).
         if (*at < 0x80) {
-            size_t n = CopyAscii<false>(at, end, o);
+            size_t n = CopyAscii<ASCII_ANY>(at, end, o);
             at += n;
             o += n;
             continue;

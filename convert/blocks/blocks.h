@@ -11,7 +11,7 @@
 //
 // A block is refused whole when it holds anything else: a lead with a bad
 // trail, a stray byte, an escape that the reader does not know, an escape
-// that repeats the mode. Those are left to the runs (runs.h) and the plain
+// that repeats the mode. Those are left to the runs (direct/runs.h) and the plain
 // step, which are exact for everything, so a block only ever takes text
 // whose every byte it is sure of.
 //
@@ -28,9 +28,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "bits.h"
-#include "chunks.h"
-#include "tables.h"
+#include "blocks/bits.h"
+#include "shared/chunks.h"
+#include "shared/tables.h"
 
 namespace convert_detail {
 

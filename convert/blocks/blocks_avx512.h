@@ -15,9 +15,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "blocks.h"
-#include "blocks_avx2.h"
-#include "runs.h"
+#include "blocks/blocks.h"
+#include "blocks/blocks_avx2.h"
+#include "shared/ascii.h"
+#include "shared/tables.h"
 
 // 64-bit builds only: the bit deposits work on 64-bit registers.
 #if CONVERT_BLOCKS32 && defined(__x86_64__)
@@ -38,7 +39,7 @@ BLOCKS64_TARGET inline __m512i Load64(const uint8_t *p) { return _mm512_loadu_si
 
 BLOCKS64_TARGET inline void Store64(uint8_t *p, __m512i v) { _mm512_storeu_si512(p, v); }
 
-// From memory, as Splat32 and for the same reason (tables.h).
+// From memory, as Splat32 and for the same reason (shared/tables.h).
 BLOCKS64_TARGET inline __m512i Splat64(int b) { return _mm512_load_si512(splats.bytes[b & 0xFF]); }
 
 // Bit i set where byte i, unsigned, lies in lo..hi.
@@ -177,7 +178,7 @@ BLOCKS64_TARGET inline size_t SjisToEucBlock64(const uint8_t *in, const uint8_t 
         return 0;
     if ((bits.leads | bits.trails | bits.kana) == 0 && !trailFirst) {
         Store64(out, converted);
-        size_t n = 64 + CopyAscii<false>(in + 64, end, out + 64);
+        size_t n = 64 + CopyAscii<ASCII_ANY>(in + 64, end, out + 64);
         out += n;
         return n;
     }
@@ -271,7 +272,7 @@ BLOCKS64_TARGET inline size_t SjisToJisBlock64(const uint8_t *in, const uint8_t 
     const Mask64 kana = bits.kana;
     if ((bits.leads | bits.trails | kana) == 0 && !trailFirst && !inKanji) {
         Store64(out, converted);
-        size_t n = 64 + CopyAscii<false>(in + 64, end, out + 64);
+        size_t n = 64 + CopyAscii<ASCII_ANY>(in + 64, end, out + 64);
         out += n;
         return n;
     }
@@ -324,7 +325,7 @@ BLOCKS64_TARGET inline size_t JisEucToSjisBlock64(const uint8_t *in, const uint8
     lanes.escapes = Equal64(v, ESC);
     if (!kanjiMode && (highBytes | lanes.escapes) == 0) {
         Store64(out, v);
-        size_t n = 64 + CopyAscii<true>(in + 64, end, out + 64);
+        size_t n = 64 + CopyAscii<ASCII_TO_ESC>(in + 64, end, out + 64);
         out += n;
         return n;
     }

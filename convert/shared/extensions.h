@@ -1,7 +1,7 @@
 // The codes that lie beyond JIS X 0208's arithmetic, for the converters
 // between Shift_JIS, JIS and EUC-JP: the IBM extensions and JIS X 0212 as
 // the peers write and read them. Their data are the generated tables of
-// charmaps.cpp. Not part of the engine's interface.
+// utf8/charmaps.cpp. Not part of the engine's interface.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Pair arithmetic between Shift_JIS and JIS X 0208, and the JIS X 0201
 // katakana table: the transforms of convert.h on the formulas of pairs.h.
 #include "convert.h"
-#include "pairs.h"
+#include "shared/pairs.h"
 
 using namespace convert_detail;
 

@@ -17,7 +17,10 @@
 
 #include <cstring>
 
-#include "charmap.h"
+#include "shared/ascii.h"
+#include "utf8/charmap.h"
+
+using namespace convert_detail;
 
 namespace {
 
@@ -233,21 +236,6 @@ int Score(uint32_t u, uint32_t previous, uint32_t beforePrevious)
     return -2;      // Latin, Greek, Cyrillic and the rest
 }
 
-// The first byte 0x80 or up in p[0..end), or end: eight bytes at a time.
-const uint8_t *SkipAscii(const uint8_t *p, const uint8_t *end)
-{
-    while (end - p >= 8) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
-        if ((w & 0x8080808080808080ull) != 0)
-            break;
-        p += 8;
-    }
-    while (p < end && *p < 0x80)
-        ++p;
-    return p;
-}
-
 void ScoreUtf8(GuessReading &r, const uint8_t *p, const uint8_t *end)
 {
     while (p < end) {
@@ -291,7 +279,7 @@ const uint64_t SETTLED = 64 * 1024;
 
 void Read(GuessReading &r, const uint8_t *in, size_t length, bool end)
 {
-    uint8_t out[3 * (PIECE + 4) + 16];
+    uint8_t out[ToUtf8Room(PIECE)];
     size_t n = end ? ToUtf8End(r.stream, out) : ToUtf8Chunk(r.stream, in, length, out);
     ScoreUtf8(r, out, out + n);
 }
