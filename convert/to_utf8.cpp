@@ -648,6 +648,10 @@ const uint8_t *FastJis(UnicodeStream &s, const uint8_t *p, const uint8_t *end, u
     return p;
 }
 
+#if CONVERT_BLOCKS64
+#include "avx512_jis_to_utf8.h"
+#endif
+
 // UTF-8 output: the common characters of each input without a step, with
 // the blocks of path.
 template <ConvertPath path>
@@ -657,7 +661,12 @@ struct Utf8Writer : Utf8Output {
         switch (s.encoding) {
         case ENCODING_SHIFT_JIS: return FastPairs<ENCODING_SHIFT_JIS, path>(SjisPairs(), SjisSingles(), p, end, o);
         case ENCODING_EUC_JP: return FastPairs<ENCODING_EUC_JP, path>(EucPairs(), AsciiSingles(), p, end, o);
-        case ENCODING_ISO_2022_JP: return FastJis(s, p, end, o);
+        case ENCODING_ISO_2022_JP:
+#if CONVERT_BLOCKS64
+            if constexpr (path == PATH_AVX512)
+                return FastJisBlocks64(s, p, end, o);
+#endif
+            return FastJis(s, p, end, o);
         default: return FastAscii(p, end, o, false);
         }
     }
