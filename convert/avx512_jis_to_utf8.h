@@ -138,6 +138,15 @@ BLOCKS64_TARGET inline size_t JisToUtf8Block64(const uint8_t *p, uint8_t *&out, 
     return take;
 }
 
+// FastJis as the AVX2 path builds it: built into the loop below, with its
+// target, kanji alone ran 5-8 % slower, and built as the plain path builds
+// it 5 % slower too (convert/README.md).
+__attribute__((noinline)) BLOCKS32_LOOP const uint8_t *FastJisAsBuilt(UnicodeStream &s, const uint8_t *p,
+                                                                      const uint8_t *end, uint8_t *&out)
+{
+    return FastJis(s, p, end, out);
+}
+
 // FastJis with blocks while 66 bytes remain in ASCII or kanji mode. Where a
 // block stops, FastJis takes at least the next 16 bytes (so that it sees
 // whatever it can take at the stop whole) and the blocks start again where
@@ -160,12 +169,12 @@ BLOCKS64_LOOP inline const uint8_t *FastJisBlocks64(UnicodeStream &s, const uint
         size_t n = declined ? stretch : 16;
         stretch = declined && stretch < 16384 ? 2 * stretch : stretch;
         const uint8_t *until = static_cast<size_t>(end - p) > n ? p + n : end;
-        const uint8_t *q = FastJis(s, p, until, out);
+        const uint8_t *q = FastJisAsBuilt(s, p, until, out);
         if (q == p)
             return p;  // for the step
         p = q;
         carry = {s.mode == JIS_KANJI, 0};
     }
     p += carry.taken;
-    return p == end ? p : FastJis(s, p, end, out);
+    return p == end ? p : FastJisAsBuilt(s, p, end, out);
 }
