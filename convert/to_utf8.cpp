@@ -747,9 +747,10 @@ size_t ToUtf8Room(size_t length) { return 3 * (length + 4) + 16; }
 
 // The chunk's loop, with the blocks of path (path_loops.h).
 struct ToUtf8Loop {
-    // The 64-byte blocks win on prose and the manual pages and are even on
-    // kanji alone, where they leave every block to the same loop; that
-    // evenness moves with where the buffers lie (convert/README.md).
+    // From Shift_JIS and EUC-JP the 64-byte blocks win on prose and the
+    // manual pages and are even on kanji alone, where they leave every block
+    // to the same loop; that evenness moves with where the buffers lie
+    // (convert/README.md).
     static const ConvertPath widestByDefault = PATH_AVX512;
     template <ConvertPath path>
     static size_t Run(UnicodeStream &s, const uint8_t *in, size_t length, uint8_t *out)
@@ -758,8 +759,16 @@ struct ToUtf8Loop {
     }
 };
 
+// From ISO-2022-JP the 64-byte blocks win on prose and ASCII but lose 5-6 %
+// on kanji alone, which they leave to the same FastJis (convert/README.md).
+struct JisToUtf8Loop : ToUtf8Loop {
+    static const ConvertPath widestByDefault = PATH_AVX2;
+};
+
 size_t ToUtf8Chunk(UnicodeStream &s, const uint8_t *in, size_t length, uint8_t *out)
 {
+    if (s.encoding == ENCODING_ISO_2022_JP)
+        return convert_detail::RunOnActivePath<JisToUtf8Loop>(s, in, length, out);
     return convert_detail::RunOnActivePath<ToUtf8Loop>(s, in, length, out);
 }
 

@@ -588,8 +588,8 @@ std::string MixedJapanese(Random &r, TextEncoding e, size_t length, bool clean)
     return text;
 }
 
-// Long texts of ISO-2022-JP: kanji runs (hiragana, kanji, a few cells
-// empty, Greek, line feeds inside, some runs of hundreds of bytes) and ASCII
+// Long texts of ISO-2022-JP: kanji runs (hiragana, katakana, kanji, a few
+// cells empty, Greek, line feeds inside, some runs of hundreds of bytes) and ASCII
 // runs (NUL among them) between the escapes of both kinds that the loop
 // knows, and, unless clean, what a block leaves to the step: an escape into
 // the mode already in force, JIS X 0201's two sets, an escape no reader
@@ -628,8 +628,10 @@ std::string MixedJis(Random &r, size_t length, bool clean)
             if (pick < 16) {
                 for (unsigned n = 20 + RandomBelow(r, 300); n > 0; --n)
                     text += pair(16 + RandomBelow(r, 31), 1 + RandomBelow(r, 94));
+            } else if (pick < 40) {
+                text += pair(4, 1 + RandomBelow(r, 94));  // hiragana, the last cells empty
             } else if (pick < 50) {
-                text += pair(4, 1 + RandomBelow(r, 83));  // hiragana
+                text += pair(5, 1 + RandomBelow(r, 94));  // katakana, the last cells empty
             } else if (pick < 85) {
                 text += pair(16 + RandomBelow(r, 69), 1 + RandomBelow(r, 94));  // kanji, a few cells empty
             } else if (pick < 88) {
@@ -718,6 +720,9 @@ TEST(UnicodeStream, JisBlocksReadWhatTheStepReads)
         {"a lead before a high byte", true, "\x30\xA1\x30\x21"},
         {"a lead before DEL", true, "\x30\x7F"},
         {"an empty cell", true, "\x22\x2F\x30\x21"},
+        {"the first hiragana and katakana", true, "\x24\x21\x25\x21"},
+        {"the last hiragana and one past", true, "\x24\x73\x24\x74"},
+        {"the last katakana and one past", true, "\x25\x76\x25\x77"},
         {"Greek, two bytes of UTF-8", true, "\x26\x21\x30\x21"},
         {"a high byte", true, "\xB0\xA1"},
     };
