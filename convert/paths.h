@@ -16,12 +16,12 @@
 // limit lets through. Until a limit is set, each direction also takes no
 // better path than its own default: a path keeps its place in a direction
 // by the figures in convert/README.md (the 64-byte blocks lose on some
-// corpus there in every direction but those from UTF-8, which alone take
-// PATH_AVX512 by default; the others stop at PATH_AVX2). A run's limit is
-// set with LimitPath (tests, fuzz targets, benchmarks) or, for
-// mojika-convert, with the environment variable
-// MOJIKA_PATH=plain|avx2|avx512; once set, it is the same for every
-// direction.
+// corpus there in every direction but those from UTF-8 and from Shift_JIS
+// and EUC-JP to UTF-8, which alone take PATH_AVX512 by default; the others
+// stop at PATH_AVX2). A run's limit is set with LimitPath (tests, fuzz
+// targets, benchmarks) or, for mojika-convert, with the environment
+// variable MOJIKA_PATH=plain|avx2|avx512; once set, it is the same for
+// every direction.
 #pragma once
 
 enum ConvertPath { PATH_PLAIN, PATH_AVX2, PATH_AVX512, PATH_COUNT };

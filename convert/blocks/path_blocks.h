@@ -7,7 +7,7 @@
 // ones, and returns how many bytes were taken (0: refused, or too few bytes
 // left for any; the loop then goes on from a character boundary through its
 // runs and its plain step). From UTF-8, fromUtf8 and FromUtf8; to UTF-8
-// (which has 64-byte blocks alone), toUtf8 and ToUtf8. So a new path is one
+// (which has 64-byte blocks alone), toUtf8, ToUtf8 and JisToUtf8. So a new path is one
 // more specialisation here beside its lanes' file (README.md, "Adding a
 // path").
 #pragma once
@@ -130,6 +130,13 @@ struct PathBlocks<PATH_AVX512> {
                                          bool &stopped, bool &declined)
     {
         return ToUtf8Block64<E>(p, o, table, trailFirst, stopped, declined);
+    }
+
+    // 66 bytes readable (JisToUtf8Block64).
+    BLOCKS64_TARGET static size_t JisToUtf8(const uint8_t *p, uint8_t *&o, const uint32_t *table, JisBlockCarry &carry,
+                                            bool &stopped, bool &declined)
+    {
+        return JisToUtf8Block64(p, o, table, carry, stopped, declined);
     }
 };
 #endif

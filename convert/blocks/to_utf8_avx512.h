@@ -1,4 +1,5 @@
-// The 64-byte blocks from Shift_JIS and EUC-JP to UTF-8 (PATH_AVX512).
+// The 64-byte blocks from Shift_JIS, EUC-JP and ISO-2022-JP to UTF-8
+// (PATH_AVX512).
 // utf8/to_utf8.cpp's loop calls them with its own pair table; not part of
 // the engine's interface.
 #pragma once
@@ -130,6 +131,70 @@ struct PairIndices {
 
 constexpr PairIndices pairIndices;
 
+// The table's entries for the pairs whose leads are the bits of pairs (next
+// is the block one byte on, so it holds each lead's trail): leads and
+// trails compressed side by side, made dword indices, high ORed in (0x8080
+// makes ISO-2022-JP's 7-bit pairs the EUC-JP table's), and at most two
+// gathers of 16. Returns the lead of the first pair whose entry is no
+// three-byte character, 0 when each is one: only those the blocks write.
+struct PairEntries {
+    __m512i first, second;  // pairs 0-15 and 16-31
+};
+BLOCKS64_TARGET inline uint64_t LookUpPairs(__m512i v, __m512i next, uint64_t pairs, const uint32_t *table, int high,
+                                            PairEntries &e)
+{
+    unsigned count = Popcount(pairs);
+    __m512i leads = _mm512_maskz_compress_epi8(pairs, v), trails = _mm512_maskz_compress_epi8(pairs, next);
+    const __m512i zero = _mm512_setzero_si512(), highBits = _mm512_set1_epi32(high);
+    const uint64_t indexBytes = 0x3333333333333333ull;
+    __m512i index0 = _mm512_maskz_permutex2var_epi8(indexBytes, leads, Load64(pairIndices.bytes[0]), trails);
+    e.first = _mm512_mask_i32gather_epi32(zero, 0xFFFF, _mm512_or_si512(index0, highBits), table, 4);
+    e.second = zero;
+    if (count > 16) {
+        __m512i index1 = _mm512_maskz_permutex2var_epi8(indexBytes, leads, Load64(pairIndices.bytes[1]), trails);
+        e.second = _mm512_mask_i32gather_epi32(zero, 0xFFFF, _mm512_or_si512(index1, highBits), table, 4);
+    }
+    const __m512i three = _mm512_set1_epi32(3);
+    uint32_t threes =
+        _mm512_cmpeq_epi32_mask(_mm512_maskz_srli_epi32(0xFFFF, e.first, 24), three) |
+        static_cast<uint32_t>(_mm512_cmpeq_epi32_mask(_mm512_maskz_srli_epi32(0xFFFF, e.second, 24), three)) << 16;
+    uint32_t ours = static_cast<uint32_t>(LowBitsBzhi(count));
+    if ((threes & ours) == ours)
+        return 0;
+    return _pdep_u64(uint64_t(1) << LowestBit(~threes & ours), pairs);
+}
+
+// Writes a block's characters: at each bit of starts, the byte of v (ASCII,
+// a control), or at a bit of pairs its entry, or (withKana) at a bit of kana
+// the half-width katakana made from kanaFrom's byte there; longs marks the
+// three-byte ones (pairs and kana). Each quarter's 16 slots are packed by
+// one byte compress.
+template <bool withKana>
+BLOCKS64_TARGET inline void PackUtf8(__m512i v, __m512i kanaFrom, uint64_t kana, uint64_t pairs, uint64_t starts,
+                                     uint64_t longs, const PairEntries &e, uint8_t *&out)
+{
+    const __m512i lanes = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    uint8_t *o = out;
+    unsigned before = 0;  // pairs in the quarters before this one
+    for (int q = 0; q < 4; ++q) {
+        __mmask16 atPairs = static_cast<__mmask16>(pairs >> 16 * q);
+        __m512i slots = QuarterAsDwords(v, q);
+        if constexpr (withKana)
+            slots = _mm512_mask_blend_epi32(static_cast<__mmask16>(kana >> 16 * q), slots,
+                                            KanaUtf8(QuarterAsDwords(kanaFrom, q)));
+        // This quarter's entries, from the one after the pairs before it
+        // (lane indices wrap at 32, past the last entry).
+        __m512i from = _mm512_add_epi32(lanes, _mm512_set1_epi32(static_cast<int>(before)));
+        slots = _mm512_mask_expand_epi32(slots, atPairs, _mm512_permutex2var_epi32(e.first, from, e.second));
+        uint64_t second = _pdep_u64(longs >> 16 * q & 0xFFFF, 0x2222222222222222ull);
+        uint64_t keep = _pdep_u64(starts >> 16 * q & 0xFFFF, 0x1111111111111111ull) | second | second << 1;
+        Store64(o, _mm512_maskz_compress_epi8(keep, slots));
+        o += Popcount(keep);
+        before += Popcount(atPairs);
+    }
+    out = o;
+}
+
 // One block at p, 65 bytes readable, whose first byte is the trail of a
 // pair that the block before converted when trailFirst says so: returns how
 // many bytes it took (64, fewer when it stopped before a character that it
@@ -171,27 +236,10 @@ BLOCKS64_TARGET inline size_t ToUtf8Block64(const uint8_t *p, uint8_t *&out, con
         within = LowBitsBzhi(take);
     }
     uint64_t pairs = b.pairs & within;
-    unsigned count = Popcount(pairs);
-    // The pairs' indices into the table: their leads and trails compressed
-    // side by side, then made dword lanes.
-    __m512i leads = _mm512_maskz_compress_epi8(pairs, v), trails = _mm512_maskz_compress_epi8(pairs, next);
-    const __m512i zero = _mm512_setzero_si512();
-    const uint64_t indexBytes = 0x3333333333333333ull;
-    __m512i index0 = _mm512_maskz_permutex2var_epi8(indexBytes, leads, Load64(pairIndices.bytes[0]), trails);
-    __m512i entries0 = _mm512_mask_i32gather_epi32(zero, 0xFFFF, index0, table, 4), entries1 = zero;
-    if (count > 16) {
-        __m512i index1 = _mm512_maskz_permutex2var_epi8(indexBytes, leads, Load64(pairIndices.bytes[1]), trails);
-        entries1 = _mm512_mask_i32gather_epi32(zero, 0xFFFF, index1, table, 4);
-    }
     // Only three-byte characters; the first pair that is not one stops the
     // block before it.
-    const __m512i three = _mm512_set1_epi32(3);
-    uint32_t threes =
-        _mm512_cmpeq_epi32_mask(_mm512_maskz_srli_epi32(0xFFFF, entries0, 24), three) |
-        static_cast<uint32_t>(_mm512_cmpeq_epi32_mask(_mm512_maskz_srli_epi32(0xFFFF, entries1, 24), three)) << 16;
-    uint32_t ours = static_cast<uint32_t>(LowBitsBzhi(count));
-    if ((threes & ours) != ours) {
-        uint64_t lead = _pdep_u64(uint64_t(1) << LowestBit(~threes & ours), pairs);
+    PairEntries e;
+    if (uint64_t lead = LookUpPairs(v, next, pairs, table, 0, e)) {
         take = LowestBit(lead);
         within = LowBitsBzhi(take);
         pairs &= within;
@@ -201,24 +249,110 @@ BLOCKS64_TARGET inline size_t ToUtf8Block64(const uint8_t *p, uint8_t *&out, con
     trailFirst = !stopped && b.trailNext;
     if (take == 0)
         return 0;
-    uint64_t starts = b.starts & within, longs = (pairs | b.kana) & within;
-    const __m512i lanes = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-    uint8_t *o = out;
-    unsigned before = 0;  // pairs in the quarters before this one
-    for (int q = 0; q < 4; ++q) {
-        __mmask16 kana = static_cast<__mmask16>(b.kana >> 16 * q), atPairs = static_cast<__mmask16>(pairs >> 16 * q);
-        __m512i slots = _mm512_mask_blend_epi32(kana, QuarterAsDwords(v, q), KanaUtf8(QuarterAsDwords(kanaFrom, q)));
-        // This quarter's entries, from the one after the pairs before it
-        // (lane indices wrap at 32, past the last entry).
-        __m512i from = _mm512_add_epi32(lanes, _mm512_set1_epi32(static_cast<int>(before)));
-        slots = _mm512_mask_expand_epi32(slots, atPairs, _mm512_permutex2var_epi32(entries0, from, entries1));
-        uint64_t second = _pdep_u64(longs >> 16 * q & 0xFFFF, 0x2222222222222222ull);
-        uint64_t keep = _pdep_u64(starts >> 16 * q & 0xFFFF, 0x1111111111111111ull) | second | second << 1;
-        Store64(o, _mm512_maskz_compress_epi8(keep, slots));
-        o += Popcount(keep);
-        before += Popcount(atPairs);
+    PackUtf8<true>(v, kanaFrom, b.kana, pairs, b.starts & within, (pairs | b.kana) & within, e, out);
+    return take;
+}
+// ---- ISO-2022-JP ------------------------------------------------------------
+//
+// Prose in ISO-2022-JP is kanji runs of 7-bit pairs and ASCII between them,
+// an escape at every switch, about one every 17 bytes; the loop mispredicts
+// at most of them. A block takes 64 bytes and every escape in them without
+// a branch on the bytes:
+//
+//   - the escapes that the loop knows (ESC $ B, ESC $ @, ESC ( B, ESC ( H)
+//     found by three compares at p, p + 1 and p + 2, so that one starting
+//     in the last two bytes is seen whole;
+//   - the mode of every byte the parity of the escapes up to it (PrefixXor),
+//     from the mode the block starts in: so "ESC $ B" then "ESC ( B" then
+//     "ESC $ B" reads kanji, ASCII, kanji. That holds while the escapes
+//     alternate; an escape into the mode already in force (which the step
+//     reads as no change) stops the block before it;
+//   - in kanji mode the bytes 0x21-0x7E are the candidates for pairs
+//     (FindTrails: the first after an escape or a control is a lead), looked
+//     up in the EUC-JP table with their high bits set, as the loop does;
+//   - the rest packed as the blocks from Shift_JIS and EUC-JP pack theirs:
+//     an ASCII-mode byte or a control in a kanji run itself, a lead its
+//     pair's UTF-8, a trail and the escapes' bytes nothing.
+//
+// It stops before anything else, for the loop and the step: a byte above
+// 0x7F, SO, SI, an escape it does not know, NUL or 0x7F in a kanji run
+// (a NUL ends the run; 0x7F may start a user-defined pair), a lead without
+// a trail in 0x21-0x7E, a pair that is no three-byte character. So every
+// mapping stays the table's and the step's.
+
+// How a block left the stream: the mode in force after it, and how many of
+// the next block's first bytes it has taken already (the trail of a lead in
+// its last byte, or the last one or two bytes of an escape that starts in
+// its last two).
+struct JisBlockCarry {
+    bool kanji;
+    unsigned taken;
+};
+
+// One block at p, 66 bytes readable: returns how many bytes it took (64,
+// fewer when it stopped before a character that it leaves; carry.taken
+// when it declined, its bytes being pairs alone, which the loop takes
+// faster) and steps out on over what it wrote, up to 208 bytes.
+BLOCKS64_TARGET inline size_t JisToUtf8Block64(const uint8_t *p, uint8_t *&out, const uint32_t *table,
+                                               JisBlockCarry &carry, bool &stopped, bool &declined)
+{
+    __m512i v = Load64(p);
+    uint64_t esc = Equal64(v, ESC);
+    uint64_t stray = _mm512_movepi8_mask(v) | esc | InRange64(v, 0x0E, 0x0F);  // less the escapes known
+    stopped = false;
+    declined = false;
+    if (stray == 0 && !carry.kanji && carry.taken == 0) {
+        Store64(out, v);
+        out += 64;
+        return 64;
     }
-    out = o;
+    __m512i next = Load64(p + 1), next2 = Load64(p + 2);
+    uint64_t skip = LowBitsBzhi(carry.taken);
+    esc &= ~skip;
+    uint64_t toKanji = esc & Equal64(next, '$') & (Equal64(next2, 'B') | Equal64(next2, '@'));
+    uint64_t toAscii = esc & Equal64(next, '(') & (Equal64(next2, 'B') | Equal64(next2, 'H'));
+    uint64_t escapes = toKanji | toAscii;
+    uint64_t inEscape = escapes | escapes << 1 | escapes << 2 | skip;
+    uint64_t kanjiBits = PrefixXor(escapes) ^ (carry.kanji ? ~uint64_t(0) : 0);
+    uint64_t inKanji = kanjiBits & ~inEscape;
+    PairBits<uint64_t> b = FindTrails(InRange64(v, 0x21, 0x7E) & inKanji, false);
+    uint64_t singles = ~(inEscape | b.leads | b.trails);
+    uint64_t kanjiStray = Equal64(v, 0) | Equal64(v, 0x7F);
+    uint64_t bad = (singles & (stray | (inKanji & kanjiStray))) | (escapes & (kanjiBits ^ toKanji)) |
+                   (b.leads & ~InRange64(next, 0x21, 0x7E));
+    // Pairs alone, as in kanji-only text, are left to the loop.
+    if (bad == 0 && escapes == 0 && (singles & ~skip) == 0) {
+        declined = true;
+        return carry.taken;
+    }
+    unsigned take = 64;
+    uint64_t within = ~uint64_t(0);
+    if (__builtin_expect(bad != 0, 0)) {
+        take = LowestBit(bad);
+        within = LowBitsBzhi(take);
+    }
+    uint64_t pairs = b.leads & within;
+    PairEntries e;
+    if (uint64_t lead = LookUpPairs(v, next, pairs, table, 0x8080, e)) {
+        take = LowestBit(lead);
+        within = LowBitsBzhi(take);
+        pairs &= within;
+        bad = lead;
+    }
+    stopped = bad != 0;
+    if (stopped) {
+        // The mode at the character it stopped before: that of the byte
+        // before it, whose escape, if any, has been read whole.
+        carry.kanji = take == 0 ? carry.kanji : (kanjiBits >> (take - 1) & 1) != 0;
+        carry.taken = 0;
+    } else {
+        carry.kanji = (kanjiBits >> 63) != 0;
+        carry.taken = (b.trailNext ? 1u : 0u) + static_cast<unsigned>(escapes >> 62 & 1) +
+                      2 * static_cast<unsigned>(escapes >> 63);
+    }
+    if (take == 0)
+        return 0;
+    PackUtf8<false>(v, v, 0, pairs, (singles | pairs) & within, pairs, e, out);
     return take;
 }
 #endif  // CONVERT_BLOCKS64

@@ -429,6 +429,49 @@ const uint8_t *FastJis(UnicodeStream &s, const uint8_t *p, const uint8_t *end, u
     return p;
 }
 
+#if CONVERT_BLOCKS64
+// FastJis as the AVX2 path builds it: built into the loop below, with its
+// target, kanji alone ran 5-8 % slower, and built as the plain path builds
+// it 5 % slower too (convert/README.md).
+__attribute__((noinline)) BLOCKS32_LOOP const uint8_t *FastJisAsBuilt(UnicodeStream &s, const uint8_t *p,
+                                                                      const uint8_t *end, uint8_t *&out)
+{
+    return FastJis(s, p, end, out);
+}
+
+// FastJis with blocks while 66 bytes remain in ASCII or kanji mode. Where a
+// block stops, FastJis takes at least the next 16 bytes (so that it sees
+// whatever it can take at the stop whole) and the blocks start again where
+// it ends; after a block of pairs alone, twice as far each time in a row,
+// so that kanji-only text runs in FastJis's kanji loop.
+BLOCKS64_LOOP inline const uint8_t *FastJisBlocks64(UnicodeStream &s, const uint8_t *p, const uint8_t *end,
+                                                    uint8_t *&out)
+{
+    const uint32_t *pairs = EucPairs();
+    JisBlockCarry carry = {s.mode == JIS_KANJI, 0};
+    size_t stretch = 256;
+    while (end - p >= 66 && (s.mode == JIS_ASCII || s.mode == JIS_KANJI)) {
+        bool stopped, declined;
+        p += PathBlocks<PATH_AVX512>::JisToUtf8(p, out, pairs, carry, stopped, declined);
+        s.mode = carry.kanji ? JIS_KANJI : JIS_ASCII;
+        if (!stopped && !declined) {
+            stretch = 256;
+            continue;
+        }
+        size_t n = declined ? stretch : 16;
+        stretch = declined && stretch < 16384 ? 2 * stretch : stretch;
+        const uint8_t *until = static_cast<size_t>(end - p) > n ? p + n : end;
+        const uint8_t *q = FastJisAsBuilt(s, p, until, out);
+        if (q == p)
+            return p;  // for the step
+        p = q;
+        carry = {s.mode == JIS_KANJI, 0};
+    }
+    p += carry.taken;
+    return p == end ? p : FastJisAsBuilt(s, p, end, out);
+}
+#endif
+
 // UTF-8 output: the common characters of each input without a step, with
 // the blocks of path.
 template <ConvertPath path>
@@ -438,7 +481,12 @@ struct Utf8Writer : Utf8Output {
         switch (s.encoding) {
         case ENCODING_SHIFT_JIS: return FastPairs<ENCODING_SHIFT_JIS, path>(SjisPairs(), SjisSingles(), p, end, o);
         case ENCODING_EUC_JP: return FastPairs<ENCODING_EUC_JP, path>(EucPairs(), AsciiSingles(), p, end, o);
-        case ENCODING_ISO_2022_JP: return FastJis(s, p, end, o);
+        case ENCODING_ISO_2022_JP:
+#if CONVERT_BLOCKS64
+            if constexpr (PathBlocks<path>::toUtf8)
+                return FastJisBlocks64(s, p, end, o);
+#endif
+            return FastJis(s, p, end, o);
         default: return FastAscii(p, end, o, false);
         }
     }
@@ -518,9 +566,11 @@ void StartToUtf8(UnicodeStream &s, TextEncoding encoding, bool strict)
 // The chunk's loop, with the blocks of path (blocks/path_blocks.h); built
 // once per path by blocks/path_loops.h.
 struct ToUtf8Loop {
-    // The 64-byte blocks win on prose but lose on kanji alone, where they
-    // leave every block to the same loop (convert/README.md).
-    static const ConvertPath widestByDefault = PATH_AVX2;
+    // From Shift_JIS and EUC-JP the 64-byte blocks win on prose and the
+    // manual pages and are even on kanji alone, where they leave every block
+    // to the same loop; that evenness moves with where the buffers lie
+    // (convert/README.md).
+    static const ConvertPath widestByDefault = PATH_AVX512;
     template <ConvertPath path>
     static size_t Run(UnicodeStream &s, const uint8_t *in, size_t length, uint8_t *out)
     {
@@ -528,8 +578,16 @@ struct ToUtf8Loop {
     }
 };
 
+// From ISO-2022-JP the 64-byte blocks win on prose and ASCII but lose 5-6 %
+// on kanji alone, which they leave to the same FastJis (convert/README.md).
+struct JisToUtf8Loop : ToUtf8Loop {
+    static const ConvertPath widestByDefault = PATH_AVX2;
+};
+
 size_t ToUtf8Chunk(UnicodeStream &s, const uint8_t *in, size_t length, uint8_t *out)
 {
+    if (s.encoding == ENCODING_ISO_2022_JP)
+        return RunOnActivePath<JisToUtf8Loop>(s, in, length, out);
     return RunOnActivePath<ToUtf8Loop>(s, in, length, out);
 }
 

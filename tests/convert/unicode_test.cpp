@@ -594,20 +594,82 @@ std::string MixedJapanese(Random &r, TextEncoding e, size_t length, bool clean)
     return text;
 }
 
+// Long texts of ISO-2022-JP: kanji runs (hiragana, katakana, kanji, a few
+// cells empty, Greek, line feeds inside, some runs of hundreds of bytes) and ASCII
+// runs (NUL among them) between the escapes of both kinds that the loop
+// knows, and, unless clean, what a block leaves to the step: an escape into
+// the mode already in force, JIS X 0201's two sets, an escape no reader
+// knows or cut short, SO and SI, a byte above 0x7F, NUL and 0x7F in a kanji
+// run (the latter a user-defined pair or alone), a lead without its trail.
+// Deterministic for a given state.
+std::string MixedJis(Random &r, size_t length, bool clean)
+{
+    static const char *const toKanji[] = {"\x1B$B", "\x1B$@"};
+    static const char *const toAscii[] = {"\x1B(B", "\x1B(H"};
+    static const std::string doubtfulAscii[] = {"\x1B(B", "\x1B(J\\~", "\x1B(I\x31\x5F", "\x1B$A", "\x1B(",
+                                                "\x1B",   "\x0E",      "\x0F",           "\x80",   "\xA4\xA2"};
+    // Each but the first two leaves the run in ASCII or in kanji as it was.
+    static const std::string doubtfulKanji[] = {std::string(1, '\0'), "\x30\x1B(B", "\x1B$B",   "\x1B$@",
+                                                "\x7F\x21",           "\x7F",       "\x30\x0A", "\x30\x7F",
+                                                "\x30\xA1",           "\xB0\xA1"};
+    auto pair = [&](unsigned row, unsigned cell) {
+        return std::string {static_cast<char>(row + 0x20), static_cast<char>(cell + 0x20)};
+    };
+    std::string text;
+    bool kanji = false;
+    while (text.size() < length) {
+        unsigned pick = RandomBelow(r, 100);
+        if (pick < 12 || (!clean && pick < 15)) {
+            kanji = !kanji;  // a switch, one about every 17 bytes as in prose
+            text += kanji ? toKanji[RandomBelow(r, 2)] : toAscii[RandomBelow(r, 2)];
+        } else if (pick >= 95 && !clean) {
+            if (kanji) {
+                unsigned d = RandomBelow(r, sizeof doubtfulKanji / sizeof doubtfulKanji[0]);
+                text += doubtfulKanji[d];
+                kanji = d >= 2;
+            } else {
+                text += doubtfulAscii[RandomBelow(r, sizeof doubtfulAscii / sizeof doubtfulAscii[0])];
+            }
+        } else if (kanji) {
+            if (pick < 16) {
+                for (unsigned n = 20 + RandomBelow(r, 300); n > 0; --n)
+                    text += pair(16 + RandomBelow(r, 31), 1 + RandomBelow(r, 94));
+            } else if (pick < 40) {
+                text += pair(4, 1 + RandomBelow(r, 94));  // hiragana, the last cells empty
+            } else if (pick < 50) {
+                text += pair(5, 1 + RandomBelow(r, 94));  // katakana, the last cells empty
+            } else if (pick < 85) {
+                text += pair(16 + RandomBelow(r, 69), 1 + RandomBelow(r, 94));  // kanji, a few cells empty
+            } else if (pick < 88) {
+                text += pair(6, 1 + RandomBelow(r, 24));  // Greek
+            } else {
+                text += '\n';
+            }
+        } else {
+            unsigned n = RandomBelow(r, 4) == 0 ? RandomBelow(r, 100) : RandomBelow(r, 6);
+            for (unsigned i = 0; i < n; ++i)
+                text += i % 13 == 12 ? '\0' : static_cast<char>(i % 9 == 8 ? '\n' : 'a' + RandomBelow(r, 26));
+        }
+    }
+    return text;
+}
+
 // The blocks towards UTF-8 against the step: every text, behind 0 to 63
-// bytes of ASCII so that every character meets every place in a 64-byte
-// block, whole and in pieces of 67 bytes, gives what it gives a byte at a
-// time, and strict, stops at the same byte. A clean text has one bad
-// character late in it, so that strict mode gets that far.
+// bytes of ASCII so that every character and escape meets every place in a
+// 64-byte block, whole and in pieces of 67 bytes, gives what it gives a
+// byte at a time, and strict, stops at the same byte. A clean text has one
+// bad character late in it, so that strict mode gets that far.
 TEST(UnicodeStream, BlocksReadWhatTheStepReads)
 {
     Random r = {2027};
-    for (TextEncoding e : {ENCODING_SHIFT_JIS, ENCODING_EUC_JP}) {
+    for (TextEncoding e : {ENCODING_SHIFT_JIS, ENCODING_EUC_JP, ENCODING_ISO_2022_JP}) {
         for (int t = 0; t < 6; ++t) {
             bool clean = t % 2 == 0;
-            std::string text = MixedJapanese(r, e, 3000, clean);
+            std::string text = e == ENCODING_ISO_2022_JP ? MixedJis(r, 3000, clean) : MixedJapanese(r, e, 3000, clean);
             if (clean)
-                text.insert(2400 + RandomBelow(r, 500), e == ENCODING_SHIFT_JIS ? "\xA0" : "\x8E\xE0");
+                text.insert(2400 + RandomBelow(r, 500), e == ENCODING_SHIFT_JIS ? "\xA0"
+                                                        : e == ENCODING_EUC_JP  ? "\x8E\xE0"
+                                                                                : "\x0E");
             for (unsigned shift = 0; shift < 64; ++shift) {
                 std::string shifted = std::string(shift, 'x') + text;
                 for (bool strict : {false, true}) {
@@ -621,6 +683,72 @@ TEST(UnicodeStream, BlocksReadWhatTheStepReads)
                     if (!EveryPathAsTheStep(step, stepFault.offset, what.str(), decode))
                         return;
                 }
+            }
+        }
+    }
+}
+
+// ISO-2022-JP's blocks at each thing that ends a run or that they leave to
+// the step, in ASCII or in a kanji run, at every offset of a 64-byte block
+// (behind 0 to 63 bytes of ASCII) and followed by prose that blocks take:
+// the bytes and, strict, the fault of the step on every path.
+TEST(UnicodeStream, JisBlocksReadWhatTheStepReads)
+{
+    const struct {
+        const char *name;
+        bool inKanji;
+        std::string bytes;
+    } cases[] = {
+        // Escapes
+        {"into kanji and out", false, "\x1B$B\x30\x21\x24\x22\x1B(B"},
+        {"the 1978 set and ESC ( H", false, "\x1B$@\x30\x21\x1B(H"},
+        {"into ASCII in ASCII", false, "\x1B(Bab"},
+        {"into kanji in kanji", true, "\x1B$B\x30\x21"},
+        {"JIS X 0201 Roman", false, "\x1B(J\\~\x1B(B"},
+        {"JIS X 0201 katakana", false, "\x1B(I\x31\x5F\x1B(B"},
+        {"an escape no reader knows", false, "\x1B$A\x30\x21"},
+        {"an escape cut short", false, "\x1B(ab"},
+        {"ESC alone", true, "\x1B\x30\x21"},
+        // Bytes in ASCII
+        {"SO", false, "\x0E"},
+        {"SI", false, "\x0F"},
+        {"a high byte", false,
+         "\x80"
+         "a"},
+        {"NUL and DEL", false, std::string("a\0\x7F", 3)},
+        // Bytes in a kanji run
+        {"a line feed", true, "\x30\x21\n\x30\x21"},
+        {"a NUL ends the run", true, std::string("\x30\x21\0\x30\x21", 5)},
+        {"a user-defined pair", true, "\x7F\x21\x30\x21"},
+        {"DEL alone", true, "\x7F\n\x30\x21"},
+        {"a lead before a line feed", true, "\x30\n\x30\x21"},
+        {"a lead before an escape", true, "\x30\x1B(Bab"},
+        {"a lead before a high byte", true, "\x30\xA1\x30\x21"},
+        {"a lead before DEL", true, "\x30\x7F"},
+        {"an empty cell", true, "\x22\x2F\x30\x21"},
+        {"the first hiragana and katakana", true, "\x24\x21\x25\x21"},
+        {"the last hiragana and one past", true, "\x24\x73\x24\x74"},
+        {"the last katakana and one past", true, "\x25\x76\x25\x77"},
+        {"Greek, two bytes of UTF-8", true, "\x26\x21\x30\x21"},
+        {"a high byte", true, "\xB0\xA1"},
+    };
+    std::string prose;
+    for (int i = 0; i < 8; ++i)
+        prose += "\x1B$B\x24\x22\x30\x21\x46\x7E\x1B(Bab, \x1B$B\x24\x24\x21\x23\x1B(B\n";
+    for (const auto &c : cases) {
+        for (unsigned shift = 0; shift < 64; ++shift) {
+            std::string text = std::string(shift, 'x') + (c.inKanji ? "\x1B$B" : "") + c.bytes + "\x1B(B" + prose;
+            for (bool strict : {false, true}) {
+                UnicodeFault stepFault;
+                std::string step = Decode(ENCODING_ISO_2022_JP, text, 1, strict, &stepFault);
+                std::ostringstream what;
+                what << c.name << (c.inKanji ? " in kanji" : "") << " behind " << shift << " bytes"
+                     << (strict ? ", strict" : "");
+                auto decode = [&](size_t chunk, UnicodeFault *fault) {
+                    return Decode(ENCODING_ISO_2022_JP, text, chunk, strict, fault);
+                };
+                if (!EveryPathAsTheStep(step, stepFault.offset, what.str(), decode))
+                    return;
             }
         }
     }
