@@ -1,0 +1,146 @@
+// The 64-byte blocks from UTF-8 to Shift_JIS and EUC-JP on PATH_AVX512: one
+// AVX-512 register. utf8/from_utf8.cpp's loop calls them through PathBlocks
+// with its own table of codes; not part of the engine's interface.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "blocks/blocks_avx512.h"
+#include "blocks/from_utf8_avx2.h"
+#include "blocks/to_utf8_avx512.h"
+#include "shared/ascii.h"
+#include "utf8/unicode_stream.h"
+
+namespace convert_detail {
+
+#if CONVERT_BLOCKS64
+
+// ---- 64-byte blocks (PATH_AVX512) -------------------------------------------
+//
+// The AVX2 block (from_utf8_avx2.h) finds its characters by masks too, but
+// then walks its leads one by one, a load of the table and a store for
+// each; on prose that walk is most of its time. Here nothing is walked:
+// every lane's code point is worked out at once (the lead's four bits, the
+// first continuation's six, the second's six), the code points of the
+// leads that the block takes are compressed to the front (21 at most, so
+// two gathers of 16 from the writer's table), each code's first and second
+// byte are expanded back over the lead and its first continuation, and one
+// byte compress drops the second continuations (and, for a Shift_JIS
+// half-width katakana, whose code is one byte, the first too). So for
+// "a", 亜 (E4 BA 9C, Shift_JIS 88 9F), "b" the lanes 61 E4 BA 9C 62 become
+// 61 88 9F 9C 62, and the keep mask 11011 gives 61 88 9F 62.
+//
+// What the block takes and leaves is the AVX2 block's (TakeOfBlock): ASCII
+// and three-byte sequences whose code is in the table; it stops before the
+// first character of anything else (another length of sequence, a stray
+// byte, a code point with no short form), which the loop and the step take.
+// So every mapping is the table's and the step's.
+
+// The permutes that take the first bytes (the low ones) and the second
+// bytes of the codes in the dword lanes of two registers, 32 codes, to the
+// front.
+struct CodeBytes {
+    alignas(64) uint8_t firsts[64];
+    alignas(64) uint8_t seconds[64];
+
+    constexpr CodeBytes()
+        : firsts()
+        , seconds()
+    {
+        for (unsigned i = 0; i < 64; ++i) {
+            firsts[i] = static_cast<uint8_t>(4 * (i % 32));  // past 63: the second register
+            seconds[i] = static_cast<uint8_t>(4 * (i % 32) + 1);
+        }
+    }
+};
+
+constexpr CodeBytes codeBytes;
+
+// The codes of code points 16h to 16h + 15 of those whose low and high
+// bytes are compressed in lows and highs (pairIndices makes each dword lane
+// one's index, as it makes a pair's from its lead and trail), from codes,
+// which has one entry more than there are code points: a gather reads 4
+// bytes an entry. Lanes past count are 0.
+BLOCKS64_TARGET inline __m512i GatherCodes(__m512i lows, __m512i highs, unsigned h, unsigned count, const uint16_t *codes)
+{
+    __m512i points = _mm512_maskz_permutex2var_epi8(0x3333333333333333ull, lows, Load64(pairIndices.bytes[h]), highs);
+    __mmask16 lanes = static_cast<__mmask16>(LowBitsBzhi(count - 16 * h));
+    __m512i got = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), lanes, points, codes, 2);
+    return _mm512_maskz_and_epi32(lanes, got, _mm512_set1_epi32(0xFFFF));
+}
+
+// UTF-8 to Shift_JIS or EUC-JP, one block at p with 96 bytes readable
+// before end, as FromUtf8Block (the same contract: returns how many bytes
+// it took, 0 when its first character is one it is not sure of; out steps
+// over what it wrote, and stores up to 64 bytes past it; stopped says
+// whether it ended before such a character).
+template <class W>
+BLOCKS64_TARGET inline size_t FromUtf8Block64(const uint8_t *p, const uint8_t *end, uint8_t *&out,
+                                              const uint16_t *codes, bool &stopped)
+{
+    static_assert(!W::jis, "towards ISO-2022-JP the AVX2 block keeps the escapes");
+    __m512i v = Load64(p);
+    uint64_t high = _mm512_movepi8_mask(v);
+    if (high == 0) {
+        // ASCII, as between the paragraphs of a mail.
+        stopped = false;
+        Store64(out, v);
+        size_t n = 64 + CopyAscii<ASCII_ANY>(p + 64, end, out + 64);
+        out += n;
+        return n;
+    }
+    // 0x80-0xBF are the signed bytes below -64.
+    uint64_t conts = _mm512_cmplt_epi8_mask(v, Splat64(0xC0));
+    uint64_t leads = _mm512_cmpeq_epi8_mask(_mm512_and_si512(v, Splat64(0xF0)), Splat64(0xE0));
+    uint64_t taken;
+    unsigned take = TakeOfBlock({high, leads, conts, high & ~conts & ~leads}, taken, stopped);
+
+    // (The masked forms here and below: GCC 12 takes the others' undefined
+    // registers for uninitialised ones.)
+    // Every lane's code point, its high byte and its low byte (16-bit
+    // shifts: the masks drop what crosses bytes), those of the leads taken
+    // compressed to the front.
+    __m512i first = Load64(p + 1), second = Load64(p + 2);
+    __m512i pointHigh = _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi16(v, 4), Splat64(0xF0)),
+                                        _mm512_and_si512(_mm512_srli_epi16(first, 2), Splat64(0x0F)));
+    __m512i pointLow = _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi16(first, 6), Splat64(0xC0)),
+                                       _mm512_and_si512(second, Splat64(0x3F)));
+    __m512i highs = _mm512_maskz_compress_epi8(taken, pointHigh), lows = _mm512_maskz_compress_epi8(taken, pointLow);
+    unsigned count = Popcount(taken);
+    __m512i codes0 = GatherCodes(lows, highs, 0, count, codes);
+    __m512i codes1 = _mm512_setzero_si512();
+    if (count > 16)
+        codes1 = GatherCodes(lows, highs, 1, count, codes);
+
+    // A code of 0 (no short form, overlong, a surrogate): the block ends
+    // before that character.
+    uint64_t counted = LowBitsBzhi(count);
+    uint64_t none = (_mm512_testn_epi32_mask(codes0, codes0) | static_cast<uint64_t>(_mm512_testn_epi32_mask(codes1, codes1)) << 16) & counted;
+    if (none != 0) {
+        take = LowestBit(_pdep_u64(uint64_t(1) << LowestBit(none), taken));
+        taken &= LowBitsBzhi(take);
+        stopped = true;
+    }
+
+    // Each code's first byte over its lead, its second over the first
+    // continuation.
+    __m512i firsts = _mm512_permutex2var_epi8(codes0, Load64(codeBytes.firsts), codes1);
+    __m512i seconds = _mm512_permutex2var_epi8(codes0, Load64(codeBytes.seconds), codes1);
+    __m512i bytes = _mm512_mask_expand_epi8(v, taken, firsts);
+    bytes = _mm512_mask_expand_epi8(bytes, taken << 1, seconds);
+    uint64_t keep = LowBitsBzhi(take) & ~(taken << 2);
+    if constexpr (W::singles) {
+        // The table's one-byte codes are those of the half-width katakana.
+        __m512i one = _mm512_set1_epi32(0x100);
+        uint64_t ones = _mm512_cmplt_epu32_mask(codes0, one) | static_cast<uint64_t>(_mm512_cmplt_epu32_mask(codes1, one)) << 16;
+        keep &= ~(_pdep_u64(ones & counted, taken) << 1);
+    }
+    Store64(out, _mm512_maskz_compress_epi8(keep, bytes));
+    out += Popcount(keep);
+    return take;
+}
+
+#endif  // CONVERT_BLOCKS64
+
+}  // namespace convert_detail
