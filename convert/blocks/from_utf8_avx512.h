@@ -8,7 +8,6 @@
 
 #include "blocks/blocks_avx512.h"
 #include "blocks/from_utf8_avx2.h"
-#include "blocks/to_utf8_avx512.h"
 #include "shared/ascii.h"
 #include "utf8/unicode_stream.h"
 
@@ -37,38 +36,33 @@ namespace convert_detail {
 // byte, a code point with no short form), which the loop and the step take.
 // So every mapping is the table's and the step's.
 
-// The permutes that take the first bytes (the low ones) and the second
-// bytes of the codes in the dword lanes of two registers, 32 codes, to the
-// front.
-struct CodeBytes {
+// The byte permutes of a block's code points and codes, 16 bits a lane:
+// points puts the low bytes compressed in one register and the high bytes
+// compressed in another side by side, lane k code point k; firsts and
+// seconds take the codes' first bytes (the low ones) and second bytes to
+// the front.
+struct CodeLanes {
+    alignas(64) uint8_t points[64];
     alignas(64) uint8_t firsts[64];
     alignas(64) uint8_t seconds[64];
 
-    constexpr CodeBytes()
-        : firsts()
+    constexpr CodeLanes()
+        : points()
+        , firsts()
         , seconds()
     {
         for (unsigned i = 0; i < 64; ++i) {
-            firsts[i] = static_cast<uint8_t>(4 * (i % 32));  // past 63: the second register
-            seconds[i] = static_cast<uint8_t>(4 * (i % 32) + 1);
+            points[i] = static_cast<uint8_t>(i % 2 == 0 ? i / 2 : 64 + i / 2);
+            firsts[i] = static_cast<uint8_t>(2 * (i % 32));
+            seconds[i] = static_cast<uint8_t>(2 * (i % 32) + 1);
         }
     }
 };
 
-constexpr CodeBytes codeBytes;
+constexpr CodeLanes codeLanes;
 
-// The codes of code points 16h to 16h + 15 of those whose low and high
-// bytes are compressed in lows and highs (pairIndices makes each dword lane
-// one's index, as it makes a pair's from its lead and trail), from codes,
-// which has one entry more than there are code points: a gather reads 4
-// bytes an entry. Lanes past count are 0.
-BLOCKS64_TARGET inline __m512i GatherCodes(__m512i lows, __m512i highs, unsigned h, unsigned count, const uint16_t *codes)
-{
-    __m512i points = _mm512_maskz_permutex2var_epi8(0x3333333333333333ull, lows, Load64(pairIndices.bytes[h]), highs);
-    __mmask16 lanes = static_cast<__mmask16>(LowBitsBzhi(count - 16 * h));
-    __m512i got = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), lanes, points, codes, 2);
-    return _mm512_maskz_and_epi32(lanes, got, _mm512_set1_epi32(0xFFFF));
-}
+// A block takes 21 three-byte characters at most.
+const unsigned MOST_POINTS = 21;
 
 // UTF-8 to Shift_JIS or EUC-JP, one block at p with 96 bytes readable
 // before end, as FromUtf8Block (the same contract: returns how many bytes
@@ -108,15 +102,22 @@ BLOCKS64_TARGET inline size_t FromUtf8Block64(const uint8_t *p, const uint8_t *e
                                        _mm512_and_si512(second, Splat64(0x3F)));
     __m512i highs = _mm512_maskz_compress_epi8(taken, pointHigh), lows = _mm512_maskz_compress_epi8(taken, pointLow);
     unsigned count = Popcount(taken);
-    __m512i codes0 = GatherCodes(lows, highs, 0, count, codes);
-    __m512i codes1 = _mm512_setzero_si512();
-    if (count > 16)
-        codes1 = GatherCodes(lows, highs, 1, count, codes);
+    uint64_t counted = LowBitsBzhi(count);
+
+    // The codes looked up one by one, always as many as a block can hold
+    // (those past count look up code point 0): a gather of 16 lanes costs
+    // about as much as 32 loads here, and a loop bound by count mispredicts
+    // its end.
+    alignas(64) uint16_t points[32];
+    alignas(64) uint16_t looked[32];
+    Store64(reinterpret_cast<uint8_t *>(points), _mm512_permutex2var_epi8(lows, Load64(codeLanes.points), highs));
+    for (unsigned i = 0; i < MOST_POINTS; ++i)
+        looked[i] = codes[points[i]];
+    __m512i got = _mm512_maskz_loadu_epi16(static_cast<__mmask32>(counted), looked);
 
     // A code of 0 (no short form, overlong, a surrogate): the block ends
     // before that character.
-    uint64_t counted = LowBitsBzhi(count);
-    uint64_t none = (_mm512_testn_epi32_mask(codes0, codes0) | static_cast<uint64_t>(_mm512_testn_epi32_mask(codes1, codes1)) << 16) & counted;
+    uint64_t none = _mm512_testn_epi16_mask(got, got) & counted;
     if (none != 0) {
         take = LowestBit(_pdep_u64(uint64_t(1) << LowestBit(none), taken));
         taken &= LowBitsBzhi(take);
@@ -125,15 +126,14 @@ BLOCKS64_TARGET inline size_t FromUtf8Block64(const uint8_t *p, const uint8_t *e
 
     // Each code's first byte over its lead, its second over the first
     // continuation.
-    __m512i firsts = _mm512_permutex2var_epi8(codes0, Load64(codeBytes.firsts), codes1);
-    __m512i seconds = _mm512_permutex2var_epi8(codes0, Load64(codeBytes.seconds), codes1);
+    __m512i firsts = _mm512_maskz_permutexvar_epi8(~uint64_t(0), Load64(codeLanes.firsts), got);
+    __m512i seconds = _mm512_maskz_permutexvar_epi8(~uint64_t(0), Load64(codeLanes.seconds), got);
     __m512i bytes = _mm512_mask_expand_epi8(v, taken, firsts);
     bytes = _mm512_mask_expand_epi8(bytes, taken << 1, seconds);
     uint64_t keep = LowBitsBzhi(take) & ~(taken << 2);
     if constexpr (W::singles) {
         // The table's one-byte codes are those of the half-width katakana.
-        __m512i one = _mm512_set1_epi32(0x100);
-        uint64_t ones = _mm512_cmplt_epu32_mask(codes0, one) | static_cast<uint64_t>(_mm512_cmplt_epu32_mask(codes1, one)) << 16;
+        uint64_t ones = _mm512_cmplt_epu16_mask(got, _mm512_set1_epi16(0x100));
         keep &= ~(_pdep_u64(ones & counted, taken) << 1);
     }
     Store64(out, _mm512_maskz_compress_epi8(keep, bytes));

@@ -43,13 +43,11 @@ bool FillBmpCodes(uint16_t *codes)
     return true;
 }
 
-// Filled in on first use, in place (128 KiB is too much for a stack). One
-// entry more, always 0: the 64-byte blocks gather 4 bytes an entry, and
-// U+FFFF's reads it.
+// Filled in on first use, in place (128 KiB is too much for a stack).
 template <class W>
 const uint16_t *CodesOf()
 {
-    static uint16_t codes[0x10000 + 1];
+    static uint16_t codes[0x10000];
     static const bool filled = FillBmpCodes<W>(codes);
     (void)filled;
     return codes;
