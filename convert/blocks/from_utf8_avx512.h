@@ -64,6 +64,23 @@ constexpr CodeLanes codeLanes;
 // A block takes 21 three-byte characters at most.
 const unsigned MOST_POINTS = 21;
 
+// The block's bytes v with each code of got (16 bits a lane, in the order
+// of the leads taken) over its lead and first continuation, to out, the
+// second continuations dropped, and the first too where a code is one byte
+// (kana: the Shift_JIS half-width katakana); its first take bytes. Stores
+// 64 bytes.
+BLOCKS64_TARGET inline void PutCodes64(__m512i v, __m512i got, uint64_t taken, unsigned take, uint64_t kana,
+                                       uint8_t *&out)
+{
+    __m512i firsts = _mm512_maskz_permutexvar_epi8(~uint64_t(0), Load64(codeLanes.firsts), got);
+    __m512i seconds = _mm512_maskz_permutexvar_epi8(~uint64_t(0), Load64(codeLanes.seconds), got);
+    __m512i bytes = _mm512_mask_expand_epi8(v, taken, firsts);
+    bytes = _mm512_mask_expand_epi8(bytes, taken << 1, seconds);
+    uint64_t keep = LowBitsBzhi(take) & ~(taken << 2) & ~((kana & taken) << 1);
+    Store64(out, _mm512_maskz_compress_epi8(keep, bytes));
+    out += Popcount(keep);
+}
+
 // UTF-8 to Shift_JIS or EUC-JP, one block at p with 96 bytes readable
 // before end, as FromUtf8Block (the same contract: returns how many bytes
 // it took, 0 when its first character is one it is not sure of; out steps
@@ -116,28 +133,17 @@ BLOCKS64_TARGET inline size_t FromUtf8Block64(const uint8_t *p, const uint8_t *e
     __m512i got = _mm512_maskz_loadu_epi16(static_cast<__mmask32>(counted), looked);
 
     // A code of 0 (no short form, overlong, a surrogate): the block ends
-    // before that character.
+    // before that character. Rare, and a branch: the next block's place
+    // then waits on the masks alone, not on the lookups.
     uint64_t none = _mm512_testn_epi16_mask(got, got) & counted;
-    if (none != 0) {
+    uint64_t kana = W::singles ? _mm512_cmpeq_epi8_mask(pointHigh, Splat64(0xFF)) & InRange64(pointLow, 0x61, 0x9F) : 0;
+    if (__builtin_expect(none != 0, 0)) {
         take = LowestBit(_pdep_u64(uint64_t(1) << LowestBit(none), taken));
-        taken &= LowBitsBzhi(take);
         stopped = true;
+        PutCodes64(v, got, taken & LowBitsBzhi(take), take, kana, out);
+        return take;
     }
-
-    // Each code's first byte over its lead, its second over the first
-    // continuation.
-    __m512i firsts = _mm512_maskz_permutexvar_epi8(~uint64_t(0), Load64(codeLanes.firsts), got);
-    __m512i seconds = _mm512_maskz_permutexvar_epi8(~uint64_t(0), Load64(codeLanes.seconds), got);
-    __m512i bytes = _mm512_mask_expand_epi8(v, taken, firsts);
-    bytes = _mm512_mask_expand_epi8(bytes, taken << 1, seconds);
-    uint64_t keep = LowBitsBzhi(take) & ~(taken << 2);
-    if constexpr (W::singles) {
-        // The table's one-byte codes are those of the half-width katakana.
-        uint64_t ones = _mm512_cmplt_epu16_mask(got, _mm512_set1_epi16(0x100));
-        keep &= ~(_pdep_u64(ones & counted, taken) << 1);
-    }
-    Store64(out, _mm512_maskz_compress_epi8(keep, bytes));
-    out += Popcount(keep);
+    PutCodes64(v, got, taken, take, kana, out);
     return take;
 }
 
