@@ -18,15 +18,17 @@ namespace convert_detail {
 // ---- 64-byte blocks (PATH_AVX512) -------------------------------------------
 //
 // The AVX2 block (from_utf8_avx2.h) finds its characters by masks too, but
-// then walks its leads one by one, a load of the table and a store for
-// each; on prose that walk is most of its time. Here nothing is walked:
-// every lane's code point is worked out at once (the lead's four bits, the
-// first continuation's six, the second's six), the code points of the
-// leads that the block takes are compressed to the front (21 at most, so
-// two gathers of 16 from the writer's table), each code's first and second
-// byte are expanded back over the lead and its first continuation, and one
-// byte compress drops the second continuations (and, for a Shift_JIS
-// half-width katakana, whose code is one byte, the first too). So for
+// then walks its leads one by one, a lookup in the table and a store into
+// a copy of the block for each, and reads the copy back: that walk, and the
+// wait for its stores before the read, are most of its time. Here nothing
+// is walked: every lane's code point is worked out at once (the lead's four
+// bits, the first continuation's six, the second's six), the code points of
+// the leads that the block takes are compressed to the front (21 at most),
+// their codes looked up (always 21 lookups, put together in registers),
+// each code's first and second byte are expanded back over the lead and its
+// first continuation, and one byte compress drops the second continuations
+// (and, for a Shift_JIS half-width katakana, whose code is one byte, the
+// first too). So for
 // "a", 亜 (E4 BA 9C, Shift_JIS 88 9F), "b" the lanes 61 E4 BA 9C 62 become
 // 61 88 9F 9C 62, and the keep mask 11011 gives 61 88 9F 62.
 //
@@ -107,8 +109,6 @@ BLOCKS64_TARGET inline size_t FromUtf8Block64(const uint8_t *p, const uint8_t *e
     uint64_t taken;
     unsigned take = TakeOfBlock({high, leads, conts, high & ~conts & ~leads}, taken, stopped);
 
-    // (The masked forms here and below: GCC 12 takes the others' undefined
-    // registers for uninitialised ones.)
     // Every lane's code point, its high byte and its low byte (16-bit
     // shifts: the masks drop what crosses bytes), those of the leads taken
     // compressed to the front.
@@ -118,19 +118,31 @@ BLOCKS64_TARGET inline size_t FromUtf8Block64(const uint8_t *p, const uint8_t *e
     __m512i pointLow = _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi16(first, 6), Splat64(0xC0)),
                                        _mm512_and_si512(second, Splat64(0x3F)));
     __m512i highs = _mm512_maskz_compress_epi8(taken, pointHigh), lows = _mm512_maskz_compress_epi8(taken, pointLow);
-    unsigned count = Popcount(taken);
-    uint64_t counted = LowBitsBzhi(count);
+    uint64_t counted = LowBitsBzhi(Popcount(taken));
 
     // The codes looked up one by one, always as many as a block can hold
-    // (those past count look up code point 0): a gather of 16 lanes costs
-    // about as much as 32 loads here, and a loop bound by count mispredicts
-    // its end.
+    // (those past count look up code point 0, whose code is 0), four to a
+    // 64-bit register and those put together: a gather of 16 costs about
+    // as much as 32 loads here, a loop bound by count mispredicts its end,
+    // and a register loaded from the lookups' own stores waits for them to
+    // retire, so the next blocks cannot start. (Zero-extended and masked
+    // forms: GCC 12 takes the others' undefined registers for uninitialised
+    // ones.)
     alignas(64) uint16_t points[32];
-    alignas(64) uint16_t looked[32];
     Store64(reinterpret_cast<uint8_t *>(points), _mm512_permutex2var_epi8(lows, Load64(codeLanes.points), highs));
-    for (unsigned i = 0; i < MOST_POINTS; ++i)
-        looked[i] = codes[points[i]];
-    __m512i got = _mm512_maskz_loadu_epi16(static_cast<__mmask32>(counted), looked);
+    long long four[(MOST_POINTS + 3) / 4];
+    for (unsigned q = 0; q < (MOST_POINTS + 3) / 4; ++q) {
+        const uint16_t *at = points + 4 * q;
+        four[q] = static_cast<long long>(codes[at[0]] | static_cast<uint64_t>(codes[at[1]]) << 16 |
+                                         static_cast<uint64_t>(codes[at[2]]) << 32 |
+                                         static_cast<uint64_t>(codes[at[3]]) << 48);
+    }
+    static_assert((MOST_POINTS + 3) / 4 == 6, "the codes fill six of the register's eight quarters");
+    __m128i q0 = _mm_insert_epi64(_mm_cvtsi64_si128(four[0]), four[1], 1);
+    __m128i q1 = _mm_insert_epi64(_mm_cvtsi64_si128(four[2]), four[3], 1);
+    __m128i q2 = _mm_insert_epi64(_mm_cvtsi64_si128(four[4]), four[5], 1);
+    __m512i low = _mm512_maskz_broadcast_i64x4(0x0F, _mm256_inserti128_si256(_mm256_zextsi128_si256(q0), q1, 1));
+    __m512i got = _mm512_or_si512(low, _mm512_maskz_broadcast_i32x4(0x0F00, q2));
 
     // A code of 0 (no short form, overlong, a surrogate): the block ends
     // before that character. Rare, and a branch: the next block's place
