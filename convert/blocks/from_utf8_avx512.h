@@ -18,19 +18,19 @@ namespace convert_detail {
 // ---- 64-byte blocks (PATH_AVX512) -------------------------------------------
 //
 // The AVX2 block (from_utf8_avx2.h) finds its characters by masks too, but
-// then walks its leads one by one, a lookup in the table and a store into
-// a copy of the block for each, and reads the copy back: that walk, and the
-// wait for its stores before the read, are most of its time. Here nothing
-// is walked: every lane's code point is worked out at once (the lead's four
-// bits, the first continuation's six, the second's six), the code points of
-// the leads that the block takes are compressed to the front (21 at most),
-// their codes looked up (always 21 lookups, put together in registers),
-// each code's first and second byte are expanded back over the lead and its
-// first continuation, and one byte compress drops the second continuations
-// (and, for a Shift_JIS half-width katakana, whose code is one byte, the
-// first too). So for
-// "a", 亜 (E4 BA 9C, Shift_JIS 88 9F), "b" the lanes 61 E4 BA 9C 62 become
-// 61 88 9F 9C 62, and the keep mask 11011 gives 61 88 9F 62.
+// then walks its leads one by one, a lookup in the table and a store into a
+// copy of the block for each, and reads the copy back, which waits for those
+// stores to retire (and the next blocks with it). Here nothing is walked and
+// nothing read back: every lane's code point is worked out at once (the
+// lead's four bits, the first continuation's six, the second's six), the
+// code points of the leads that the block takes are compressed to the front
+// (21 at most), their codes looked up (always 21 lookups, put together in
+// registers), each code's first and second byte are expanded back over the
+// lead and its first continuation, and one byte compress drops the second
+// continuations (and, for a Shift_JIS half-width katakana, whose code is one
+// byte, the first too). So for "a", 亜 (E4 BA 9C, Shift_JIS 88 9F), "b" the
+// lanes 61 E4 BA 9C 62 become 61 88 9F 9C 62, and the keep mask 11011 gives
+// 61 88 9F 62.
 //
 // What the block takes and leaves is the AVX2 block's (TakeOfBlock): ASCII
 // and three-byte sequences whose code is in the table; it stops before the
