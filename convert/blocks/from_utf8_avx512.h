@@ -120,14 +120,14 @@ BLOCKS64_TARGET inline size_t FromUtf8Block64(const uint8_t *p, const uint8_t *e
     __m512i highs = _mm512_maskz_compress_epi8(taken, pointHigh), lows = _mm512_maskz_compress_epi8(taken, pointLow);
     uint64_t counted = LowBitsBzhi(Popcount(taken));
 
-    // The codes looked up one by one, always as many as a block can hold
-    // (those past count look up code point 0, whose code is 0), four to a
-    // 64-bit register and those put together: a gather of 16 costs about
-    // as much as 32 loads here, a loop bound by count mispredicts its end,
-    // and a register loaded from the lookups' own stores waits for them to
-    // retire, so the next blocks cannot start. (Zero-extended and masked
-    // forms: GCC 12 takes the others' undefined registers for uninitialised
-    // ones.)
+    // The codes looked up one by one, always for as many leads as a block
+    // can hold and then some (24, four to a 64-bit register; those past
+    // the leads look up code point 0, whose code is 0), and the registers
+    // put together: gathers ran a fifth slower here (convert/README.md), a
+    // loop bound by the count of leads mispredicts its end, and a register
+    // loaded from the lookups' own stores waits for them to retire, so the
+    // next blocks cannot start. (Zero-extended and masked forms: GCC 12
+    // takes the others' undefined registers for uninitialised ones.)
     alignas(64) uint16_t points[32];
     Store64(reinterpret_cast<uint8_t *>(points), _mm512_permutex2var_epi8(lows, Load64(codeLanes.points), highs));
     long long four[(MOST_POINTS + 3) / 4];
@@ -152,7 +152,7 @@ BLOCKS64_TARGET inline size_t FromUtf8Block64(const uint8_t *p, const uint8_t *e
     if (__builtin_expect(none != 0, 0)) {
         take = LowestBit(_pdep_u64(uint64_t(1) << LowestBit(none), taken));
         stopped = true;
-        PutCodes64(v, got, taken & LowBitsBzhi(take), take, kana, out);
+        PutCodes64(v, got, taken, take, kana, out);  // the leads from take on are not kept
         return take;
     }
     PutCodes64(v, got, taken, take, kana, out);
