@@ -18,6 +18,7 @@
 #include "blocks/blocks_avx2.h"
 #include "blocks/blocks_avx512.h"
 #include "blocks/from_utf8_avx2.h"
+#include "blocks/from_utf8_avx512.h"
 #include "blocks/to_utf8_avx512.h"
 #include "paths.h"
 
@@ -116,12 +117,16 @@ struct PathBlocks<PATH_AVX512> {
         return n != 0 ? n : Narrower::JisEucToSjis(at, end, o, kanjiMode);
     }
 
-    // The AVX2 blocks, built for AVX-512 with the loop.
+    // 96 bytes readable, as on the narrower path. Towards ISO-2022-JP the
+    // AVX2 block, built for AVX-512 with the loop.
     template <class W>
     BLOCKS64_TARGET static size_t FromUtf8(UnicodeStream &s, const uint8_t *p, const uint8_t *end, uint8_t *&o,
                                            const uint16_t *codes, bool &stopped)
     {
-        return FromUtf8Block<W>(s, p, end, o, codes, stopped);
+        if constexpr (W::jis)
+            return FromUtf8Block<W>(s, p, end, o, codes, stopped);
+        else
+            return FromUtf8Block64<W>(p, end, o, codes, stopped);
     }
 
     // 65 bytes readable (ToUtf8Block64).

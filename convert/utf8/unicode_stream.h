@@ -15,7 +15,7 @@
 //       characters without a step; returns where it stopped
 //   const char *W::NoForm                                     the fault text
 // and a writer of a Japanese encoding (utf8/from_utf8.cpp), for its Fast
-// and its blocks (blocks/from_utf8_avx2.h), also:
+// and its blocks (blocks/from_utf8_avx2.h, blocks/from_utf8_avx512.h), also:
 //   bool W::jis                 ISO-2022-JP: escapes around the runs
 //   bool W::singles             the code table holds one-byte forms
 //   void W::Open(UnicodeStream &, uint8_t *&o)      opens a kanji run if

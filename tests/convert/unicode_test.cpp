@@ -835,7 +835,7 @@ TEST(UnicodeStream, BlocksWriteWhatTheStepWrites)
         uint8_t kin, kout;
     } escapes[] = {{'B', 'B'}, {'@', 'J'}, {'B', 'H'}};
     for (size_t t = 0; t < texts.size(); ++t) {
-        for (unsigned shift = 0; shift < 32; ++shift) {
+        for (unsigned shift = 0; shift < 64; ++shift) {
             std::string text = std::string(shift, 'x') + texts[t];
             for (TextEncoding e : {ENCODING_SHIFT_JIS, ENCODING_EUC_JP, ENCODING_ISO_2022_JP}) {
                 for (const auto &x : escapes) {
@@ -1117,5 +1117,71 @@ TEST(UnicodeFallback, TheWorstCaseFitsTheRoom)
         SCOPED_TRACE(chunk);
         std::string out = WithFallback(ENCODING_ISO_2022_JP, FALLBACK_HTML, in, chunk);
         EXPECT_EQ(out.substr(0, 18), "\x1B$B\x26\x21\x1B(B&#2047;\x1B$B");
+    }
+}
+
+// What a block from UTF-8 must stop before, or take, at every place in a
+// 64-byte block (behind 0 to 63 bytes of ASCII): amid kanji alone, whose
+// blocks hold 21 three-byte characters, and amid prose. Each direction,
+// strict and with every fallback, gives the step's bytes on every path.
+TEST(UnicodeFallback, BlocksStopWhereTheStepDecides)
+{
+    const struct {
+        const char *name;
+        std::string bytes;
+    } cases[] = {
+        // Three bytes, no code in the table
+        {"hangul, no form", "\xEA\xB0\x80"},
+        {"overlong", "\xE0\x80\x80"},
+        {"a surrogate", "\xED\xA0\x80"},
+        {"U+FFFF, the last code point", "\xEF\xBF\xBF"},
+        {"JIS X 0212 in EUC-JP, three bytes there", "\xE4\xB8\x82"},
+        {"the user-defined area", "\xEE\x80\x80"},
+        // Three bytes, in the table
+        {"half-width katakana, one byte in Shift_JIS", "\xEF\xBD\xB1\xEF\xBE\x9F"},
+        {"the wave dash", "\xE3\x80\x9C"},
+        {"the last kanji of JIS X 0208", "\xE7\x86\x99"},
+        // Another length, or broken
+        {"two bytes", "\xC3\xA9"},
+        {"four bytes", "\xF0\x9F\x98\x80"},
+        {"a lead and one continuation, then ASCII", "\xE4\xBAz"},
+        {"a lead, then a lead", "\xE4\xE4\xBA\x9C"},
+        {"a stray continuation", "\x80"},
+        {"a byte that starts nothing", "\xFF"},
+    };
+    const std::string kanji = "\xE4\xBA\x9C\xE6\xBC\xA2\xE5\xAD\x97\xE4\xBC\x9A";       // 亜漢字会
+    const std::string prose = "\xE6\x97\xA5\xE6\x9C\xAC\xE3\x81\xAE ab\xE3\x80\x81\n";  // 日本の ab、
+    const uint8_t fallbacks[] = {FALLBACK_REPLACE, FALLBACK_SKIP, FALLBACK_HTML};
+    for (const auto &c : cases) {
+        for (const std::string *around : {&kanji, &prose}) {
+            std::string context;
+            while (context.size() < 80)
+                context += *around;
+            for (unsigned shift = 0; shift < 64; ++shift) {
+                std::string text = std::string(shift, 'x') + context + c.bytes + context + context;
+                for (TextEncoding e : {ENCODING_SHIFT_JIS, ENCODING_EUC_JP, ENCODING_ISO_2022_JP}) {
+                    std::ostringstream what;
+                    what << c.name << (around == &kanji ? " amid kanji" : " amid prose") << " behind " << shift
+                         << " bytes towards " << e;
+                    UnicodeFault stepFault;
+                    std::string step = Encode(e, text, 1, true, &stepFault);
+                    auto strict = [&](size_t chunk, UnicodeFault *fault) {
+                        return Encode(e, text, chunk, true, fault);
+                    };
+                    if (!EveryPathAsTheStep(step, stepFault.offset, what.str() + ", strict", strict))
+                        return;
+                    for (uint8_t fallback : fallbacks) {
+                        auto lenient = [&](size_t chunk, UnicodeFault *fault) {
+                            *fault = UnicodeFault();
+                            return WithFallback(e, fallback, text, std::min(chunk, text.size()));
+                        };
+                        step = WithFallback(e, fallback, text, 1);
+                        std::string named = what.str() + ", fallback " + std::to_string(fallback);
+                        if (!EveryPathAsTheStep(step, UnicodeFault().offset, named, lenient))
+                            return;
+                    }
+                }
+            }
+        }
     }
 }

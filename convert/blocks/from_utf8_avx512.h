@@ -1,0 +1,164 @@
+// The 64-byte blocks from UTF-8 to Shift_JIS and EUC-JP on PATH_AVX512: one
+// AVX-512 register. utf8/from_utf8.cpp's loop calls them through PathBlocks
+// with its own table of codes; not part of the engine's interface.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "blocks/blocks_avx512.h"
+#include "blocks/from_utf8_avx2.h"
+#include "shared/ascii.h"
+#include "utf8/unicode_stream.h"
+
+namespace convert_detail {
+
+#if CONVERT_BLOCKS64
+
+// ---- 64-byte blocks (PATH_AVX512) -------------------------------------------
+//
+// The AVX2 block (from_utf8_avx2.h) finds its characters by masks too, but
+// then walks its leads one by one, a lookup in the table and a store into a
+// copy of the block for each, and reads the copy back, which waits for those
+// stores to retire (and the next blocks with it). Here nothing is walked and
+// nothing read back: every lane's code point is worked out at once (the
+// lead's four bits, the first continuation's six, the second's six), the
+// code points of the leads that the block takes are compressed to the front
+// (21 at most), their codes looked up (always 21 lookups, put together in
+// registers), each code's first and second byte are expanded back over the
+// lead and its first continuation, and one byte compress drops the second
+// continuations (and, for a Shift_JIS half-width katakana, whose code is one
+// byte, the first too). So for "a", 亜 (E4 BA 9C, Shift_JIS 88 9F), "b" the
+// lanes 61 E4 BA 9C 62 become 61 88 9F 9C 62, and the keep mask 11011 gives
+// 61 88 9F 62.
+//
+// What the block takes and leaves is the AVX2 block's (TakeOfBlock): ASCII
+// and three-byte sequences whose code is in the table; it stops before the
+// first character of anything else (another length of sequence, a stray
+// byte, a code point with no short form), which the loop and the step take.
+// So every mapping is the table's and the step's.
+
+// The byte permutes of a block's code points and codes, 16 bits a lane:
+// points puts the low bytes compressed in one register and the high bytes
+// compressed in another side by side, lane k code point k; firsts and
+// seconds take the codes' first bytes (the low ones) and second bytes to
+// the front.
+struct CodeLanes {
+    alignas(64) uint8_t points[64];
+    alignas(64) uint8_t firsts[64];
+    alignas(64) uint8_t seconds[64];
+
+    constexpr CodeLanes()
+        : points()
+        , firsts()
+        , seconds()
+    {
+        for (unsigned i = 0; i < 64; ++i) {
+            points[i] = static_cast<uint8_t>(i % 2 == 0 ? i / 2 : 64 + i / 2);
+            firsts[i] = static_cast<uint8_t>(2 * (i % 32));
+            seconds[i] = static_cast<uint8_t>(2 * (i % 32) + 1);
+        }
+    }
+};
+
+constexpr CodeLanes codeLanes;
+
+// A block takes 21 three-byte characters at most.
+const unsigned MOST_POINTS = 21;
+
+// The block's bytes v with each code of got (16 bits a lane, in the order
+// of the leads taken) over its lead and first continuation, to out, the
+// second continuations dropped, and the first too where a code is one byte
+// (kana: the Shift_JIS half-width katakana); its first take bytes. Stores
+// 64 bytes.
+BLOCKS64_TARGET inline void PutCodes64(__m512i v, __m512i got, uint64_t taken, unsigned take, uint64_t kana,
+                                       uint8_t *&out)
+{
+    __m512i firsts = _mm512_maskz_permutexvar_epi8(~uint64_t(0), Load64(codeLanes.firsts), got);
+    __m512i seconds = _mm512_maskz_permutexvar_epi8(~uint64_t(0), Load64(codeLanes.seconds), got);
+    __m512i bytes = _mm512_mask_expand_epi8(v, taken, firsts);
+    bytes = _mm512_mask_expand_epi8(bytes, taken << 1, seconds);
+    uint64_t keep = LowBitsBzhi(take) & ~(taken << 2) & ~((kana & taken) << 1);
+    Store64(out, _mm512_maskz_compress_epi8(keep, bytes));
+    out += Popcount(keep);
+}
+
+// UTF-8 to Shift_JIS or EUC-JP, one block at p with 96 bytes readable
+// before end, as FromUtf8Block (the same contract: returns how many bytes
+// it took, 0 when its first character is one it is not sure of; out steps
+// over what it wrote, and stores up to 64 bytes past it; stopped says
+// whether it ended before such a character).
+template <class W>
+BLOCKS64_TARGET inline size_t FromUtf8Block64(const uint8_t *p, const uint8_t *end, uint8_t *&out,
+                                              const uint16_t *codes, bool &stopped)
+{
+    static_assert(!W::jis, "towards ISO-2022-JP the AVX2 block keeps the escapes");
+    __m512i v = Load64(p);
+    uint64_t high = _mm512_movepi8_mask(v);
+    if (high == 0) {
+        // ASCII, as between the paragraphs of a mail.
+        stopped = false;
+        Store64(out, v);
+        size_t n = 64 + CopyAscii<ASCII_ANY>(p + 64, end, out + 64);
+        out += n;
+        return n;
+    }
+    // 0x80-0xBF are the signed bytes below -64.
+    uint64_t conts = _mm512_cmplt_epi8_mask(v, Splat64(0xC0));
+    uint64_t leads = _mm512_cmpeq_epi8_mask(_mm512_and_si512(v, Splat64(0xF0)), Splat64(0xE0));
+    uint64_t taken;
+    unsigned take = TakeOfBlock({high, leads, conts, high & ~conts & ~leads}, taken, stopped);
+
+    // Every lane's code point, its high byte and its low byte (16-bit
+    // shifts: the masks drop what crosses bytes), those of the leads taken
+    // compressed to the front.
+    __m512i first = Load64(p + 1), second = Load64(p + 2);
+    __m512i pointHigh = _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi16(v, 4), Splat64(0xF0)),
+                                        _mm512_and_si512(_mm512_srli_epi16(first, 2), Splat64(0x0F)));
+    __m512i pointLow = _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi16(first, 6), Splat64(0xC0)),
+                                       _mm512_and_si512(second, Splat64(0x3F)));
+    __m512i highs = _mm512_maskz_compress_epi8(taken, pointHigh), lows = _mm512_maskz_compress_epi8(taken, pointLow);
+    uint64_t counted = LowBitsBzhi(Popcount(taken));
+
+    // The codes looked up one by one, always for as many leads as a block
+    // can hold and then some (24, four to a 64-bit register; those past
+    // the leads look up code point 0, whose code is 0), and the registers
+    // put together: gathers ran a fifth slower here (convert/README.md), a
+    // loop bound by the count of leads mispredicts its end, and a register
+    // loaded from the lookups' own stores waits for them to retire, so the
+    // next blocks cannot start. (Zero-extended and masked forms: GCC 12
+    // takes the others' undefined registers for uninitialised ones.)
+    alignas(64) uint16_t points[32];
+    Store64(reinterpret_cast<uint8_t *>(points), _mm512_permutex2var_epi8(lows, Load64(codeLanes.points), highs));
+    long long four[(MOST_POINTS + 3) / 4];
+    for (unsigned q = 0; q < (MOST_POINTS + 3) / 4; ++q) {
+        const uint16_t *at = points + 4 * q;
+        four[q] = static_cast<long long>(codes[at[0]] | static_cast<uint64_t>(codes[at[1]]) << 16 |
+                                         static_cast<uint64_t>(codes[at[2]]) << 32 |
+                                         static_cast<uint64_t>(codes[at[3]]) << 48);
+    }
+    static_assert((MOST_POINTS + 3) / 4 == 6, "the codes fill six of the register's eight quarters");
+    __m128i q0 = _mm_insert_epi64(_mm_cvtsi64_si128(four[0]), four[1], 1);
+    __m128i q1 = _mm_insert_epi64(_mm_cvtsi64_si128(four[2]), four[3], 1);
+    __m128i q2 = _mm_insert_epi64(_mm_cvtsi64_si128(four[4]), four[5], 1);
+    __m512i low = _mm512_maskz_broadcast_i64x4(0x0F, _mm256_inserti128_si256(_mm256_zextsi128_si256(q0), q1, 1));
+    __m512i got = _mm512_or_si512(low, _mm512_maskz_broadcast_i32x4(0x0F00, q2));
+
+    // A code of 0 (no short form, overlong, a surrogate): the block ends
+    // before that character. Rare, and a branch: the next block's place
+    // then waits on the masks alone, not on the lookups.
+    uint64_t none = _mm512_testn_epi16_mask(got, got) & counted;
+    uint64_t kana = W::singles ? _mm512_cmpeq_epi8_mask(pointHigh, Splat64(0xFF)) & InRange64(pointLow, 0x61, 0x9F) : 0;
+    if (__builtin_expect(none != 0, 0)) {
+        take = LowestBit(_pdep_u64(uint64_t(1) << LowestBit(none), taken));
+        stopped = true;
+        PutCodes64(v, got, taken, take, kana, out);  // the leads from take on are not kept
+        return take;
+    }
+    PutCodes64(v, got, taken, take, kana, out);
+    return take;
+}
+
+#endif  // CONVERT_BLOCKS64
+
+}  // namespace convert_detail
