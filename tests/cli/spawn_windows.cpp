@@ -93,21 +93,30 @@ bool StartConverter(const std::vector<std::string> &args, HANDLE input, HANDLE o
     commandLine = Quote(converterPath);
     for (const std::string &arg : args)
         commandLine += " " + Quote(arg);
-    BOOL started;
-    if (argumentsInUtf8) {
-        int n = MultiByteToWideChar(CP_UTF8, 0, commandLine.c_str(), -1, nullptr, 0);
-        std::wstring wide(static_cast<size_t>(n), L'\0');
-        MultiByteToWideChar(CP_UTF8, 0, commandLine.c_str(), -1, &wide[0], n);
-        STARTUPINFOW startup = Startup<STARTUPINFOW>(input, output, error);
-        started = CreateProcessW(nullptr, &wide[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
-    } else {
-        STARTUPINFOA startup = Startup<STARTUPINFOA>(input, output, error);
-        started =
-            CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    // Under Wine on a loaded machine CreateProcess now and then fails with
+    // ERROR_INTERNAL_ERROR before the child exists (twice in full test runs
+    // beside other builds): that says nothing of the converter, so it is
+    // tried again, a bounded number of times.
+    for (int attempt = 0;; ++attempt) {
+        BOOL started;
+        if (argumentsInUtf8) {
+            int n = MultiByteToWideChar(CP_UTF8, 0, commandLine.c_str(), -1, nullptr, 0);
+            std::wstring wide(static_cast<size_t>(n), L'\0');
+            MultiByteToWideChar(CP_UTF8, 0, commandLine.c_str(), -1, &wide[0], n);
+            STARTUPINFOW startup = Startup<STARTUPINFOW>(input, output, error);
+            started =
+                CreateProcessW(nullptr, &wide[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+        } else {
+            STARTUPINFOA startup = Startup<STARTUPINFOA>(input, output, error);
+            started = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                                     &process);
+        }
+        // Read before any other call can overwrite it.
+        startError = started ? 0 : GetLastError();
+        if (started || startError != ERROR_INTERNAL_ERROR || attempt == 4)
+            return started != FALSE;
+        Sleep(200);
     }
-    // Read before any other call can overwrite it.
-    startError = started ? 0 : GetLastError();
-    return started != FALSE;
 }
 
 void WatchConverter(ConverterWatch &watch, HANDLE process)
