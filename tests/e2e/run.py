@@ -154,7 +154,16 @@ class Run:
         d = self.d
         step(" ".join(("start mojika.exe",) + arguments))
         self.process = d.spawn("mojika.exe", *arguments)
-        main = wait_for(f"the window of class {APP}", lambda: d.find(cls=APP, visible=None), 30)
+
+        # A copy that ends before its window appears (a crash, or another
+        # copy found) is told at once and by its code, not after the bound.
+        def window():
+            found = d.find(cls=APP, visible=None)
+            if not found and self.process.poll() is not None:
+                raise StepFailed(f"mojika.exe ended with code {self.process.returncode} before its window appeared")
+            return found
+
+        main = wait_for(f"the window of class {APP}", window, 30)
         expect("number of main windows", len(main), 1)
         expect("title of the main window", main[0]["title"], APP)
         check("the main window is hidden", not main[0]["visible"])
