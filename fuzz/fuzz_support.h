@@ -133,20 +133,29 @@ inline void MapIntoRoundTripClass(uint8_t *text, size_t length, bool forEuc = fa
     }
 }
 
+// Whether this processor runs path; one it cannot run is named once, the
+// first time it is asked for.
+inline bool FuzzedHere(ConvertPath path)
+{
+    static bool told[PATH_COUNT];
+    if (PathRuns(path))
+        return true;
+    if (!told[path])
+        std::fprintf(stderr, "the %s path does not run here: not fuzzed\n", PathName(path));
+    told[path] = true;
+    return false;
+}
+
 // Every path of the engine gives the reference's bytes (tests/convert/
 // reference.h): convert, on each path that this processor runs, must give
-// expected. The paths it cannot run are named once, on the first call.
+// expected.
 inline void CheckEveryPath(uint8_t *(*convert)(const uint8_t *), const char *name, const uint8_t *text, size_t length,
                            const std::string &expected)
 {
-    static bool told = false;
     for (int p = PATH_COUNT - 1; p >= 0; --p) {
         const ConvertPath path = static_cast<ConvertPath>(p);
-        if (!PathRuns(path)) {
-            if (!told)
-                std::fprintf(stderr, "the %s path does not run here: not fuzzed\n", PathName(path));
+        if (!FuzzedHere(path))
             continue;
-        }
         LimitPath(path);
         uint8_t *out = convert(text);
         LimitPath(PATH_AVX512);
@@ -159,7 +168,6 @@ inline void CheckEveryPath(uint8_t *(*convert)(const uint8_t *), const char *nam
         }
         std::free(out);
     }
-    told = true;
 }
 
 // The text as the reference converters take it.

@@ -7,7 +7,8 @@
 //   bit 6     kin '@' and kout 'J' instead of 'B' and 'B'
 //
 // Properties, each with and without strict mode:
-//   - every path that the processor runs gives the plain path's bytes;
+//   - every path that the processor runs gives the plain path's bytes and
+//     stops at its fault;
 //   - UTF-8 output is always valid UTF-8;
 //   - any chunk size gives the same bytes and the same fault as the whole;
 //   - strict mode stops at the first bad sequence: the input before its
@@ -15,7 +16,6 @@
 //   - written text is in the form its encoding prefers: read back and
 //     written again, it gives the same bytes, and reads without a fault;
 //   - ISO-2022-JP output is 7-bit and ends outside a kanji run;
-//   - every processor path gives the bytes and the faults of the plain one;
 //   - each character reads and writes as an oracle that shares nothing with
 //     the engine's tables has it (mapping_oracle.h): the input's bytes, two
 //     at a time, pick characters from the oracle's table of the encoding
@@ -80,7 +80,7 @@ void CheckPathsAgree(bool toUtf8, TextEncoding e, uint8_t kin, uint8_t kout, con
         LimitPath(PATH_PLAIN);
         Result plain = Run(toUtf8, e, strict, kin, kout, in, SIZE_MAX);
         for (int p = PATH_PLAIN + 1; p < PATH_COUNT; ++p) {
-            if (!PathRuns(static_cast<ConvertPath>(p)))
+            if (!FuzzedHere(static_cast<ConvertPath>(p)))
                 continue;
             LimitPath(static_cast<ConvertPath>(p));
             Result r = Run(toUtf8, e, strict, kin, kout, in, SIZE_MAX);
@@ -132,35 +132,6 @@ Result CheckDirection(bool toUtf8, TextEncoding e, uint8_t kin, uint8_t kout, co
             Violated("ISO-2022-JP output ends inside a kanji run", in);
     }
     return whole;
-}
-
-// The same bytes and fault on every path that this processor runs as on the
-// plain one, both directions, strict and not.
-void CheckEveryPath(TextEncoding from, TextEncoding to, uint8_t kin, uint8_t kout, const std::string &in)
-{
-    static bool told = false;
-    Result plain[4];
-    for (int p = PATH_PLAIN; p < PATH_COUNT; ++p) {
-        const ConvertPath path = static_cast<ConvertPath>(p);
-        if (!PathRuns(path)) {
-            if (!told)
-                std::fprintf(stderr, "the %s path does not run here: not fuzzed\n", PathName(path));
-            continue;
-        }
-        LimitPath(path);
-        Result r[4] = {Run(true, from, false, kin, kout, in, SIZE_MAX), Run(true, from, true, kin, kout, in, SIZE_MAX),
-                       Run(false, to, false, kin, kout, in, SIZE_MAX), Run(false, to, true, kin, kout, in, SIZE_MAX)};
-        LimitPath(PATH_AVX512);
-        for (int k = 0; k < 4; ++k) {
-            if (path == PATH_PLAIN)
-                plain[k] = r[k];
-            else if (r[k].bytes != plain[k].bytes || r[k].fault != plain[k].fault)
-                Violated(path == PATH_AVX2 ? "the avx2 path disagrees with the plain one"
-                                           : "the avx512 path disagrees with the plain one",
-                         in);
-        }
-    }
-    told = true;
 }
 
 void CheckMappings(TextEncoding from, TextEncoding to, uint8_t kin, const std::string &in, size_t chunk)
@@ -233,7 +204,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             Violated("written text, read back and written again, changed", in);
     }
 
-    CheckEveryPath(from, to, kin, kout, in);
     CheckMappings(from, to, kin, in, chunk);
     return 0;
 }
