@@ -42,7 +42,8 @@ std::string JapaneseSjisCorpus(size_t size)
         if (pick < 45) {
             PutJisChar(text, 4, 1 + Next(r, 83));  // hiragana
         } else if (pick < 75) {
-            PutJisChar(text, 16 + Next(r, 32), 1 + Next(r, 94));  // level-1 kanji
+            unsigned row = 16 + Next(r, 32);  // level-1 kanji; row 47 ends at its 51st cell
+            PutJisChar(text, row, 1 + Next(r, row == 47 ? 51 : 94));
         } else if (pick < 85) {
             PutJisChar(text, 5, 1 + Next(r, 86));  // katakana
         } else if (pick < 90) {
