@@ -131,10 +131,10 @@ struct PathBlocks<PATH_AVX512> {
 
     // 65 bytes readable (ToUtf8Block64).
     template <TextEncoding E>
-    BLOCKS64_TARGET static size_t ToUtf8(const uint8_t *p, uint8_t *&o, const uint32_t *table, bool &trailFirst,
+    BLOCKS64_TARGET static size_t ToUtf8(const uint8_t *p, uint8_t *&o, const uint16_t *points, bool &trailFirst,
                                          bool &stopped, bool &declined)
     {
-        return ToUtf8Block64<E>(p, o, table, trailFirst, stopped, declined);
+        return ToUtf8Block64<E>(p, o, points, trailFirst, stopped, declined);
     }
 
     // 66 bytes readable (JisToUtf8Block64).

@@ -21,17 +21,16 @@ namespace convert_detail {
 // Prose switches between pairs and ASCII about every 17 bytes, and the loop
 // below mispredicts at most switches. A block takes 64 bytes without a
 // branch on them: it finds its leads and trails by masks (bits.h), looks up
-// the pairs by gathers from the loop's own table (the lead bytes and trail
-// bytes of its pairs compressed together first, so that 32 pairs at most
-// take two gathers of 16), and then gives every byte of the block a 4-byte
-// slot: an ASCII byte itself, a lead its pair's UTF-8, a half-width
-// katakana its UTF-8 (worked out, not looked up), a trail nothing. Each
-// quarter's 16 slots are then packed by one byte compress, their lengths a
-// mask of 4 bits a slot: 0001 for ASCII, 0111 for three bytes, 0000 for a
-// trail. So for "a", a pair, "b" (starts 1011, three bytes at 0010) the
-// mask is 0001 0000 0111 0001 from the last slot down: a deposit of the
-// starts into the lowest bit of each slot, and of the long ones into the
-// second, doubled into the third.
+// its pairs' code points (LookUpPoints), and then gives every byte of the
+// block a 3-byte slot: an ASCII byte itself, a lead its pair's UTF-8 worked
+// out from the code point, a half-width katakana its UTF-8 (worked out,
+// not looked up), a trail nothing. The 192 bytes of slots, three
+// registers, are each packed by one byte compress, their lengths a mask of
+// 3 bits a slot: 001 for ASCII, 111 for three bytes, 000 for a trail.
+//
+// (ISO-2022-JP's block below still packs 4-byte slots, a quarter of the
+// block at a time, from the loop's table of packed UTF-8: LookUpPairs and
+// PackUtf8.)
 //
 // It takes ASCII, pairs whose entry is a three-byte character and
 // half-width katakana, and stops before the first character of anything
@@ -195,17 +194,158 @@ BLOCKS64_TARGET inline void PackUtf8(__m512i v, __m512i kanaFrom, uint64_t kana,
     out = o;
 }
 
+// The code points of a block's pairs, for the blocks from Shift_JIS and
+// EUC-JP. The places of the leads are compressed to the front and moved to
+// 64-bit registers; each pair, lead | trail << 8 as it lies at its place in
+// the input, is looked up in points (a three-byte character's code point,
+// 0 for every other pair) by an ordinary load, four to a 64-bit register,
+// and the registers are joined into one: lane k the code point of pair k.
+// Always 32 lookups, those past the last pair at byte 63 (readable, and
+// never written): a gather of 16 took about 20 cycles here, from the 256 KB
+// table or from 16 KB of it alike, and a count of lookups that follows the
+// pairs mispredicts its end.
+struct PointLanes {
+    alignas(64) uint8_t places[64];  // 0 to 63
+    alignas(64) uint8_t lows[64];    // the low bytes of the 32 lanes to the front
+    alignas(64) uint8_t highs[64];   // and the high bytes
+
+    constexpr PointLanes()
+        : places()
+        , lows()
+        , highs()
+    {
+        for (unsigned i = 0; i < 64; ++i) {
+            places[i] = static_cast<uint8_t>(i);
+            lows[i] = static_cast<uint8_t>(2 * (i % 32));
+            highs[i] = static_cast<uint8_t>(2 * (i % 32) + 1);
+        }
+    }
+};
+
+constexpr PointLanes pointLanes;
+
+// The code points of the four pairs whose places in p are the bytes of at.
+inline uint64_t FourPoints(const uint16_t *points, const uint8_t *p, uint32_t at)
+{
+    uint64_t got = 0;
+    for (unsigned k = 0; k < 4; ++k) {
+        uint16_t pair;
+        std::memcpy(&pair, p + (at >> 8 * k & 0xFF), 2);
+        got |= static_cast<uint64_t>(points[pair]) << 16 * k;
+    }
+    return got;
+}
+
+BLOCKS64_TARGET inline __m128i EightPoints(const uint16_t *points, const uint8_t *p, uint64_t at)
+{
+    __m128i low = _mm_cvtsi64_si128(static_cast<long long>(FourPoints(points, p, static_cast<uint32_t>(at))));
+    return _mm_insert_epi64(low, static_cast<long long>(FourPoints(points, p, static_cast<uint32_t>(at >> 32))), 1);
+}
+
+// (Masked forms: GCC 12 takes the others' undefined registers for
+// uninitialised ones.)
+BLOCKS64_TARGET inline __m512i LookUpPoints(const uint8_t *p, uint64_t pairs, const uint16_t *points)
+{
+    __m512i at = _mm512_mask_compress_epi8(Splat64(63), pairs, Load64(pointLanes.places));
+    __m128i at0 = _mm512_maskz_extracti32x4_epi32(0xF, at, 0), at1 = _mm512_maskz_extracti32x4_epi32(0xF, at, 1);
+    __m128i got0 = EightPoints(points, p, static_cast<uint64_t>(_mm_cvtsi128_si64(at0)));
+    __m128i got1 = EightPoints(points, p, static_cast<uint64_t>(_mm_extract_epi64(at0, 1)));
+    __m128i got2 = EightPoints(points, p, static_cast<uint64_t>(_mm_cvtsi128_si64(at1)));
+    __m128i got3 = EightPoints(points, p, static_cast<uint64_t>(_mm_extract_epi64(at1, 1)));
+    __m256i low = _mm256_inserti128_si256(_mm256_zextsi128_si256(got0), got1, 1);
+    __m256i high = _mm256_inserti128_si256(_mm256_zextsi128_si256(got2), got3, 1);
+    return _mm512_or_si512(_mm512_maskz_broadcast_i64x4(0x0F, low), _mm512_maskz_broadcast_i64x4(0xF0, high));
+}
+
+// Where byte i's three output bytes lie when every byte of a block has a
+// 3-byte slot (192 bytes, three registers): register r's byte j is slot
+// byte 64r + j, that of byte (64r + j) / 3. from[r][j] takes it from the
+// first bytes (below 64) or the second ones (64 up), thirds[r] marks the
+// third bytes, taken from the third ones.
+struct SlotLanes {
+    alignas(64) uint8_t from[3][64];
+    uint64_t thirds[3];
+
+    constexpr SlotLanes()
+        : from()
+        , thirds()
+    {
+        for (unsigned r = 0; r < 3; ++r) {
+            for (unsigned j = 0; j < 64; ++j) {
+                unsigned s = 64 * r + j;
+                from[r][j] = static_cast<uint8_t>(s / 3 + (s % 3 == 1 ? 64 : 0));
+                if (s % 3 == 2)
+                    thirds[r] |= uint64_t(1) << j;
+            }
+        }
+    }
+};
+
+constexpr SlotLanes slotLanes;
+
+// Writes a block's characters from three slots a byte: at a bit of starts
+// the byte of v (ASCII, a control), or at a bit of pairs the UTF-8 of its
+// code point (in got, pair k in lane k), or at a bit of kana the half-width
+// katakana made from kanaFrom's byte there; longs marks the three-byte ones
+// (pairs and kana), whose slots are kept whole, only the first of the
+// others. Each of the three registers of slots is packed by one byte
+// compress, the mask of what it keeps deposited from starts and longs (so
+// for "a", a pair, "b", starts 1011 and longs 0010, the slots keep 001 000
+// 111 001 from the last down).
+BLOCKS64_TARGET inline void PackUtf8Slots(__m512i v, __m512i kanaFrom, uint64_t kana, uint64_t pairs, uint64_t starts,
+                                          uint64_t longs, __m512i got, uint8_t *&out)
+{
+    // Each pair's code point, its high byte and its low byte over its lead.
+    __m512i high =
+        _mm512_maskz_expand_epi8(pairs, _mm512_maskz_permutexvar_epi8(~uint64_t(0), Load64(pointLanes.highs), got));
+    __m512i low =
+        _mm512_maskz_expand_epi8(pairs, _mm512_maskz_permutexvar_epi8(~uint64_t(0), Load64(pointLanes.lows), got));
+    // 1110hhhh 10hhhhll 10llllll (16-bit shifts: the masks drop what
+    // crosses bytes).
+    __m512i first = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi16(high, 4), Splat64(0x0F)), Splat64(0xE0));
+    __m512i second =
+        _mm512_ternarylogic_epi32(_mm512_and_si512(_mm512_slli_epi16(high, 2), Splat64(0x3C)),
+                                  _mm512_and_si512(_mm512_srli_epi16(low, 6), Splat64(0x03)), Splat64(0x80), 0xFE);
+    __m512i third = _mm512_ternarylogic_epi32(low, Splat64(0x3F), Splat64(0x80), 0xEA);
+    // Half-width katakana, U+FF61-U+FF9F from 0xA1-0xDF: EF BD A1-BF, then
+    // EF BE 80-9F, the last byte the byte itself less its bit 6.
+    uint64_t upper = _mm512_cmpge_epu8_mask(kanaFrom, Splat64(0xC0));
+    first = _mm512_mask_blend_epi8(pairs, _mm512_mask_blend_epi8(kana, v, Splat64(0xEF)), first);
+    second = _mm512_mask_blend_epi8(kana, second, _mm512_mask_blend_epi8(upper, Splat64(0xBD), Splat64(0xBE)));
+    third = _mm512_mask_blend_epi8(kana, third, _mm512_and_si512(kanaFrom, Splat64(0xBF)));
+    // Slot byte 3i is bit 3i of the keep masks, the first register holding
+    // bytes 0-21 (the last only its first slot byte), the second 21-42, the
+    // third 42-63.
+    const uint64_t at0 = 0x9249249249249249ull, at1 = at0 << 1, at2 = at0 << 2;
+    uint64_t keep[3] = {
+        _pdep_u64(starts, at0) | _pdep_u64(longs, at1) | _pdep_u64(longs, at2),
+        _pdep_u64(starts >> 22, at2) | _pdep_u64(longs >> 21, at0) | _pdep_u64(longs >> 21, at1),
+        _pdep_u64(starts >> 43, at1) | _pdep_u64(longs >> 43, at2) | _pdep_u64(longs >> 42, at0),
+    };
+    uint8_t *o = out;
+    for (int r = 0; r < 3; ++r) {
+        __m512i from = Load64(slotLanes.from[r]);
+        __m512i slots = _mm512_mask_permutexvar_epi8(_mm512_maskz_permutex2var_epi8(~uint64_t(0), first, from, second),
+                                                     slotLanes.thirds[r], from, third);
+        Store64(o, _mm512_maskz_compress_epi8(keep[r], slots));
+        o += Popcount(keep[r]);
+    }
+    out = o;
+}
+
 // One block at p, 65 bytes readable, whose first byte is the trail of a
 // pair that the block before converted when trailFirst says so: returns how
 // many bytes it took (64, fewer when it stopped before a character that it
 // leaves, 0 when that is the first) and steps out on over what it wrote, up
-// to 208 bytes. stopped: it ended before such a character; declined: it
+// to 192 bytes. stopped: it ended before such a character; declined: it
 // took nothing, its bytes being the loop's (few switches). A lead in the
 // last byte is converted with the 65th, and trailFirst set so that the next
 // block takes that byte as a trail: so where the next block starts never
-// waits for this block's arithmetic.
+// waits for this block's arithmetic. points: the code point of each pair
+// (lead | trail << 8) whose character is three bytes of UTF-8, 0 for the
+// others.
 template <TextEncoding E>
-BLOCKS64_TARGET inline size_t ToUtf8Block64(const uint8_t *p, uint8_t *&out, const uint32_t *table, bool &trailFirst,
+BLOCKS64_TARGET inline size_t ToUtf8Block64(const uint8_t *p, uint8_t *&out, const uint16_t *points, bool &trailFirst,
                                             bool &stopped, bool &declined)
 {
     __m512i v = Load64(p);
@@ -238,18 +378,19 @@ BLOCKS64_TARGET inline size_t ToUtf8Block64(const uint8_t *p, uint8_t *&out, con
     uint64_t pairs = b.pairs & within;
     // Only three-byte characters; the first pair that is not one stops the
     // block before it.
-    PairEntries e;
-    if (uint64_t lead = LookUpPairs(v, next, pairs, table, 0, e)) {
-        take = LowestBit(lead);
+    __m512i got = LookUpPoints(p, pairs, points);
+    uint32_t none = _mm512_testn_epi16_mask(got, got) & static_cast<uint32_t>(LowBitsBzhi(Popcount(pairs)));
+    if (__builtin_expect(none != 0, 0)) {
+        b.bad = _pdep_u64(uint64_t(1) << LowestBit(none), pairs);
+        take = LowestBit(b.bad);
         within = LowBitsBzhi(take);
         pairs &= within;
-        b.bad = lead;
     }
     stopped = b.bad != 0;
     trailFirst = !stopped && b.trailNext;
     if (take == 0)
         return 0;
-    PackUtf8<true>(v, kanaFrom, b.kana, pairs, b.starts & within, (pairs | b.kana) & within, e, out);
+    PackUtf8Slots(v, kanaFrom, b.kana & within, pairs, b.starts & within, (pairs | b.kana) & within, got, out);
     return take;
 }
 // ---- ISO-2022-JP ------------------------------------------------------------

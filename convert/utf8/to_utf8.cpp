@@ -229,6 +229,34 @@ const uint32_t *EucPairs()
     return table;
 }
 
+// The code points of the pairs whose entry is a three-byte character, by
+// the same index, 0 for every other pair: the 64-byte blocks look them up
+// 16 bits at a time and work out the UTF-8 in lanes. Made from the pairs'
+// entries, so that the blocks and the loop map every pair alike.
+struct PairPoints {
+    uint16_t points[EVERY_PAIR];
+    explicit PairPoints(const uint32_t *pairs)
+    {
+        for (unsigned i = 0; i < EVERY_PAIR; ++i) {
+            uint32_t v = pairs[i];
+            points[i] =
+                v >> 24 != 3 ? 0 : static_cast<uint16_t>((v & 0x0F) << 12 | (v >> 8 & 0x3F) << 6 | (v >> 16 & 0x3F));
+        }
+    }
+};
+
+const uint16_t *SjisPoints()
+{
+    static const PairPoints points(SjisPairs());
+    return points.points;
+}
+
+const uint16_t *EucPoints()
+{
+    static const PairPoints points(EucPairs());
+    return points.points;
+}
+
 // The single bytes that are a character alone: ASCII (but NUL, which the
 // step reads) and, in Shift_JIS, half-width katakana and Windows' others;
 // 0 for the rest.
@@ -347,11 +375,12 @@ const uint8_t *FastPairs(const uint32_t *pairs, const uint32_t *singles, const u
     uint8_t *o = out;
     const uint8_t *pairsEnd = end - 1;  // where no pair can start (p < end here)
     if constexpr (PathBlocks<path>::toUtf8) {
+        const uint16_t *points = E == ENCODING_SHIFT_JIS ? SjisPoints() : EucPoints();
         bool trailFirst = false;  // the byte at p is the trail of a pair that a block converted
         size_t stretch = 256;     // the loop's bytes after a block that left its own to it
         while (end - p >= 65) {
             bool stopped, declined;
-            p += PathBlocks<path>::template ToUtf8<E>(p, o, pairs, trailFirst, stopped, declined);
+            p += PathBlocks<path>::template ToUtf8<E>(p, o, points, trailFirst, stopped, declined);
             if (!stopped && !declined) {
                 stretch = 256;
                 continue;

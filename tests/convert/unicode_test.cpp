@@ -688,6 +688,89 @@ TEST(UnicodeStream, BlocksReadWhatTheStepReads)
     }
 }
 
+// The blocks from Shift_JIS and EUC-JP at each edge of what they take
+// (the first and last character of a range and one past it, the code
+// points whose UTF-8 has the most and fewest bits set, a pair that is no
+// three-byte character, a lead without its trail), at every offset of a
+// 64-byte block (behind 0 to 63 bytes of ASCII) and followed by prose that
+// blocks take: the bytes and, strict, the fault of the step on every path.
+TEST(UnicodeStream, PairBlocksReadWhatTheStepReads)
+{
+    const struct {
+        const char *name;
+        TextEncoding e;
+        std::string bytes;
+    } cases[] = {
+        // Shift_JIS pairs
+        {"the first and last hiragana, one past", ENCODING_SHIFT_JIS, "\x82\x9F\x82\xF1\x82\xF2"},
+        {"the first and last katakana, one past", ENCODING_SHIFT_JIS, "\x83\x40\x83\x96\x83\x97"},
+        {"U+3000 and U+FFE5", ENCODING_SHIFT_JIS, "\x81\x40\x81\x8F"},
+        {"U+2010, the lowest three-byte point", ENCODING_SHIFT_JIS, "\x81\x5D\x88\xEA"},
+        {"the last lead and trail", ENCODING_SHIFT_JIS, "\xEA\xA4\xFC\x4B\xFC\xFC"},
+        {"the first and last trail", ENCODING_SHIFT_JIS, "\x88\x40\x88\xFC\x89\x40"},
+        {"NEC and IBM rows", ENCODING_SHIFT_JIS, "\x87\x40\xED\x40\xFA\x40"},
+        {"the user-defined area", ENCODING_SHIFT_JIS, "\xF0\x40\xF9\xFC"},
+        {"Greek, two bytes of UTF-8", ENCODING_SHIFT_JIS, "\x83\x9F\x88\x9F"},
+        {"a sign of two bytes of UTF-8", ENCODING_SHIFT_JIS, "\x81\x98\x88\x9F"},
+        {"an empty cell", ENCODING_SHIFT_JIS, "\x85\x40\x88\x9F"},
+        {"a lead before ASCII", ENCODING_SHIFT_JIS,
+         "\x88"
+         "a"},
+        {"a lead before DEL and 0x3F", ENCODING_SHIFT_JIS, "\x88\x7F\x88\x3F"},
+        {"two leads", ENCODING_SHIFT_JIS, "\x88\x88\x9F"},
+        // Shift_JIS single bytes
+        {"half-width katakana at each edge", ENCODING_SHIFT_JIS, "\xA1\xBF\xC0\xDF"},
+        {"one past them", ENCODING_SHIFT_JIS, "\xA0\x82\xA0\xE0"},
+        {"half-width katakana between pairs", ENCODING_SHIFT_JIS, "\x88\x9F\xB1\x88\x9F\xDE\xDF"},
+        {"bytes that start nothing", ENCODING_SHIFT_JIS, "\x80\xFD\xFE\xFF"},
+        {"NUL", ENCODING_SHIFT_JIS, std::string("a\0b", 3)},
+        // EUC-JP
+        {"the first and last hiragana, one past", ENCODING_EUC_JP, "\xA4\xA1\xA4\xF3\xA4\xF4"},
+        {"the first and last katakana, one past", ENCODING_EUC_JP, "\xA5\xA1\xA5\xF6\xA5\xF7"},
+        {"U+3000 and U+FFE5", ENCODING_EUC_JP, "\xA1\xA1\xA1\xEF"},
+        {"the last row and cell", ENCODING_EUC_JP, "\xF4\xA6\xFE\xFE\xA1\xFE"},
+        {"Greek, two bytes of UTF-8", ENCODING_EUC_JP, "\xA6\xA1\xB0\xA1"},
+        {"an empty cell", ENCODING_EUC_JP, "\xA2\xAF\xB0\xA1"},
+        {"the user-defined area", ENCODING_EUC_JP, "\xF5\xA1\xB0\xA1"},
+        {"half-width katakana at each edge", ENCODING_EUC_JP, "\x8E\xA1\x8E\xBF\x8E\xC0\x8E\xDF"},
+        {"one past them", ENCODING_EUC_JP, "\x8E\xA0\x8E\xE0"},
+        {"a single shift before ASCII", ENCODING_EUC_JP,
+         "\x8E"
+         "a"},
+        {"JIS X 0212", ENCODING_EUC_JP, "\x8F\xB0\xA1\xB0\xA1"},
+        {"a C1 control", ENCODING_EUC_JP, "\x85\xB0\xA1"},
+        {"a lead before ASCII", ENCODING_EUC_JP,
+         "\xB0"
+         "a"},
+        {"a lead before a C1 control", ENCODING_EUC_JP, "\xB0\x85"},
+        {"0xFF", ENCODING_EUC_JP, "\xFF\xB0\xA1"},
+    };
+    // Hiragana, kanji, punctuation and ASCII, as in prose.
+    const std::string prose[] = {
+        "\x82\xA0\x88\x9F\x8B\x43\x81\x42 ab \x83\x41\x82\xA2 cd, \x89\xBD\x81\x41\r\n",
+        "\xA4\xA2\xB0\xA1\xB5\xA4\xA1\xA3 ab \xA5\xA2\xA4\xA4 cd, \xB2\xBF\xA1\xA2\r\n",
+    };
+    for (const auto &c : cases) {
+        std::string after;
+        for (int i = 0; i < 6; ++i)
+            after += prose[c.e == ENCODING_SHIFT_JIS ? 0 : 1];
+        for (unsigned shift = 0; shift < 64; ++shift) {
+            std::string text = std::string(shift, 'x') + c.bytes + after;
+            for (bool strict : {false, true}) {
+                UnicodeFault stepFault;
+                std::string step = Decode(c.e, text, 1, strict, &stepFault);
+                std::ostringstream what;
+                what << c.name << " from " << c.e << " behind " << shift << " bytes" << (strict ? ", strict" : "");
+                auto decode = [&](size_t chunk, UnicodeFault *fault) {
+                    return Decode(c.e, text, chunk, strict, fault);
+                };
+                if (!EveryPathAsTheStep(step, stepFault.offset, what.str(), decode))
+                    return;
+            }
+        }
+    }
+}
+
 // ISO-2022-JP's blocks at each thing that ends a run or that they leave to
 // the step, in ASCII or in a kanji run, at every offset of a 64-byte block
 // (behind 0 to 63 bytes of ASCII) and followed by prose that blocks take:
