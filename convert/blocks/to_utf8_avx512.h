@@ -247,14 +247,18 @@ BLOCKS64_TARGET inline __m128i EightPoints(const uint16_t *points, const uint8_t
 BLOCKS64_TARGET inline __m512i LookUpPoints(const uint8_t *p, uint64_t pairs, const uint16_t *points)
 {
     __m512i at = _mm512_mask_compress_epi8(Splat64(63), pairs, Load64(pointLanes.places));
-    __m128i at0 = _mm512_maskz_extracti32x4_epi32(0xF, at, 0), at1 = _mm512_maskz_extracti32x4_epi32(0xF, at, 1);
+    __m128i at0 = _mm512_maskz_extracti32x4_epi32(0xF, at, 0);
     __m128i got0 = EightPoints(points, p, static_cast<uint64_t>(_mm_cvtsi128_si64(at0)));
     __m128i got1 = EightPoints(points, p, static_cast<uint64_t>(_mm_extract_epi64(at0, 1)));
-    __m128i got2 = EightPoints(points, p, static_cast<uint64_t>(_mm_cvtsi128_si64(at1)));
-    __m128i got3 = EightPoints(points, p, static_cast<uint64_t>(_mm_extract_epi64(at1, 1)));
-    __m256i low = _mm256_inserti128_si256(_mm256_zextsi128_si256(got0), got1, 1);
-    __m256i high = _mm256_inserti128_si256(_mm256_zextsi128_si256(got2), got3, 1);
-    return _mm512_or_si512(_mm512_maskz_broadcast_i64x4(0x0F, low), _mm512_maskz_broadcast_i64x4(0xF0, high));
+    __m512i got = _mm512_maskz_broadcast_i64x4(0x0F, _mm256_inserti128_si256(_mm256_zextsi128_si256(got0), got1, 1));
+    if (Popcount(pairs) > 16) {
+        __m128i at1 = _mm512_maskz_extracti32x4_epi32(0xF, at, 1);
+        __m128i got2 = EightPoints(points, p, static_cast<uint64_t>(_mm_cvtsi128_si64(at1)));
+        __m128i got3 = EightPoints(points, p, static_cast<uint64_t>(_mm_extract_epi64(at1, 1)));
+        __m256i high = _mm256_inserti128_si256(_mm256_zextsi128_si256(got2), got3, 1);
+        got = _mm512_or_si512(got, _mm512_maskz_broadcast_i64x4(0xF0, high));
+    }
+    return got;
 }
 
 // Where byte i's three output bytes lie when every byte of a block has a
@@ -292,14 +296,17 @@ constexpr SlotLanes slotLanes;
 // compress, the mask of what it keeps deposited from starts and longs (so
 // for "a", a pair, "b", starts 1011 and longs 0010, the slots keep 001 000
 // 111 001 from the last down).
-BLOCKS64_TARGET inline void PackUtf8Slots(__m512i v, __m512i kanaFrom, uint64_t kana, uint64_t pairs, uint64_t starts,
-                                          uint64_t longs, __m512i got, uint8_t *&out)
+BLOCKS64_TARGET inline void PackUtf8Slots(__m512i v, __m512i kanaFrom, uint64_t kana, uint64_t looked, uint64_t rows,
+                                          __m512i rowLows, uint64_t starts, uint64_t longs, __m512i got, uint8_t *&out)
 {
     // Each pair's code point, its high byte and its low byte over its lead.
+    uint64_t pairs = looked | rows;
     __m512i high =
-        _mm512_maskz_expand_epi8(pairs, _mm512_maskz_permutexvar_epi8(~uint64_t(0), Load64(pointLanes.highs), got));
+        _mm512_maskz_expand_epi8(looked, _mm512_maskz_permutexvar_epi8(~uint64_t(0), Load64(pointLanes.highs), got));
     __m512i low =
-        _mm512_maskz_expand_epi8(pairs, _mm512_maskz_permutexvar_epi8(~uint64_t(0), Load64(pointLanes.lows), got));
+        _mm512_maskz_expand_epi8(looked, _mm512_maskz_permutexvar_epi8(~uint64_t(0), Load64(pointLanes.lows), got));
+    high = _mm512_mask_blend_epi8(rows, high, Splat64(0x30));
+    low = _mm512_mask_blend_epi8(rows, low, rowLows);
     // 1110hhhh 10hhhhll 10llllll (16-bit shifts: the masks drop what
     // crosses bytes).
     __m512i first = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi16(high, 4), Splat64(0x0F)), Splat64(0xE0));
@@ -376,21 +383,45 @@ BLOCKS64_TARGET inline size_t ToUtf8Block64(const uint8_t *p, uint8_t *&out, con
         within = LowBitsBzhi(take);
     }
     uint64_t pairs = b.pairs & within;
+    // Hiragana and katakana, U+3041-U+3093 and U+30A1-U+30F6, half the
+    // pairs of prose: their code points from their trails, only the rest
+    // looked up.
+    uint64_t hiragana, katakana;
+    __m512i rowLows;
+    if constexpr (E == ENCODING_SHIFT_JIS) {
+        // 82 9F-F1 and 83 40-96 (83 7F is no pair).
+        hiragana = Equal64(v, 0x82) & InRange64(next, 0x9F, 0xF1);
+        katakana = Equal64(v, 0x83) & InRange64(next, 0x40, 0x96);
+        uint64_t past7F = _mm512_cmpge_epu8_mask(next, Splat64(0x80));
+        __m512i add = _mm512_mask_blend_epi8(katakana, Splat64(0x41 - 0x9F), Splat64(0xA1 - 0x40));
+        add = _mm512_mask_blend_epi8(katakana & past7F, add, Splat64(0xA1 - 0x41));
+        rowLows = _mm512_add_epi8(next, add);
+    } else {
+        // A4 A1-F3 and A5 A1-F6.
+        hiragana = Equal64(v, 0xA4) & _mm512_cmple_epu8_mask(next, Splat64(0xF3));
+        katakana = Equal64(v, 0xA5) & _mm512_cmple_epu8_mask(next, Splat64(0xF6));
+        rowLows = _mm512_mask_sub_epi8(next, hiragana, next, Splat64(0xA1 - 0x41));
+    }
+    uint64_t rows = (hiragana | katakana) & pairs;
+    uint64_t looked = pairs & ~rows;
     // Only three-byte characters; the first pair that is not one stops the
     // block before it.
-    __m512i got = LookUpPoints(p, pairs, points);
-    uint32_t none = _mm512_testn_epi16_mask(got, got) & static_cast<uint32_t>(LowBitsBzhi(Popcount(pairs)));
+    __m512i got = LookUpPoints(p, looked, points);
+    uint32_t none = _mm512_testn_epi16_mask(got, got) & static_cast<uint32_t>(LowBitsBzhi(Popcount(looked)));
     if (__builtin_expect(none != 0, 0)) {
-        b.bad = _pdep_u64(uint64_t(1) << LowestBit(none), pairs);
+        b.bad = _pdep_u64(uint64_t(1) << LowestBit(none), looked);
         take = LowestBit(b.bad);
         within = LowBitsBzhi(take);
         pairs &= within;
+        rows &= within;
+        looked &= within;
     }
     stopped = b.bad != 0;
     trailFirst = !stopped && b.trailNext;
     if (take == 0)
         return 0;
-    PackUtf8Slots(v, kanaFrom, b.kana & within, pairs, b.starts & within, (pairs | b.kana) & within, got, out);
+    PackUtf8Slots(v, kanaFrom, b.kana & within, looked, rows, rowLows, b.starts & within, (pairs | b.kana) & within,
+                  got, out);
     return take;
 }
 // ---- ISO-2022-JP ------------------------------------------------------------

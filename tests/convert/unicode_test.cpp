@@ -704,6 +704,8 @@ TEST(UnicodeStream, PairBlocksReadWhatTheStepReads)
         // Shift_JIS pairs
         {"the first and last hiragana, one past", ENCODING_SHIFT_JIS, "\x82\x9F\x82\xF1\x82\xF2"},
         {"the first and last katakana, one past", ENCODING_SHIFT_JIS, "\x83\x40\x83\x96\x83\x97"},
+        {"one before the first hiragana", ENCODING_SHIFT_JIS, "\x82\x9E\x82\x9F"},
+        {"katakana about 0x7F, which is no trail", ENCODING_SHIFT_JIS, "\x83\x7E\x83\x80\x83\x7F"},
         {"U+3000 and U+FFE5", ENCODING_SHIFT_JIS, "\x81\x40\x81\x8F"},
         {"U+2010, the lowest three-byte point", ENCODING_SHIFT_JIS, "\x81\x5D\x88\xEA"},
         {"the last lead and trail", ENCODING_SHIFT_JIS, "\xEA\xA4\xFC\x4B\xFC\xFC"},
