@@ -26,7 +26,9 @@ namespace convert_detail {
 // out from the code point, a half-width katakana its UTF-8 (worked out,
 // not looked up), a trail nothing. The 192 bytes of slots, three
 // registers, are each packed by one byte compress, their lengths a mask of
-// 3 bits a slot: 001 for ASCII, 111 for three bytes, 000 for a trail.
+// 3 bits a slot: 001 for ASCII, 111 for three bytes, 000 for a trail. A
+// block without a half-width katakana from Shift_JIS, and every block from
+// EUC-JP, needs only 2-byte slots, a lead's third byte in its trail's slot.
 //
 // (ISO-2022-JP's block below still packs 4-byte slots, a quarter of the
 // block at a time, from the loop's table of packed UTF-8: LookUpPairs and
@@ -287,20 +289,19 @@ struct SlotLanes {
 
 constexpr SlotLanes slotLanes;
 
-// Writes a block's characters from three slots a byte: at a bit of starts
-// the byte of v (ASCII, a control), or at a bit of pairs the UTF-8 of its
-// code point (in got, pair k in lane k), or at a bit of kana the half-width
-// katakana made from kanaFrom's byte there; longs marks the three-byte ones
-// (pairs and kana), whose slots are kept whole, only the first of the
-// others. Each of the three registers of slots is packed by one byte
-// compress, the mask of what it keeps deposited from starts and longs (so
-// for "a", a pair, "b", starts 1011 and longs 0010, the slots keep 001 000
-// 111 001 from the last down).
-BLOCKS64_TARGET inline void PackUtf8Slots(__m512i v, __m512i kanaFrom, uint64_t kana, uint64_t looked, uint64_t rows,
-                                          __m512i rowLows, uint64_t starts, uint64_t longs, __m512i got, uint8_t *&out)
+// The three bytes of UTF-8 of each character at its first byte: at a bit of
+// looked or rows a pair's (its code point in got, pair k of looked in lane
+// k, or from rowLows for the kana rows), at a bit of kana a half-width
+// katakana's, made from kanaFrom's byte there; the first of the others the
+// byte of v (ASCII, a control).
+struct CharacterBytes {
+    __m512i first, second, third;
+};
+
+BLOCKS64_TARGET inline CharacterBytes BytesOfCharacters(__m512i v, __m512i kanaFrom, uint64_t kana, uint64_t looked,
+                                                        uint64_t rows, __m512i rowLows, __m512i got)
 {
     // Each pair's code point, its high byte and its low byte over its lead.
-    uint64_t pairs = looked | rows;
     __m512i high =
         _mm512_maskz_expand_epi8(looked, _mm512_maskz_permutexvar_epi8(~uint64_t(0), Load64(pointLanes.highs), got));
     __m512i low =
@@ -309,17 +310,30 @@ BLOCKS64_TARGET inline void PackUtf8Slots(__m512i v, __m512i kanaFrom, uint64_t 
     low = _mm512_mask_blend_epi8(rows, low, rowLows);
     // 1110hhhh 10hhhhll 10llllll (16-bit shifts: the masks drop what
     // crosses bytes).
-    __m512i first = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi16(high, 4), Splat64(0x0F)), Splat64(0xE0));
-    __m512i second =
+    CharacterBytes c;
+    c.first = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi16(high, 4), Splat64(0x0F)), Splat64(0xE0));
+    c.second =
         _mm512_ternarylogic_epi32(_mm512_and_si512(_mm512_slli_epi16(high, 2), Splat64(0x3C)),
                                   _mm512_and_si512(_mm512_srli_epi16(low, 6), Splat64(0x03)), Splat64(0x80), 0xFE);
-    __m512i third = _mm512_ternarylogic_epi32(low, Splat64(0x3F), Splat64(0x80), 0xEA);
+    c.third = _mm512_ternarylogic_epi32(low, Splat64(0x3F), Splat64(0x80), 0xEA);
     // Half-width katakana, U+FF61-U+FF9F from 0xA1-0xDF: EF BD A1-BF, then
     // EF BE 80-9F, the last byte the byte itself less its bit 6.
     uint64_t upper = _mm512_cmpge_epu8_mask(kanaFrom, Splat64(0xC0));
-    first = _mm512_mask_blend_epi8(pairs, _mm512_mask_blend_epi8(kana, v, Splat64(0xEF)), first);
-    second = _mm512_mask_blend_epi8(kana, second, _mm512_mask_blend_epi8(upper, Splat64(0xBD), Splat64(0xBE)));
-    third = _mm512_mask_blend_epi8(kana, third, _mm512_and_si512(kanaFrom, Splat64(0xBF)));
+    c.first = _mm512_mask_blend_epi8(looked | rows, _mm512_mask_blend_epi8(kana, v, Splat64(0xEF)), c.first);
+    c.second = _mm512_mask_blend_epi8(kana, c.second, _mm512_mask_blend_epi8(upper, Splat64(0xBD), Splat64(0xBE)));
+    c.third = _mm512_mask_blend_epi8(kana, c.third, _mm512_and_si512(kanaFrom, Splat64(0xBF)));
+    return c;
+}
+
+// Writes a block's characters (c) from three slots a byte: starts marks
+// where each begins, longs the three-byte ones (pairs and half-width
+// katakana), whose slots are kept whole, only the first of the others. Each
+// of the three registers of slots is packed by one byte compress, the mask
+// of what it keeps deposited from starts and longs (so for "a", a pair,
+// "b", starts 1011 and longs 0010, the slots keep 001 000 111 001 from the
+// last down).
+BLOCKS64_TARGET inline void PackUtf8Slots(const CharacterBytes &c, uint64_t starts, uint64_t longs, uint8_t *&out)
+{
     // Slot byte 3i is bit 3i of the keep masks, the first register holding
     // bytes 0-21 (the last only its first slot byte), the second 21-42, the
     // third 42-63.
@@ -332,11 +346,60 @@ BLOCKS64_TARGET inline void PackUtf8Slots(__m512i v, __m512i kanaFrom, uint64_t 
     uint8_t *o = out;
     for (int r = 0; r < 3; ++r) {
         __m512i from = Load64(slotLanes.from[r]);
-        __m512i slots = _mm512_mask_permutexvar_epi8(_mm512_maskz_permutex2var_epi8(~uint64_t(0), first, from, second),
-                                                     slotLanes.thirds[r], from, third);
+        __m512i slots = _mm512_mask_permutexvar_epi8(
+            _mm512_maskz_permutex2var_epi8(~uint64_t(0), c.first, from, c.second), slotLanes.thirds[r], from, c.third);
         Store64(o, _mm512_maskz_compress_epi8(keep[r], slots));
         o += Popcount(keep[r]);
     }
+    out = o;
+}
+
+// The byte permutations of PackUtf8PairSlots.
+struct PairSlotLanes {
+    alignas(64) uint8_t from[2][64];  // byte j of register r: byte 32r + j / 2, its first or (odd j) second
+    alignas(64) uint8_t before[64];   // each byte's from the one before
+
+    constexpr PairSlotLanes()
+        : from()
+        , before()
+    {
+        for (unsigned r = 0; r < 2; ++r)
+            for (unsigned j = 0; j < 64; ++j)
+                from[r][j] = static_cast<uint8_t>(32 * r + j / 2 + (j % 2 == 1 ? 64 : 0));
+        for (unsigned i = 0; i < 64; ++i)
+            before[i] = static_cast<uint8_t>(i == 0 ? 0 : i - 1);
+    }
+};
+
+constexpr PairSlotLanes pairSlotLanes;
+
+// PackUtf8Slots for a block whose every character is one byte of ASCII or
+// two bytes that make three of UTF-8 (every block from EUC-JP, and those
+// from Shift_JIS without a half-width katakana, which most real text has
+// not): 2-byte slots do, a lead's holding the first two bytes of its UTF-8,
+// its trail's the third, ASCII's itself; 128 bytes, two compresses instead
+// of three. The third byte of a lead in the last byte, whose trail is the
+// next block's first, is stored after them.
+BLOCKS64_TARGET inline void PackUtf8PairSlots(const CharacterBytes &c, uint64_t starts, uint64_t longs, uint8_t *&out)
+{
+    // A trail's slot holds its lead's third byte.
+    uint64_t trails = longs << 1;
+    __m512i first = _mm512_mask_permutexvar_epi8(c.first, trails, Load64(pairSlotLanes.before), c.third);
+    uint64_t kept = starts | trails;
+    const uint64_t even = 0x5555555555555555ull, odd = even << 1;
+    uint64_t keep[2] = {
+        _pdep_u64(kept, even) | _pdep_u64(longs, odd),
+        _pdep_u64(kept >> 32, even) | _pdep_u64(longs >> 32, odd),
+    };
+    uint8_t *o = out;
+    for (int r = 0; r < 2; ++r) {
+        __m512i slots = _mm512_maskz_permutex2var_epi8(~uint64_t(0), first, Load64(pairSlotLanes.from[r]), c.second);
+        Store64(o, _mm512_maskz_compress_epi8(keep[r], slots));
+        o += Popcount(keep[r]);
+    }
+    // The last lead's third byte, stored always and kept when there is one.
+    *o = static_cast<uint8_t>(_mm_extract_epi8(_mm512_maskz_extracti32x4_epi32(0xF, c.third, 3), 15));
+    o += longs >> 63;
     out = o;
 }
 
@@ -420,8 +483,14 @@ BLOCKS64_TARGET inline size_t ToUtf8Block64(const uint8_t *p, uint8_t *&out, con
     trailFirst = !stopped && b.trailNext;
     if (take == 0)
         return 0;
-    PackUtf8Slots(v, kanaFrom, b.kana & within, looked, rows, rowLows, b.starts & within, (pairs | b.kana) & within,
-                  got, out);
+    CharacterBytes c = BytesOfCharacters(v, kanaFrom, b.kana & within, looked, rows, rowLows, got);
+    // A branch: as fast on the generated prose, where about one block in
+    // two has a half-width katakana, and faster on the manual pages, which
+    // have none (convert/README.md).
+    if (E == ENCODING_SHIFT_JIS && (b.kana & within) != 0)
+        PackUtf8Slots(c, b.starts & within, (pairs | b.kana) & within, out);
+    else
+        PackUtf8PairSlots(c, b.starts & within, (pairs | b.kana) & within, out);
     return take;
 }
 // ---- ISO-2022-JP ------------------------------------------------------------
