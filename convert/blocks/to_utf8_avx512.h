@@ -289,6 +289,72 @@ struct JisBlockCarry {
     unsigned taken;
 };
 
+// For each quarter q of a block, the permutation of two registers (the
+// block, and the block one byte on) that puts byte 16q + k in the low byte
+// of dword lane k and the byte after it in the second: a pair's lead and
+// trail, side by side (the upper bytes are masked to 0).
+struct QuarterPairIndices {
+    alignas(64) uint8_t bytes[4][64];
+
+    constexpr QuarterPairIndices()
+        : bytes()
+    {
+        for (unsigned q = 0; q < 4; ++q) {
+            for (unsigned k = 0; k < 16; ++k) {
+                bytes[q][4 * k] = static_cast<uint8_t>(16 * q + k);
+                bytes[q][4 * k + 1] = static_cast<uint8_t>(64 + 16 * q + k);
+            }
+        }
+    }
+};
+
+constexpr QuarterPairIndices quarterPairIndices;
+
+// The UTF-8 of the hiragana (row 4, cells 1-83: U+3041-U+3093) and
+// katakana (row 5, cells 1-86: U+30A1-U+30F6) whose pairs are in the dword
+// lanes of pairs, lead lowest; katakana marks row 5's. Both lie in
+// U+3040-U+30FF, whose UTF-8 is E3, 80 + (w >> 6), 80 + (w & 3F) for w the
+// code point less U+3000: the trail + 0x20 in row 4, + 0x80 in row 5. So
+// 0x2422 (U+3042) has w 0x42 and is E3 81 82, 0x2576 (U+30F6) w 0xF6 and
+// E3 83 B6; the first byte lowest, as the table's entries are.
+BLOCKS64_TARGET inline __m512i JisKanaUtf8(__m512i pairs, __mmask16 katakana)
+{
+    __m512i w = _mm512_add_epi32(_mm512_maskz_srli_epi32(0xFFFF, pairs, 8), _mm512_set1_epi32(0x20));
+    w = _mm512_mask_add_epi32(w, katakana, w, _mm512_set1_epi32(0x60));
+    // w << 16 puts w & 3F in the third byte, w << 2 puts w >> 6 in the
+    // second; neither reaches the other's bits.
+    __m512i parts =
+        _mm512_ternarylogic_epi32(_mm512_maskz_slli_epi32(0xFFFF, w, 16), _mm512_maskz_slli_epi32(0xFFFF, w, 2),
+                                  _mm512_set1_epi32(0x3F0300), 0xA8);  // (a | b) & c
+    return _mm512_or_si512(parts, _mm512_set1_epi32(0x8080E3));
+}
+
+// PackUtf8 for a JIS block: each quarter's slots made from its pairs side
+// by side (an ASCII byte is the low byte of its slot), the kana among them
+// worked out (JisKanaUtf8), the looked-up pairs' entries expanded in.
+BLOCKS64_TARGET inline void PackJisUtf8(__m512i v, __m512i next, uint64_t katakana, uint64_t kana, uint64_t looked,
+                                        uint64_t starts, uint64_t longs, const PairEntries &e, uint8_t *&out)
+{
+    const __m512i lanes = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    uint8_t *o = out;
+    unsigned before = 0;  // entries of the quarters before this one
+    for (int q = 0; q < 4; ++q) {
+        __mmask16 atLooked = static_cast<__mmask16>(looked >> 16 * q);
+        __m512i slots =
+            _mm512_maskz_permutex2var_epi8(0x3333333333333333ull, v, Load64(quarterPairIndices.bytes[q]), next);
+        slots = _mm512_mask_mov_epi32(slots, static_cast<__mmask16>(kana >> 16 * q),
+                                      JisKanaUtf8(slots, static_cast<__mmask16>(katakana >> 16 * q)));
+        __m512i from = _mm512_add_epi32(lanes, _mm512_set1_epi32(static_cast<int>(before)));
+        slots = _mm512_mask_expand_epi32(slots, atLooked, _mm512_permutex2var_epi32(e.first, from, e.second));
+        uint64_t second = _pdep_u64(longs >> 16 * q & 0xFFFF, 0x2222222222222222ull);
+        uint64_t keep = _pdep_u64(starts >> 16 * q & 0xFFFF, 0x1111111111111111ull) | second | second << 1;
+        Store64(o, _mm512_maskz_compress_epi8(keep, slots));
+        o += Popcount(keep);
+        before += Popcount(atLooked);
+    }
+    out = o;
+}
+
 // One block at p, 66 bytes readable: returns how many bytes it took (64,
 // fewer when it stopped before a character that it leaves; carry.taken
 // when it declined, its bytes being pairs alone, which the loop takes
@@ -332,11 +398,20 @@ BLOCKS64_TARGET inline size_t JisToUtf8Block64(const uint8_t *p, uint8_t *&out, 
         within = LowBitsBzhi(take);
     }
     uint64_t pairs = b.leads & within;
+    // Hiragana and katakana, over half the pairs of prose, are worked out
+    // from their cells, and only the rest looked up: one gather of 16 for
+    // most blocks of prose, where all its pairs took two (and a branch
+    // between one and two that mispredicted at every third block).
+    uint64_t katakana = pairs & Equal64(v, 0x25) & InRange64(next, 0x21, 0x76);
+    uint64_t kana = katakana | (pairs & Equal64(v, 0x24) & InRange64(next, 0x21, 0x73));
+    uint64_t looked = pairs & ~kana;
     PairEntries e;
-    if (uint64_t lead = LookUpPairs(v, next, pairs, table, 0x8080, e)) {
+    if (uint64_t lead = LookUpPairs(v, next, looked, table, 0x8080, e)) {
         take = LowestBit(lead);
         within = LowBitsBzhi(take);
         pairs &= within;
+        looked &= within;
+        kana &= within;
         bad = lead;
     }
     stopped = bad != 0;
@@ -352,7 +427,7 @@ BLOCKS64_TARGET inline size_t JisToUtf8Block64(const uint8_t *p, uint8_t *&out, 
     }
     if (take == 0)
         return 0;
-    PackUtf8<false>(v, v, 0, pairs, (singles | pairs) & within, pairs, e, out);
+    PackJisUtf8(v, next, katakana, kana, looked, (singles | pairs) & within, pairs, e, out);
     return take;
 }
 #endif  // CONVERT_BLOCKS64
