@@ -289,70 +289,89 @@ struct JisBlockCarry {
     unsigned taken;
 };
 
-// For each quarter q of a block, the permutation of two registers (the
-// block, and the block one byte on) that puts byte 16q + k in the low byte
-// of dword lane k and the byte after it in the second: a pair's lead and
-// trail, side by side (the upper bytes are masked to 0).
-struct QuarterPairIndices {
-    alignas(64) uint8_t bytes[4][64];
+// Packing a JIS block. Every byte of it gets a 2-byte slot, which is enough
+// because a pair's three bytes of UTF-8 fit in the slots of its lead and
+// trail: the lead's slot holds the first two, the trail's the third; an
+// ASCII byte or a control is the first byte of its own slot, and the
+// escapes' bytes keep nothing. So a block is two registers of slots, each
+// packed by one byte compress, where 4-byte slots took four. The slots are
+// made from three planes over the block's bytes: the first byte of each
+// slot, the second, and each lead's third byte (moved to its trail's slot
+// at the end). So for "a", the pair 0x2422 (U+3042, E3 81 82), "b":
+//
+//   bytes       a     $     "     b
+//   first       a     E3    82    b      (the third byte in the trail's slot)
+//   second      -     81    -     -
+//   kept        1     2     1     1
+//
+// A lead in the last byte has its trail in the next block: its third byte
+// is stored after the block's last slot.
+struct JisPackIndices {
+    alignas(64) uint8_t planes[3][64];  // byte k of the entries 0-15 and 16-31 of PairEntries
+    alignas(64) uint8_t halves[2][64];  // the slots of bytes 32h to 32h + 31: first plane, second
+    alignas(64) uint8_t after[64];      // byte i - 1: a lead's third byte to its trail
 
-    constexpr QuarterPairIndices()
-        : bytes()
+    constexpr JisPackIndices()
+        : planes()
+        , halves()
+        , after()
     {
-        for (unsigned q = 0; q < 4; ++q) {
-            for (unsigned k = 0; k < 16; ++k) {
-                bytes[q][4 * k] = static_cast<uint8_t>(16 * q + k);
-                bytes[q][4 * k + 1] = static_cast<uint8_t>(64 + 16 * q + k);
+        for (unsigned k = 0; k < 3; ++k)
+            for (unsigned j = 0; j < 32; ++j)
+                planes[k][j] = static_cast<uint8_t>(j < 16 ? 4 * j + k : 64 + 4 * (j - 16) + k);
+        for (unsigned h = 0; h < 2; ++h) {
+            for (unsigned i = 0; i < 32; ++i) {
+                halves[h][2 * i] = static_cast<uint8_t>(32 * h + i);
+                halves[h][2 * i + 1] = static_cast<uint8_t>(64 + 32 * h + i);
             }
         }
+        for (unsigned i = 1; i < 64; ++i)
+            after[i] = static_cast<uint8_t>(i - 1);
     }
 };
 
-constexpr QuarterPairIndices quarterPairIndices;
+constexpr JisPackIndices jisPackIndices;
 
-// The UTF-8 of the hiragana (row 4, cells 1-83: U+3041-U+3093) and
-// katakana (row 5, cells 1-86: U+30A1-U+30F6) whose pairs are in the dword
-// lanes of pairs, lead lowest; katakana marks row 5's. Both lie in
-// U+3040-U+30FF, whose UTF-8 is E3, 80 + (w >> 6), 80 + (w & 3F) for w the
-// code point less U+3000: the trail + 0x20 in row 4, + 0x80 in row 5. So
-// 0x2422 (U+3042) has w 0x42 and is E3 81 82, 0x2576 (U+30F6) w 0xF6 and
-// E3 83 B6; the first byte lowest, as the table's entries are.
-BLOCKS64_TARGET inline __m512i JisKanaUtf8(__m512i pairs, __mmask16 katakana)
+// Writes a JIS block's characters: at each bit of singles the byte of v, at
+// each of pairs (leads, whose trails are the bytes after them) its UTF-8:
+// the hiragana (row 4, cells 1-83: U+3041-U+3093) and katakana (row 5,
+// cells 1-86: U+30A1-U+30F6) of kana worked out, the others (looked, in
+// order) the table's entries in e. Both kana rows lie in U+3040-U+30FF,
+// whose UTF-8 is E3, 80 + (w >> 6), 80 + (w & 3F) for w the code point less
+// U+3000: the trail + 0x20 in row 4, + 0x80 in row 5. So 0x2422 (U+3042)
+// has w 0x42, E3 81 82, and 0x2576 (U+30F6) w 0xF6, E3 83 B6.
+BLOCKS64_TARGET inline void PackJisUtf8(__m512i v, __m512i next, uint64_t singles, uint64_t pairs, uint64_t kana,
+                                        uint64_t katakana, uint64_t looked, const PairEntries &e, uint8_t *&out)
 {
-    __m512i w = _mm512_add_epi32(_mm512_maskz_srli_epi32(0xFFFF, pairs, 8), _mm512_set1_epi32(0x20));
-    w = _mm512_mask_add_epi32(w, katakana, w, _mm512_set1_epi32(0x60));
-    // w << 16 puts w & 3F in the third byte, w << 2 puts w >> 6 in the
-    // second; neither reaches the other's bits.
-    __m512i parts =
-        _mm512_ternarylogic_epi32(_mm512_maskz_slli_epi32(0xFFFF, w, 16), _mm512_maskz_slli_epi32(0xFFFF, w, 2),
-                                  _mm512_set1_epi32(0x3F0300), 0xA8);  // (a | b) & c
-    return _mm512_or_si512(parts, _mm512_set1_epi32(0x8080E3));
-}
-
-// PackUtf8 for a JIS block: each quarter's slots made from its pairs side
-// by side (an ASCII byte is the low byte of its slot), the kana among them
-// worked out (JisKanaUtf8), the looked-up pairs' entries expanded in.
-BLOCKS64_TARGET inline void PackJisUtf8(__m512i v, __m512i next, uint64_t katakana, uint64_t kana, uint64_t looked,
-                                        uint64_t starts, uint64_t longs, const PairEntries &e, uint8_t *&out)
-{
-    const __m512i lanes = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const JisPackIndices &x = jisPackIndices;
+    uint64_t hiragana = kana & ~katakana;
+    // The second byte is 81 + 1 in row 5 + 1 from w 0x80 or 0xC0 on: from
+    // the trail 0x60 in row 4, 0x40 in row 5.
+    uint64_t upper = (hiragana & _mm512_cmpge_epu8_mask(next, Splat64(0x60))) |
+                     (katakana & _mm512_cmpge_epu8_mask(next, Splat64(0x40)));
+    __m512i first = _mm512_mask_mov_epi8(v, kana, Splat64(0xE3));
+    __m512i second = _mm512_mask_mov_epi8(Splat64(0x81), katakana ^ upper, Splat64(0x82));
+    second = _mm512_mask_mov_epi8(second, katakana & upper, Splat64(0x83));
+    __m512i third = _mm512_mask_add_epi8(next, hiragana, next, Splat64(0x20));
+    third = _mm512_ternarylogic_epi32(third, Splat64(0x3F), Splat64(0x80), 0xEA);  // (a & b) | c
+    // The looked-up pairs' entries, a plane for each of their bytes.
+    first = _mm512_mask_expand_epi8(first, looked, _mm512_permutex2var_epi8(e.first, Load64(x.planes[0]), e.second));
+    second = _mm512_mask_expand_epi8(second, looked, _mm512_permutex2var_epi8(e.first, Load64(x.planes[1]), e.second));
+    third = _mm512_mask_expand_epi8(third, looked, _mm512_permutex2var_epi8(e.first, Load64(x.planes[2]), e.second));
+    first = _mm512_mask_permutexvar_epi8(first, pairs << 1, Load64(x.after), third);
+    uint64_t firsts = singles | pairs | pairs << 1;
     uint8_t *o = out;
-    unsigned before = 0;  // entries of the quarters before this one
-    for (int q = 0; q < 4; ++q) {
-        __mmask16 atLooked = static_cast<__mmask16>(looked >> 16 * q);
-        __m512i slots =
-            _mm512_maskz_permutex2var_epi8(0x3333333333333333ull, v, Load64(quarterPairIndices.bytes[q]), next);
-        slots = _mm512_mask_mov_epi32(slots, static_cast<__mmask16>(kana >> 16 * q),
-                                      JisKanaUtf8(slots, static_cast<__mmask16>(katakana >> 16 * q)));
-        __m512i from = _mm512_add_epi32(lanes, _mm512_set1_epi32(static_cast<int>(before)));
-        slots = _mm512_mask_expand_epi32(slots, atLooked, _mm512_permutex2var_epi32(e.first, from, e.second));
-        uint64_t second = _pdep_u64(longs >> 16 * q & 0xFFFF, 0x2222222222222222ull);
-        uint64_t keep = _pdep_u64(starts >> 16 * q & 0xFFFF, 0x1111111111111111ull) | second | second << 1;
+    for (int h = 0; h < 2; ++h) {
+        __m512i slots = _mm512_permutex2var_epi8(first, Load64(x.halves[h]), second);
+        uint64_t keep =
+            _pdep_u64(firsts >> 32 * h, 0x5555555555555555ull) | _pdep_u64(pairs >> 32 * h, 0xAAAAAAAAAAAAAAAAull);
         Store64(o, _mm512_maskz_compress_epi8(keep, slots));
         o += Popcount(keep);
-        before += Popcount(atLooked);
     }
-    out = o;
+    // The third byte of a lead in the last byte, whose trail is the next
+    // block's.
+    *o = static_cast<uint8_t>(_mm_extract_epi8(_mm512_maskz_extracti32x4_epi32(0xF, third, 3), 15));
+    out = o + (pairs >> 63);
 }
 
 // One block at p, 66 bytes readable: returns how many bytes it took (64,
@@ -427,7 +446,7 @@ BLOCKS64_TARGET inline size_t JisToUtf8Block64(const uint8_t *p, uint8_t *&out, 
     }
     if (take == 0)
         return 0;
-    PackJisUtf8(v, next, katakana, kana, looked, (singles | pairs) & within, pairs, e, out);
+    PackJisUtf8(v, next, singles & within, pairs, kana, katakana & within, looked, e, out);
     return take;
 }
 #endif  // CONVERT_BLOCKS64
