@@ -280,13 +280,16 @@ BLOCKS64_TARGET inline size_t ToUtf8Block64(const uint8_t *p, uint8_t *&out, con
 // a trail in 0x21-0x7E, a pair that is no three-byte character. So every
 // mapping stays the table's and the step's.
 
-// How a block left the stream: the mode in force after it, and how many of
-// the next block's first bytes it has taken already (the trail of a lead in
+// How a block left the stream: the mode in force after it, and the first
+// bytes of the next block that it has taken already: the trail of a lead in
 // its last byte, or the last one or two bytes of an escape that starts in
-// its last two).
+// its last two. They are kept apart because only the trail depends on the
+// block's masks; an escape is known from its bytes alone, so the next
+// block's pairs never wait for the escapes of this one.
 struct JisBlockCarry {
     bool kanji;
-    unsigned taken;
+    bool trailFirst;
+    unsigned escapeTail;
 };
 
 // Packing a JIS block. Every byte of it gets a 2-byte slot, which is enough
@@ -382,33 +385,36 @@ BLOCKS64_TARGET inline size_t JisToUtf8Block64(const uint8_t *p, uint8_t *&out, 
                                                JisBlockCarry &carry, bool &stopped, bool &declined)
 {
     __m512i v = Load64(p);
-    uint64_t esc = Equal64(v, ESC);
-    uint64_t stray = _mm512_movepi8_mask(v) | esc | InRange64(v, 0x0E, 0x0F);  // less the escapes known
+    uint64_t esc = Equal64(v, ESC), high = _mm512_movepi8_mask(v);
+    uint64_t stray = high | esc | InRange64(v, 0x0E, 0x0F);  // less the escapes known
     stopped = false;
     declined = false;
-    if (stray == 0 && !carry.kanji && carry.taken == 0) {
+    if (stray == 0 && !carry.kanji && carry.escapeTail == 0) {
         Store64(out, v);
         out += 64;
         return 64;
     }
     __m512i next = Load64(p + 1), next2 = Load64(p + 2);
-    uint64_t skip = LowBitsBzhi(carry.taken);
-    esc &= ~skip;
     uint64_t toKanji = esc & Equal64(next, '$') & (Equal64(next2, 'B') | Equal64(next2, '@'));
     uint64_t toAscii = esc & Equal64(next, '(') & (Equal64(next2, 'B') | Equal64(next2, 'H'));
     uint64_t escapes = toKanji | toAscii;
-    uint64_t inEscape = escapes | escapes << 1 | escapes << 2 | skip;
+    uint64_t inEscape = escapes | escapes << 1 | escapes << 2 | LowBitsBzhi(carry.escapeTail);
     uint64_t kanjiBits = PrefixXor(escapes) ^ (carry.kanji ? ~uint64_t(0) : 0);
     uint64_t inKanji = kanjiBits & ~inEscape;
-    PairBits<uint64_t> b = FindTrails(InRange64(v, 0x21, 0x7E) & inKanji, false);
+    // The candidates for pairs, 0x21-0x7E, from masks that do not depend on
+    // the mode: as one compare masked by inKanji (what the compiler makes of
+    // the plain range) the compare waited for the block before's carry.
+    uint64_t del = Equal64(v, 0x7F);
+    uint64_t graphic = ~(high | del | _mm512_cmple_epu8_mask(v, Splat64(' ')));
+    PairBits<uint64_t> b = FindTrails(graphic & inKanji, carry.trailFirst);
     uint64_t singles = ~(inEscape | b.leads | b.trails);
-    uint64_t kanjiStray = Equal64(v, 0) | Equal64(v, 0x7F);
+    uint64_t kanjiStray = Equal64(v, 0) | del;
     uint64_t bad = (singles & (stray | (inKanji & kanjiStray))) | (escapes & (kanjiBits ^ toKanji)) |
                    (b.leads & ~InRange64(next, 0x21, 0x7E));
     // Pairs alone, as in kanji-only text, are left to the loop.
-    if (bad == 0 && escapes == 0 && (singles & ~skip) == 0) {
+    if (bad == 0 && escapes == 0 && singles == 0) {
         declined = true;
-        return carry.taken;
+        return (carry.trailFirst ? 1 : 0) + carry.escapeTail;
     }
     unsigned take = 64;
     uint64_t within = ~uint64_t(0);
@@ -421,8 +427,8 @@ BLOCKS64_TARGET inline size_t JisToUtf8Block64(const uint8_t *p, uint8_t *&out, 
     // from their cells, and only the rest looked up: one gather of 16 for
     // most blocks of prose, where all its pairs took two (and a branch
     // between one and two that mispredicted at every third block).
-    uint64_t katakana = pairs & Equal64(v, 0x25) & InRange64(next, 0x21, 0x76);
-    uint64_t kana = katakana | (pairs & Equal64(v, 0x24) & InRange64(next, 0x21, 0x73));
+    uint64_t katakana = pairs & Equal64(v, 0x25) & _mm512_cmple_epu8_mask(next, Splat64(0x76));
+    uint64_t kana = katakana | (pairs & Equal64(v, 0x24) & _mm512_cmple_epu8_mask(next, Splat64(0x73)));
     uint64_t looked = pairs & ~kana;
     PairEntries e;
     if (uint64_t lead = LookUpPairs(v, next, looked, table, 0x8080, e)) {
@@ -438,11 +444,12 @@ BLOCKS64_TARGET inline size_t JisToUtf8Block64(const uint8_t *p, uint8_t *&out, 
         // The mode at the character it stopped before: that of the byte
         // before it, whose escape, if any, has been read whole.
         carry.kanji = take == 0 ? carry.kanji : (kanjiBits >> (take - 1) & 1) != 0;
-        carry.taken = 0;
+        carry.trailFirst = false;
+        carry.escapeTail = 0;
     } else {
         carry.kanji = (kanjiBits >> 63) != 0;
-        carry.taken = (b.trailNext ? 1u : 0u) + static_cast<unsigned>(escapes >> 62 & 1) +
-                      2 * static_cast<unsigned>(escapes >> 63);
+        carry.trailFirst = b.trailNext;
+        carry.escapeTail = static_cast<unsigned>(escapes >> 62 & 1) + 2 * static_cast<unsigned>(escapes >> 63);
     }
     if (take == 0)
         return 0;

@@ -454,7 +454,7 @@ BLOCKS64_LOOP inline const uint8_t *FastJisBlocks64(UnicodeStream &s, const uint
         return FastJisAsBuilt(s, p, end, out);
     const uint32_t *pairs = EucPairs();
     uint8_t *o = out;  // not through the reference, which every store might alias
-    JisBlockCarry carry = {s.mode == JIS_KANJI, 0};
+    JisBlockCarry carry = {s.mode == JIS_KANJI, false, 0};
     size_t stretch = 256;
     while (end - p >= 66) {
         bool stopped, declined;
@@ -475,10 +475,10 @@ BLOCKS64_LOOP inline const uint8_t *FastJisBlocks64(UnicodeStream &s, const uint
             return q;  // for the step
         }
         p = q;
-        carry = {s.mode == JIS_KANJI, 0};
+        carry = {s.mode == JIS_KANJI, false, 0};
     }
     s.mode = carry.kanji ? JIS_KANJI : JIS_ASCII;
-    p += carry.taken;
+    p += (carry.trailFirst ? 1 : 0) + carry.escapeTail;
     out = o;
     return p == end ? p : FastJisAsBuilt(s, p, end, out);
 }
