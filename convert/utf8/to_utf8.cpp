@@ -578,7 +578,7 @@ void StartToUtf8(UnicodeStream &s, TextEncoding encoding, bool strict)
 // The chunk's loop, with the blocks of path (blocks/path_blocks.h); built
 // once per path by blocks/path_loops.h.
 struct ToUtf8Loop {
-    // From Shift_JIS and EUC-JP the 64-byte blocks win on prose and the
+    // From all three encodings the 64-byte blocks win on prose and the
     // manual pages and are even on kanji alone, where they leave every block
     // to the same loop; that evenness moves with where the buffers lie
     // (convert/README.md).
@@ -590,16 +590,8 @@ struct ToUtf8Loop {
     }
 };
 
-// From ISO-2022-JP the 64-byte blocks win on prose and ASCII but lose 5-6 %
-// on kanji alone, which they leave to the same FastJis (convert/README.md).
-struct JisToUtf8Loop : ToUtf8Loop {
-    static const ConvertPath widestByDefault = PATH_AVX2;
-};
-
 size_t ToUtf8Chunk(UnicodeStream &s, const uint8_t *in, size_t length, uint8_t *out)
 {
-    if (s.encoding == ENCODING_ISO_2022_JP)
-        return RunOnActivePath<JisToUtf8Loop>(s, in, length, out);
     return RunOnActivePath<ToUtf8Loop>(s, in, length, out);
 }
 
