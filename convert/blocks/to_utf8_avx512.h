@@ -268,11 +268,13 @@ BLOCKS64_TARGET inline size_t ToUtf8Block64(const uint8_t *p, uint8_t *&out, con
 //     alternate; an escape into the mode already in force (which the step
 //     reads as no change) stops the block before it;
 //   - in kanji mode the bytes 0x21-0x7E are the candidates for pairs
-//     (FindTrails: the first after an escape or a control is a lead), looked
-//     up in the EUC-JP table with their high bits set, as the loop does;
-//   - the rest packed as the blocks from Shift_JIS and EUC-JP pack theirs:
-//     an ASCII-mode byte or a control in a kanji run itself, a lead its
-//     pair's UTF-8, a trail and the escapes' bytes nothing.
+//     (FindTrails: the first after an escape or a control is a lead); the
+//     hiragana and katakana among them, over half the pairs of prose, worked
+//     out from their cells, the others looked up in the EUC-JP table with
+//     their high bits set, as the loop does;
+//   - all of it packed in 2-byte slots (PackJisUtf8): an ASCII-mode byte or
+//     a control in a kanji run itself, a pair's UTF-8 over its lead's slot
+//     and its trail's, the escapes' bytes nothing.
 //
 // It stops before anything else, for the loop and the step: a byte above
 // 0x7F, SO, SI, an escape it does not know, NUL or 0x7F in a kanji run
@@ -380,7 +382,7 @@ BLOCKS64_TARGET inline void PackJisUtf8(__m512i v, __m512i next, uint64_t single
 // One block at p, 66 bytes readable: returns how many bytes it took (64,
 // fewer when it stopped before a character that it leaves; carry.taken
 // when it declined, its bytes being pairs alone, which the loop takes
-// faster) and steps out on over what it wrote, up to 208 bytes.
+// faster) and steps out on over what it wrote, up to 160 bytes.
 BLOCKS64_TARGET inline size_t JisToUtf8Block64(const uint8_t *p, uint8_t *&out, const uint32_t *table,
                                                JisBlockCarry &carry, bool &stopped, bool &declined)
 {
