@@ -403,12 +403,17 @@ BLOCKS64_TARGET inline size_t JisToUtf8Block64(const uint8_t *p, uint8_t *&out, 
     uint64_t inEscape = escapes | escapes << 1 | escapes << 2 | LowBitsBzhi(carry.escapeTail);
     uint64_t kanjiBits = PrefixXor(escapes) ^ (carry.kanji ? ~uint64_t(0) : 0);
     uint64_t inKanji = kanjiBits & ~inEscape;
-    // The candidates for pairs, 0x21-0x7E, from masks that do not depend on
-    // the mode: as one compare masked by inKanji (what the compiler makes of
-    // the plain range) the compare waited for the block before's carry.
+    // The pairs, found whatever the mode and then kept in kanji mode alone:
+    // a stretch of bytes 0x21-0x7E outside the escapes has one mode all
+    // through, since only an escape changes it. So the block before's mode
+    // is not waited for; as one compare masked by inKanji (what the
+    // compiler makes of a range ANDed with it) the candidates waited for it.
     uint64_t del = Equal64(v, 0x7F);
     uint64_t graphic = ~(high | del | _mm512_cmple_epu8_mask(v, Splat64(' ')));
-    PairBits<uint64_t> b = FindTrails(graphic & inKanji, carry.trailFirst);
+    PairBits<uint64_t> b = FindTrails(graphic & ~inEscape, carry.trailFirst);
+    b.leads &= kanjiBits;
+    b.trails &= kanjiBits;
+    b.trailNext = (b.leads >> 63) != 0;
     uint64_t singles = ~(inEscape | b.leads | b.trails);
     uint64_t kanjiStray = Equal64(v, 0) | del;
     uint64_t bad = (singles & (stray | (inKanji & kanjiStray))) | (escapes & (kanjiBits ^ toKanji)) |
