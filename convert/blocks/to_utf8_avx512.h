@@ -349,16 +349,13 @@ BLOCKS64_TARGET inline void PackJisUtf8(__m512i v, __m512i next, uint64_t single
                                         uint64_t katakana, uint64_t looked, const PairEntries &e, uint8_t *&out)
 {
     const JisPackIndices &x = jisPackIndices;
-    uint64_t hiragana = kana & ~katakana;
-    // The second byte is 81 + 1 in row 5 + 1 from w 0x80 or 0xC0 on: from
-    // the trail 0x60 in row 4, 0x40 in row 5.
-    uint64_t upper = (hiragana & _mm512_cmpge_epu8_mask(next, Splat64(0x60))) |
-                     (katakana & _mm512_cmpge_epu8_mask(next, Splat64(0x40)));
+    // w from each lead's trail, whatever the lead; 16-bit shifts, the bits
+    // that cross bytes masked off.
+    __m512i w = _mm512_add_epi8(next, Splat64(0x20));
+    w = _mm512_mask_add_epi8(w, katakana, w, Splat64(0x60));
     __m512i first = _mm512_mask_mov_epi8(v, kana, Splat64(0xE3));
-    __m512i second = _mm512_mask_mov_epi8(Splat64(0x81), katakana ^ upper, Splat64(0x82));
-    second = _mm512_mask_mov_epi8(second, katakana & upper, Splat64(0x83));
-    __m512i third = _mm512_mask_add_epi8(next, hiragana, next, Splat64(0x20));
-    third = _mm512_ternarylogic_epi32(third, Splat64(0x3F), Splat64(0x80), 0xEA);  // (a & b) | c
+    __m512i second = _mm512_ternarylogic_epi32(_mm512_srli_epi16(w, 6), Splat64(0x03), Splat64(0x80), 0xEA);
+    __m512i third = _mm512_ternarylogic_epi32(w, Splat64(0x3F), Splat64(0x80), 0xEA);  // (a & b) | c
     // The looked-up pairs' entries, a plane for each of their bytes.
     first = _mm512_mask_expand_epi8(first, looked, _mm512_permutex2var_epi8(e.first, Load64(x.planes[0]), e.second));
     second = _mm512_mask_expand_epi8(second, looked, _mm512_permutex2var_epi8(e.first, Load64(x.planes[1]), e.second));
