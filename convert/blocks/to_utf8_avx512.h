@@ -377,9 +377,10 @@ BLOCKS64_TARGET inline void PackJisUtf8(__m512i v, __m512i next, uint64_t single
 }
 
 // One block at p, 66 bytes readable: returns how many bytes it took (64,
-// fewer when it stopped before a character that it leaves; carry.taken
-// when it declined, its bytes being pairs alone, which the loop takes
-// faster) and steps out on over what it wrote, up to 160 bytes.
+// fewer when it stopped before a character that it leaves; the bytes that
+// the carry says were taken when it declined, its bytes being pairs alone,
+// which the loop takes faster) and steps out on over what it wrote, up to
+// 160 bytes.
 BLOCKS64_TARGET inline size_t JisToUtf8Block64(const uint8_t *p, uint8_t *&out, const uint32_t *table,
                                                JisBlockCarry &carry, bool &stopped, bool &declined)
 {
@@ -429,8 +430,8 @@ BLOCKS64_TARGET inline size_t JisToUtf8Block64(const uint8_t *p, uint8_t *&out, 
     uint64_t pairs = b.leads & within;
     // Hiragana and katakana, over half the pairs of prose, are worked out
     // from their cells, and only the rest looked up: one gather of 16 for
-    // most blocks of prose, where all its pairs took two (and a branch
-    // between one and two that mispredicted at every third block).
+    // nearly every block of prose, where all its pairs took two in two
+    // blocks of three.
     uint64_t katakana = pairs & Equal64(v, 0x25) & _mm512_cmple_epu8_mask(next, Splat64(0x76));
     uint64_t kana = katakana | (pairs & Equal64(v, 0x24) & _mm512_cmple_epu8_mask(next, Splat64(0x73)));
     uint64_t looked = pairs & ~kana;

@@ -445,8 +445,7 @@ __attribute__((noinline)) BLOCKS32_LOOP const uint8_t *FastJisAsBuilt(UnicodeStr
 // it ends; after a block of pairs alone, twice as far each time in a row,
 // so that kanji-only text runs in FastJis's kanji loop. Between hand-backs
 // the mode lives in the carry alone: the stream's mode, which every store
-// of output might alias, is read and written only around FastJis, and a
-// branch on it after each block would mispredict at every other switch.
+// of output might alias, is read and written only around FastJis.
 BLOCKS64_LOOP inline const uint8_t *FastJisBlocks64(UnicodeStream &s, const uint8_t *p, const uint8_t *end,
                                                     uint8_t *&out)
 {
