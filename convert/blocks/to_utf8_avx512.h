@@ -399,7 +399,15 @@ BLOCKS64_TARGET inline size_t JisToUtf8Block64(const uint8_t *p, uint8_t *&out, 
     uint64_t toAscii = esc & Equal64(next, '(') & (Equal64(next2, 'B') | Equal64(next2, 'H'));
     uint64_t escapes = toKanji | toAscii;
     uint64_t inEscape = escapes | escapes << 1 | escapes << 2 | LowBitsBzhi(carry.escapeTail);
-    uint64_t kanjiBits = PrefixXor(escapes) ^ (carry.kanji ? ~uint64_t(0) : 0);
+    // The mode of each byte: while the escapes alternate, each kanji span
+    // runs from an escape into kanji up to the next one out, which a
+    // subtraction draws (ESC ( B at bit 9 less ESC $ B at bit 2 is bits
+    // 2-8; one more is subtracted when the block starts in kanji, for bits
+    // 0 up to the first escape out). A borrow runs only upwards, so the
+    // bits below the first escape that does not alternate are right, and
+    // that escape itself reads as the wrong mode: bad below, so the block
+    // stops before it.
+    uint64_t kanjiBits = toAscii - toKanji - (carry.kanji ? 1 : 0);
     uint64_t inKanji = kanjiBits & ~inEscape;
     // The pairs, found whatever the mode and then kept in kanji mode alone:
     // a stretch of bytes 0x21-0x7E outside the escapes has one mode all

@@ -713,6 +713,8 @@ TEST(UnicodeStream, JisBlocksReadWhatTheStepReads)
         {"the 1978 set and ESC ( H", false, "\x1B$@\x30\x21\x1B(H"},
         {"into ASCII in ASCII", false, "\x1B(Bab"},
         {"into kanji in kanji", true, "\x1B$B\x30\x21"},
+        {"into ASCII twice after a switch and back", false, "\x1B$B\x30\x21\x1B(B\x1B(Bab\x1B$B\x30\x21"},
+        {"into kanji twice after a switch and back", true, "\x1B(Bab\x1B$B\x30\x21\x1B$B\x30\x21\x1B(Bab"},
         {"JIS X 0201 Roman", false, "\x1B(J\\~\x1B(B"},
         {"JIS X 0201 katakana", false, "\x1B(I\x31\x5F\x1B(B"},
         {"an escape no reader knows", false, "\x1B$A\x30\x21"},
