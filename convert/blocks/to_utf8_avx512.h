@@ -30,51 +30,15 @@ namespace convert_detail {
 // block without a half-width katakana from Shift_JIS, and every block from
 // EUC-JP, needs only 2-byte slots, a lead's third byte in its trail's slot.
 //
-// (ISO-2022-JP's block below still packs 4-byte slots, a quarter of the
-// block at a time, from the loop's table of packed UTF-8: LookUpPairs and
-// PackUtf8.)
+// (ISO-2022-JP's block below looks its pairs up by one gather from the
+// loop's table of packed UTF-8, LookUpPairs, and packs 2-byte slots of its
+// own, PackJisUtf8.)
 //
 // It takes ASCII, pairs whose entry is a three-byte character and
 // half-width katakana, and stops before the first character of anything
 // else (a bad pair, a two-byte character, a byte that the step reads
 // alone), which the loop and the step then take: so every mapping is the
 // table's and the step's, never the block's own.
-
-// The UTF-8 of the half-width katakana whose Shift_JIS bytes (0xA1-0xDF)
-// are in the dword lanes of b: U+FF61-U+FF9F, EF BD A1-BF for 0xA1-0xBF and
-// EF BE 80-9F for 0xC0-0xDF, the first byte lowest. So 0xB1 (U+FF71) is
-// 0xB1BDEF and 0xC0 (U+FF80) 0x80BEEF.
-BLOCKS64_TARGET inline __m512i KanaUtf8(__m512i b)
-{
-    // The masked forms here and below: GCC 12 takes the others' undefined
-    // registers for uninitialised ones.
-    __mmask16 upper = _mm512_cmpge_epu32_mask(b, _mm512_set1_epi32(0xC0));
-    __m512i second = _mm512_mask_blend_epi32(upper, _mm512_set1_epi32(0xBDEF), _mm512_set1_epi32(0xBEEF));
-    __m512i third = _mm512_mask_sub_epi32(b, upper, b, _mm512_set1_epi32(0x40));
-    return _mm512_or_si512(second, _mm512_maskz_slli_epi32(0xFFFF, third, 16));
-}
-
-// For each quarter q of a block, the byte permutation that puts byte 16q + k
-// in the low byte of dword lane k (the other bytes are masked to 0).
-struct QuarterIndices {
-    alignas(64) uint8_t bytes[4][64];
-
-    constexpr QuarterIndices()
-        : bytes()
-    {
-        for (unsigned q = 0; q < 4; ++q)
-            for (unsigned i = 0; i < 64; ++i)
-                bytes[q][i] = static_cast<uint8_t>(16 * q + i / 4);
-    }
-};
-
-constexpr QuarterIndices quarterIndices;
-
-// Bytes 16q to 16q + 15 of v, one a dword lane: one byte permute.
-BLOCKS64_TARGET inline __m512i QuarterAsDwords(__m512i v, int q)
-{
-    return _mm512_maskz_permutexvar_epi8(0x1111111111111111ull, Load64(quarterIndices.bytes[q]), v);
-}
 
 // What a block has found in its 64 bytes, before its pairs are looked up
 // (a first byte that is the last block's trail counts as a trail).
@@ -163,37 +127,6 @@ BLOCKS64_TARGET inline uint64_t LookUpPairs(__m512i v, __m512i next, uint64_t pa
     if ((threes & ours) == ours)
         return 0;
     return _pdep_u64(uint64_t(1) << LowestBit(~threes & ours), pairs);
-}
-
-// Writes a block's characters: at each bit of starts, the byte of v (ASCII,
-// a control), or at a bit of pairs its entry, or (withKana) at a bit of kana
-// the half-width katakana made from kanaFrom's byte there; longs marks the
-// three-byte ones (pairs and kana). Each quarter's 16 slots are packed by
-// one byte compress.
-template <bool withKana>
-BLOCKS64_TARGET inline void PackUtf8(__m512i v, __m512i kanaFrom, uint64_t kana, uint64_t pairs, uint64_t starts,
-                                     uint64_t longs, const PairEntries &e, uint8_t *&out)
-{
-    const __m512i lanes = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-    uint8_t *o = out;
-    unsigned before = 0;  // pairs in the quarters before this one
-    for (int q = 0; q < 4; ++q) {
-        __mmask16 atPairs = static_cast<__mmask16>(pairs >> 16 * q);
-        __m512i slots = QuarterAsDwords(v, q);
-        if constexpr (withKana)
-            slots = _mm512_mask_blend_epi32(static_cast<__mmask16>(kana >> 16 * q), slots,
-                                            KanaUtf8(QuarterAsDwords(kanaFrom, q)));
-        // This quarter's entries, from the one after the pairs before it
-        // (lane indices wrap at 32, past the last entry).
-        __m512i from = _mm512_add_epi32(lanes, _mm512_set1_epi32(static_cast<int>(before)));
-        slots = _mm512_mask_expand_epi32(slots, atPairs, _mm512_permutex2var_epi32(e.first, from, e.second));
-        uint64_t second = _pdep_u64(longs >> 16 * q & 0xFFFF, 0x2222222222222222ull);
-        uint64_t keep = _pdep_u64(starts >> 16 * q & 0xFFFF, 0x1111111111111111ull) | second | second << 1;
-        Store64(o, _mm512_maskz_compress_epi8(keep, slots));
-        o += Popcount(keep);
-        before += Popcount(atPairs);
-    }
-    out = o;
 }
 
 // The code points of a block's pairs, for the blocks from Shift_JIS and
@@ -509,11 +442,13 @@ BLOCKS64_TARGET inline size_t ToUtf8Block64(const uint8_t *p, uint8_t *&out, con
 //     alternate; an escape into the mode already in force (which the step
 //     reads as no change) stops the block before it;
 //   - in kanji mode the bytes 0x21-0x7E are the candidates for pairs
-//     (FindTrails: the first after an escape or a control is a lead), looked
-//     up in the EUC-JP table with their high bits set, as the loop does;
-//   - the rest packed as the blocks from Shift_JIS and EUC-JP pack theirs:
-//     an ASCII-mode byte or a control in a kanji run itself, a lead its
-//     pair's UTF-8, a trail and the escapes' bytes nothing.
+//     (FindTrails: the first after an escape or a control is a lead); the
+//     hiragana and katakana among them, over half the pairs of prose, worked
+//     out from their cells, the others looked up in the EUC-JP table with
+//     their high bits set, as the loop does;
+//   - all of it packed in 2-byte slots (PackJisUtf8): an ASCII-mode byte or
+//     a control in a kanji run itself, a pair's UTF-8 over its lead's slot
+//     and its trail's, the escapes' bytes nothing.
 //
 // It stops before anything else, for the loop and the step: a byte above
 // 0x7F, SO, SI, an escape it does not know, NUL or 0x7F in a kanji run
@@ -521,50 +456,152 @@ BLOCKS64_TARGET inline size_t ToUtf8Block64(const uint8_t *p, uint8_t *&out, con
 // a trail in 0x21-0x7E, a pair that is no three-byte character. So every
 // mapping stays the table's and the step's.
 
-// How a block left the stream: the mode in force after it, and how many of
-// the next block's first bytes it has taken already (the trail of a lead in
+// How a block left the stream: the mode in force after it, and the first
+// bytes of the next block that it has taken already: the trail of a lead in
 // its last byte, or the last one or two bytes of an escape that starts in
-// its last two).
+// its last two. They are kept apart because only the trail depends on the
+// block's masks; an escape is known from its bytes alone, so the next
+// block's pairs never wait for the escapes of this one.
 struct JisBlockCarry {
     bool kanji;
-    unsigned taken;
+    bool trailFirst;
+    unsigned escapeTail;
 };
 
+// Packing a JIS block. Every byte of it gets a 2-byte slot, which is enough
+// because a pair's three bytes of UTF-8 fit in the slots of its lead and
+// trail: the lead's slot holds the first two, the trail's the third; an
+// ASCII byte or a control is the first byte of its own slot, and the
+// escapes' bytes keep nothing. So a block is two registers of slots, each
+// packed by one byte compress, where 4-byte slots took four. The slots are
+// made from three planes over the block's bytes: the first byte of each
+// slot, the second, and each lead's third byte (moved to its trail's slot
+// at the end). So for "a", the pair 0x2422 (U+3042, E3 81 82), "b":
+//
+//   bytes       a     $     "     b
+//   first       a     E3    82    b      (the third byte in the trail's slot)
+//   second      -     81    -     -
+//   kept        1     2     1     1
+//
+// A lead in the last byte has its trail in the next block: its third byte
+// is stored after the block's last slot.
+struct JisPackIndices {
+    alignas(64) uint8_t planes[3][64];  // byte k of the entries 0-15 and 16-31 of PairEntries
+    alignas(64) uint8_t halves[2][64];  // the slots of bytes 32h to 32h + 31: first plane, second
+    alignas(64) uint8_t after[64];      // byte i - 1: a lead's third byte to its trail
+
+    constexpr JisPackIndices()
+        : planes()
+        , halves()
+        , after()
+    {
+        for (unsigned k = 0; k < 3; ++k)
+            for (unsigned j = 0; j < 32; ++j)
+                planes[k][j] = static_cast<uint8_t>(j < 16 ? 4 * j + k : 64 + 4 * (j - 16) + k);
+        for (unsigned h = 0; h < 2; ++h) {
+            for (unsigned i = 0; i < 32; ++i) {
+                halves[h][2 * i] = static_cast<uint8_t>(32 * h + i);
+                halves[h][2 * i + 1] = static_cast<uint8_t>(64 + 32 * h + i);
+            }
+        }
+        for (unsigned i = 1; i < 64; ++i)
+            after[i] = static_cast<uint8_t>(i - 1);
+    }
+};
+
+constexpr JisPackIndices jisPackIndices;
+
+// Writes a JIS block's characters: at each bit of singles the byte of v, at
+// each of pairs (leads, whose trails are the bytes after them) its UTF-8:
+// the hiragana (row 4, cells 1-83: U+3041-U+3093) and katakana (row 5,
+// cells 1-86: U+30A1-U+30F6) of kana worked out, the others (looked, in
+// order) the table's entries in e. Both kana rows lie in U+3040-U+30FF,
+// whose UTF-8 is E3, 80 + (w >> 6), 80 + (w & 3F) for w the code point less
+// U+3000: the trail + 0x20 in row 4, + 0x80 in row 5. So 0x2422 (U+3042)
+// has w 0x42, E3 81 82, and 0x2576 (U+30F6) w 0xF6, E3 83 B6.
+BLOCKS64_TARGET inline void PackJisUtf8(__m512i v, __m512i next, uint64_t singles, uint64_t pairs, uint64_t kana,
+                                        uint64_t katakana, uint64_t looked, const PairEntries &e, uint8_t *&out)
+{
+    const JisPackIndices &x = jisPackIndices;
+    // w from each lead's trail, whatever the lead; 16-bit shifts, the bits
+    // that cross bytes masked off.
+    __m512i w = _mm512_add_epi8(next, Splat64(0x20));
+    w = _mm512_mask_add_epi8(w, katakana, w, Splat64(0x60));
+    __m512i first = _mm512_mask_mov_epi8(v, kana, Splat64(0xE3));
+    __m512i second = _mm512_ternarylogic_epi32(_mm512_srli_epi16(w, 6), Splat64(0x03), Splat64(0x80), 0xEA);
+    __m512i third = _mm512_ternarylogic_epi32(w, Splat64(0x3F), Splat64(0x80), 0xEA);  // (a & b) | c
+    // The looked-up pairs' entries, a plane for each of their bytes.
+    first = _mm512_mask_expand_epi8(first, looked, _mm512_permutex2var_epi8(e.first, Load64(x.planes[0]), e.second));
+    second = _mm512_mask_expand_epi8(second, looked, _mm512_permutex2var_epi8(e.first, Load64(x.planes[1]), e.second));
+    third = _mm512_mask_expand_epi8(third, looked, _mm512_permutex2var_epi8(e.first, Load64(x.planes[2]), e.second));
+    first = _mm512_mask_permutexvar_epi8(first, pairs << 1, Load64(x.after), third);
+    uint64_t firsts = singles | pairs | pairs << 1;
+    uint8_t *o = out;
+    for (int h = 0; h < 2; ++h) {
+        __m512i slots = _mm512_permutex2var_epi8(first, Load64(x.halves[h]), second);
+        uint64_t keep =
+            _pdep_u64(firsts >> 32 * h, 0x5555555555555555ull) | _pdep_u64(pairs >> 32 * h, 0xAAAAAAAAAAAAAAAAull);
+        Store64(o, _mm512_maskz_compress_epi8(keep, slots));
+        o += Popcount(keep);
+    }
+    // The third byte of a lead in the last byte, whose trail is the next
+    // block's.
+    *o = static_cast<uint8_t>(_mm_extract_epi8(_mm512_maskz_extracti32x4_epi32(0xF, third, 3), 15));
+    out = o + (pairs >> 63);
+}
+
 // One block at p, 66 bytes readable: returns how many bytes it took (64,
-// fewer when it stopped before a character that it leaves; carry.taken
-// when it declined, its bytes being pairs alone, which the loop takes
-// faster) and steps out on over what it wrote, up to 208 bytes.
+// fewer when it stopped before a character that it leaves; the bytes that
+// the carry says were taken when it declined, its bytes being pairs alone,
+// which the loop takes faster) and steps out on over what it wrote, up to
+// 160 bytes.
 BLOCKS64_TARGET inline size_t JisToUtf8Block64(const uint8_t *p, uint8_t *&out, const uint32_t *table,
                                                JisBlockCarry &carry, bool &stopped, bool &declined)
 {
     __m512i v = Load64(p);
-    uint64_t esc = Equal64(v, ESC);
-    uint64_t stray = _mm512_movepi8_mask(v) | esc | InRange64(v, 0x0E, 0x0F);  // less the escapes known
+    uint64_t esc = Equal64(v, ESC), high = _mm512_movepi8_mask(v);
+    uint64_t stray = high | esc | InRange64(v, 0x0E, 0x0F);  // less the escapes known
     stopped = false;
     declined = false;
-    if (stray == 0 && !carry.kanji && carry.taken == 0) {
+    if (stray == 0 && !carry.kanji && carry.escapeTail == 0) {
         Store64(out, v);
         out += 64;
         return 64;
     }
     __m512i next = Load64(p + 1), next2 = Load64(p + 2);
-    uint64_t skip = LowBitsBzhi(carry.taken);
-    esc &= ~skip;
     uint64_t toKanji = esc & Equal64(next, '$') & (Equal64(next2, 'B') | Equal64(next2, '@'));
     uint64_t toAscii = esc & Equal64(next, '(') & (Equal64(next2, 'B') | Equal64(next2, 'H'));
     uint64_t escapes = toKanji | toAscii;
-    uint64_t inEscape = escapes | escapes << 1 | escapes << 2 | skip;
-    uint64_t kanjiBits = PrefixXor(escapes) ^ (carry.kanji ? ~uint64_t(0) : 0);
+    uint64_t inEscape = escapes | escapes << 1 | escapes << 2 | LowBitsBzhi(carry.escapeTail);
+    // The mode of each byte: while the escapes alternate, each kanji span
+    // runs from an escape into kanji up to the next one out, which a
+    // subtraction draws (ESC ( B at bit 9 less ESC $ B at bit 2 is bits
+    // 2-8; one more is subtracted when the block starts in kanji, for bits
+    // 0 up to the first escape out). A borrow runs only upwards, so the
+    // bits below the first escape that does not alternate are right, and
+    // that escape itself reads as the wrong mode: bad below, so the block
+    // stops before it.
+    uint64_t kanjiBits = toAscii - toKanji - (carry.kanji ? 1 : 0);
     uint64_t inKanji = kanjiBits & ~inEscape;
-    PairBits<uint64_t> b = FindTrails(InRange64(v, 0x21, 0x7E) & inKanji, false);
+    // The pairs, found whatever the mode and then kept in kanji mode alone:
+    // a stretch of bytes 0x21-0x7E outside the escapes has one mode all
+    // through, since only an escape changes it. So the block before's mode
+    // is not waited for; as one compare masked by inKanji (what the
+    // compiler makes of a range ANDed with it) the candidates waited for it.
+    uint64_t del = Equal64(v, 0x7F);
+    uint64_t graphic = ~(high | del | _mm512_cmple_epu8_mask(v, Splat64(' ')));
+    PairBits<uint64_t> b = FindTrails(graphic & ~inEscape, carry.trailFirst);
+    b.leads &= kanjiBits;
+    b.trails &= kanjiBits;
+    b.trailNext = (b.leads >> 63) != 0;
     uint64_t singles = ~(inEscape | b.leads | b.trails);
-    uint64_t kanjiStray = Equal64(v, 0) | Equal64(v, 0x7F);
+    uint64_t kanjiStray = Equal64(v, 0) | del;
     uint64_t bad = (singles & (stray | (inKanji & kanjiStray))) | (escapes & (kanjiBits ^ toKanji)) |
                    (b.leads & ~InRange64(next, 0x21, 0x7E));
     // Pairs alone, as in kanji-only text, are left to the loop.
-    if (bad == 0 && escapes == 0 && (singles & ~skip) == 0) {
+    if (bad == 0 && escapes == 0 && singles == 0) {
         declined = true;
-        return carry.taken;
+        return (carry.trailFirst ? 1 : 0) + carry.escapeTail;
     }
     unsigned take = 64;
     uint64_t within = ~uint64_t(0);
@@ -573,11 +610,20 @@ BLOCKS64_TARGET inline size_t JisToUtf8Block64(const uint8_t *p, uint8_t *&out, 
         within = LowBitsBzhi(take);
     }
     uint64_t pairs = b.leads & within;
+    // Hiragana and katakana, over half the pairs of prose, are worked out
+    // from their cells, and only the rest looked up: one gather of 16 for
+    // nearly every block of prose, where all its pairs took two in two
+    // blocks of three.
+    uint64_t katakana = pairs & Equal64(v, 0x25) & _mm512_cmple_epu8_mask(next, Splat64(0x76));
+    uint64_t kana = katakana | (pairs & Equal64(v, 0x24) & _mm512_cmple_epu8_mask(next, Splat64(0x73)));
+    uint64_t looked = pairs & ~kana;
     PairEntries e;
-    if (uint64_t lead = LookUpPairs(v, next, pairs, table, 0x8080, e)) {
+    if (uint64_t lead = LookUpPairs(v, next, looked, table, 0x8080, e)) {
         take = LowestBit(lead);
         within = LowBitsBzhi(take);
         pairs &= within;
+        looked &= within;
+        kana &= within;
         bad = lead;
     }
     stopped = bad != 0;
@@ -585,15 +631,16 @@ BLOCKS64_TARGET inline size_t JisToUtf8Block64(const uint8_t *p, uint8_t *&out, 
         // The mode at the character it stopped before: that of the byte
         // before it, whose escape, if any, has been read whole.
         carry.kanji = take == 0 ? carry.kanji : (kanjiBits >> (take - 1) & 1) != 0;
-        carry.taken = 0;
+        carry.trailFirst = false;
+        carry.escapeTail = 0;
     } else {
         carry.kanji = (kanjiBits >> 63) != 0;
-        carry.taken = (b.trailNext ? 1u : 0u) + static_cast<unsigned>(escapes >> 62 & 1) +
-                      2 * static_cast<unsigned>(escapes >> 63);
+        carry.trailFirst = b.trailNext;
+        carry.escapeTail = static_cast<unsigned>(escapes >> 62 & 1) + 2 * static_cast<unsigned>(escapes >> 63);
     }
     if (take == 0)
         return 0;
-    PackUtf8<false>(v, v, 0, pairs, (singles | pairs) & within, pairs, e, out);
+    PackJisUtf8(v, next, singles & within, pairs, kana, katakana & within, looked, e, out);
     return take;
 }
 #endif  // CONVERT_BLOCKS64

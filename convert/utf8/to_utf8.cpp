@@ -472,31 +472,42 @@ __attribute__((noinline)) BLOCKS32_LOOP const uint8_t *FastJisAsBuilt(UnicodeStr
 // block stops, FastJis takes at least the next 16 bytes (so that it sees
 // whatever it can take at the stop whole) and the blocks start again where
 // it ends; after a block of pairs alone, twice as far each time in a row,
-// so that kanji-only text runs in FastJis's kanji loop.
+// so that kanji-only text runs in FastJis's kanji loop. Between hand-backs
+// the mode lives in the carry alone: the stream's mode, which every store
+// of output might alias, is read and written only around FastJis.
 BLOCKS64_LOOP inline const uint8_t *FastJisBlocks64(UnicodeStream &s, const uint8_t *p, const uint8_t *end,
                                                     uint8_t *&out)
 {
+    if (s.mode != JIS_ASCII && s.mode != JIS_KANJI)
+        return FastJisAsBuilt(s, p, end, out);
     const uint32_t *pairs = EucPairs();
-    JisBlockCarry carry = {s.mode == JIS_KANJI, 0};
+    uint8_t *o = out;  // not through the reference, which every store might alias
+    JisBlockCarry carry = {s.mode == JIS_KANJI, false, 0};
     size_t stretch = 256;
-    while (end - p >= 66 && (s.mode == JIS_ASCII || s.mode == JIS_KANJI)) {
+    while (end - p >= 66) {
         bool stopped, declined;
-        p += PathBlocks<PATH_AVX512>::JisToUtf8(p, out, pairs, carry, stopped, declined);
-        s.mode = carry.kanji ? JIS_KANJI : JIS_ASCII;
-        if (!stopped && !declined) {
+        p += PathBlocks<PATH_AVX512>::JisToUtf8(p, o, pairs, carry, stopped, declined);
+        if (__builtin_expect(!stopped && !declined, 1)) {
             stretch = 256;
             continue;
         }
+        s.mode = carry.kanji ? JIS_KANJI : JIS_ASCII;
         size_t n = declined ? stretch : 16;
         stretch = declined && stretch < 16384 ? 2 * stretch : stretch;
         const uint8_t *until = static_cast<size_t>(end - p) > n ? p + n : end;
-        const uint8_t *q = FastJisAsBuilt(s, p, until, out);
-        if (q == p)
-            return p;  // for the step
+        uint8_t *t = o;
+        const uint8_t *q = FastJisAsBuilt(s, p, until, t);
+        o = t;
+        if (q == p || (s.mode != JIS_ASCII && s.mode != JIS_KANJI)) {
+            out = o;
+            return q;  // for the step
+        }
         p = q;
-        carry = {s.mode == JIS_KANJI, 0};
+        carry = {s.mode == JIS_KANJI, false, 0};
     }
-    p += carry.taken;
+    s.mode = carry.kanji ? JIS_KANJI : JIS_ASCII;
+    p += (carry.trailFirst ? 1 : 0) + carry.escapeTail;
+    out = o;
     return p == end ? p : FastJisAsBuilt(s, p, end, out);
 }
 #endif
@@ -595,7 +606,7 @@ void StartToUtf8(UnicodeStream &s, TextEncoding encoding, bool strict)
 // The chunk's loop, with the blocks of path (blocks/path_blocks.h); built
 // once per path by blocks/path_loops.h.
 struct ToUtf8Loop {
-    // From Shift_JIS and EUC-JP the 64-byte blocks win on prose and the
+    // From all three encodings the 64-byte blocks win on prose and the
     // manual pages and are even on kanji alone, where they leave every block
     // to the same loop; that evenness moves with where the buffers lie
     // (convert/README.md).
@@ -607,16 +618,8 @@ struct ToUtf8Loop {
     }
 };
 
-// From ISO-2022-JP the 64-byte blocks win on prose and ASCII but lose 5-6 %
-// on kanji alone, which they leave to the same FastJis (convert/README.md).
-struct JisToUtf8Loop : ToUtf8Loop {
-    static const ConvertPath widestByDefault = PATH_AVX2;
-};
-
 size_t ToUtf8Chunk(UnicodeStream &s, const uint8_t *in, size_t length, uint8_t *out)
 {
-    if (s.encoding == ENCODING_ISO_2022_JP)
-        return RunOnActivePath<JisToUtf8Loop>(s, in, length, out);
     return RunOnActivePath<ToUtf8Loop>(s, in, length, out);
 }
 

@@ -773,6 +773,15 @@ TEST(UnicodeStream, PairBlocksReadWhatTheStepReads)
     }
 }
 
+// text, n times over.
+std::string Repeated(const std::string &text, int n)
+{
+    std::string r;
+    for (int i = 0; i < n; ++i)
+        r += text;
+    return r;
+}
+
 // ISO-2022-JP's blocks at each thing that ends a run or that they leave to
 // the step, in ASCII or in a kanji run, at every offset of a 64-byte block
 // (behind 0 to 63 bytes of ASCII) and followed by prose that blocks take:
@@ -789,6 +798,8 @@ TEST(UnicodeStream, JisBlocksReadWhatTheStepReads)
         {"the 1978 set and ESC ( H", false, "\x1B$@\x30\x21\x1B(H"},
         {"into ASCII in ASCII", false, "\x1B(Bab"},
         {"into kanji in kanji", true, "\x1B$B\x30\x21"},
+        {"into ASCII twice after a switch and back", false, "\x1B$B\x30\x21\x1B(B\x1B(Bab\x1B$B\x30\x21"},
+        {"into kanji twice after a switch and back", true, "\x1B(Bab\x1B$B\x30\x21\x1B$B\x30\x21\x1B(Bab"},
         {"JIS X 0201 Roman", false, "\x1B(J\\~\x1B(B"},
         {"JIS X 0201 katakana", false, "\x1B(I\x31\x5F\x1B(B"},
         {"an escape no reader knows", false, "\x1B$A\x30\x21"},
@@ -814,6 +825,14 @@ TEST(UnicodeStream, JisBlocksReadWhatTheStepReads)
         {"the first hiragana and katakana", true, "\x24\x21\x25\x21"},
         {"the last hiragana and one past", true, "\x24\x73\x24\x74"},
         {"the last katakana and one past", true, "\x25\x76\x25\x77"},
+        {"hiragana either side of U+3080", true, "\x24\x5F\x24\x60"},
+        {"katakana either side of U+30C0", true, "\x25\x3F\x25\x40"},
+        {"a kana lead before a line feed", true, "\x24\n\x25\x21"},
+        {"a space between pairs", true, "\x30\x21 \x30\x21"},
+        {"a lead before a space", true, "\x30 \x30\x21"},
+        // More kanji than one gather takes: 17 and more in a block
+        {"twenty kanji", true, Repeated("\x30\x21\x46\x7E", 10)},
+        {"an empty cell after seventeen kanji", true, Repeated("\x30\x21", 17) + "\x22\x2F\x30\x21"},
         {"Greek, two bytes of UTF-8", true, "\x26\x21\x30\x21"},
         {"a high byte", true, "\xB0\xA1"},
     };
