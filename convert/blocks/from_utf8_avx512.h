@@ -66,48 +66,28 @@ constexpr CodeLanes codeLanes;
 // A block takes 21 three-byte characters at most.
 const unsigned MOST_POINTS = 21;
 
-// The block's bytes v with each code of got (16 bits a lane, in the order
-// of the leads taken) over its lead and first continuation, to out, the
-// second continuations dropped, and the first too where a code is one byte
-// (kana: the Shift_JIS half-width katakana); its first take bytes. Stores
-// 64 bytes.
-BLOCKS64_TARGET inline void PutCodes64(__m512i v, __m512i got, uint64_t taken, unsigned take, uint64_t kana,
-                                       uint8_t *&out)
-{
-    __m512i firsts = _mm512_maskz_permutexvar_epi8(~uint64_t(0), Load64(codeLanes.firsts), got);
-    __m512i seconds = _mm512_maskz_permutexvar_epi8(~uint64_t(0), Load64(codeLanes.seconds), got);
-    __m512i bytes = _mm512_mask_expand_epi8(v, taken, firsts);
-    bytes = _mm512_mask_expand_epi8(bytes, taken << 1, seconds);
-    uint64_t keep = LowBitsBzhi(take) & ~(taken << 2) & ~((kana & taken) << 1);
-    Store64(out, _mm512_maskz_compress_epi8(keep, bytes));
-    out += Popcount(keep);
-}
+// What a block found in its bytes, and the codes of the characters it
+// takes: the same for every writer.
+struct FoundCodes64 {
+    __m512i got;     // the codes, 16 bits a lane, in the order of the leads taken
+    uint64_t taken;  // the leads taken
+    uint64_t none;   // the lanes of got whose code is 0, among those of taken
+    uint64_t kana;   // the lanes that lead a half-width katakana (Shift_JIS only)
+    unsigned take;   // the bytes taken, as the masks alone say
+};
 
-// UTF-8 to Shift_JIS or EUC-JP, one block at p with 96 bytes readable
-// before end, as FromUtf8Block (the same contract: returns how many bytes
-// it took, 0 when its first character is one it is not sure of; out steps
-// over what it wrote, and stores up to 64 bytes past it; stopped says
-// whether it ended before such a character).
-template <class W>
-BLOCKS64_TARGET inline size_t FromUtf8Block64(const uint8_t *p, const uint8_t *end, uint8_t *&out,
-                                              const uint16_t *codes, bool &stopped)
+// The characters of the block v at p (96 bytes readable) and their codes;
+// high: its bytes from 0x80 on; doubtful: those that the writer leaves to
+// the step besides. singles: the table holds one-byte codes (kana).
+template <bool singles>
+BLOCKS64_TARGET inline FoundCodes64 FindCodes64(__m512i v, const uint8_t *p, uint64_t high, uint64_t doubtful,
+                                                const uint16_t *codes, bool &stopped)
 {
-    static_assert(!W::jis, "towards ISO-2022-JP the AVX2 block keeps the escapes");
-    __m512i v = Load64(p);
-    uint64_t high = _mm512_movepi8_mask(v);
-    if (high == 0) {
-        // ASCII, as between the paragraphs of a mail.
-        stopped = false;
-        Store64(out, v);
-        size_t n = 64 + CopyAscii<ASCII_ANY>(p + 64, end, out + 64);
-        out += n;
-        return n;
-    }
+    FoundCodes64 f;
     // 0x80-0xBF are the signed bytes below -64.
     uint64_t conts = _mm512_cmplt_epi8_mask(v, Splat64(0xC0));
     uint64_t leads = _mm512_cmpeq_epi8_mask(_mm512_and_si512(v, Splat64(0xF0)), Splat64(0xE0));
-    uint64_t taken;
-    unsigned take = TakeOfBlock({high, leads, conts, high & ~conts & ~leads}, taken, stopped);
+    f.take = TakeOfBlock({high, leads, conts, (high & ~conts & ~leads) | doubtful}, f.taken, stopped);
 
     // Every lane's code point, its high byte and its low byte (16-bit
     // shifts: the masks drop what crosses bytes), those of the leads taken
@@ -117,8 +97,9 @@ BLOCKS64_TARGET inline size_t FromUtf8Block64(const uint8_t *p, const uint8_t *e
                                         _mm512_and_si512(_mm512_srli_epi16(first, 2), Splat64(0x0F)));
     __m512i pointLow = _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi16(first, 6), Splat64(0xC0)),
                                        _mm512_and_si512(second, Splat64(0x3F)));
-    __m512i highs = _mm512_maskz_compress_epi8(taken, pointHigh), lows = _mm512_maskz_compress_epi8(taken, pointLow);
-    uint64_t counted = LowBitsBzhi(Popcount(taken));
+    __m512i highs = _mm512_maskz_compress_epi8(f.taken, pointHigh);
+    __m512i lows = _mm512_maskz_compress_epi8(f.taken, pointLow);
+    uint64_t counted = LowBitsBzhi(Popcount(f.taken));
 
     // The codes looked up one by one, always for as many leads as a block
     // can hold and then some (24, four to a 64-bit register; those past
@@ -142,21 +123,132 @@ BLOCKS64_TARGET inline size_t FromUtf8Block64(const uint8_t *p, const uint8_t *e
     __m128i q1 = _mm_insert_epi64(_mm_cvtsi64_si128(four[2]), four[3], 1);
     __m128i q2 = _mm_insert_epi64(_mm_cvtsi64_si128(four[4]), four[5], 1);
     __m512i low = _mm512_maskz_broadcast_i64x4(0x0F, _mm256_inserti128_si256(_mm256_zextsi128_si256(q0), q1, 1));
-    __m512i got = _mm512_or_si512(low, _mm512_maskz_broadcast_i32x4(0x0F00, q2));
+    f.got = _mm512_or_si512(low, _mm512_maskz_broadcast_i32x4(0x0F00, q2));
+    f.none = _mm512_testn_epi16_mask(f.got, f.got) & counted;
+    f.kana = singles ? _mm512_cmpeq_epi8_mask(pointHigh, Splat64(0xFF)) & InRange64(pointLow, 0x61, 0x9F) : 0;
+    return f;
+}
 
-    // A code of 0 (no short form, overlong, a surrogate): the block ends
-    // before that character. Rare, and a branch: the next block's place
-    // then waits on the masks alone, not on the lookups.
-    uint64_t none = _mm512_testn_epi16_mask(got, got) & counted;
-    uint64_t kana = W::singles ? _mm512_cmpeq_epi8_mask(pointHigh, Splat64(0xFF)) & InRange64(pointLow, 0x61, 0x9F) : 0;
-    if (__builtin_expect(none != 0, 0)) {
-        take = LowestBit(_pdep_u64(uint64_t(1) << LowestBit(none), taken));
+// Writes what a block took with put(take) and returns take: up to its
+// first code of 0 (no short form, overlong, a surrogate), which ends the
+// block before that character. Rare, and a branch: the next block's place
+// then waits on the masks alone, not on the lookups.
+template <class Put>
+BLOCKS64_TARGET inline size_t PutFound64(const FoundCodes64 &f, bool &stopped, Put put)
+{
+    if (__builtin_expect(f.none != 0, 0)) {
+        unsigned take = LowestBit(_pdep_u64(uint64_t(1) << LowestBit(f.none), f.taken));
         stopped = true;
-        PutCodes64(v, got, taken, take, kana, out);  // the leads from take on are not kept
+        put(take);  // the leads from take on are not kept
         return take;
     }
-    PutCodes64(v, got, taken, take, kana, out);
-    return take;
+    put(f.take);
+    return f.take;
+}
+
+// The block's bytes v with each code of got (16 bits a lane, in the order
+// of the leads taken) over its lead and first continuation.
+BLOCKS64_TARGET inline __m512i WithCodes64(__m512i v, __m512i got, uint64_t taken)
+{
+    __m512i firsts = _mm512_maskz_permutexvar_epi8(~uint64_t(0), Load64(codeLanes.firsts), got);
+    __m512i seconds = _mm512_maskz_permutexvar_epi8(~uint64_t(0), Load64(codeLanes.seconds), got);
+    __m512i bytes = _mm512_mask_expand_epi8(v, taken, firsts);
+    return _mm512_mask_expand_epi8(bytes, taken << 1, seconds);
+}
+
+// The lanes of a block's first take bytes that go out, its codes written
+// in: the second continuations dropped, and the first too where a code is
+// one byte (kana: the Shift_JIS half-width katakana).
+BLOCKS64_TARGET inline uint64_t KeptLanes64(uint64_t taken, unsigned take, uint64_t kana)
+{
+    return LowBitsBzhi(take) & ~(taken << 2) & ~((kana & taken) << 1);
+}
+
+// UTF-8 to Shift_JIS or EUC-JP, one block at p with 96 bytes readable
+// before end, as FromUtf8Block (the same contract: returns how many bytes
+// it took, 0 when its first character is one it is not sure of; out steps
+// over what it wrote, and stores up to 64 bytes past it; stopped says
+// whether it ended before such a character).
+template <class W>
+BLOCKS64_TARGET inline size_t FromUtf8Block64(const uint8_t *p, const uint8_t *end, uint8_t *&out,
+                                              const uint16_t *codes, bool &stopped)
+{
+    static_assert(!W::jis, "towards ISO-2022-JP, Utf8ToJisBlock64 writes the escapes");
+    __m512i v = Load64(p);
+    uint64_t high = _mm512_movepi8_mask(v);
+    if (high == 0) {
+        // ASCII, as between the paragraphs of a mail.
+        stopped = false;
+        Store64(out, v);
+        size_t n = 64 + CopyAscii<ASCII_ANY>(p + 64, end, out + 64);
+        out += n;
+        return n;
+    }
+    FoundCodes64 f = FindCodes64<W::singles>(v, p, high, 0, codes, stopped);
+    return PutFound64(f, stopped, [&](unsigned take) BLOCKS64_TARGET {
+        uint64_t keep = KeptLanes64(f.taken, take, f.kana);
+        Store64(out, _mm512_maskz_compress_epi8(keep, WithCodes64(v, f.got, f.taken)));
+        out += Popcount(keep);
+    });
+}
+
+// ---- Towards ISO-2022-JP ----------------------------------------------------
+//
+// The same characters and codes, packed the same way, and then the writer's
+// escapes put in between: a kanji run opens (ESC $ kin) before a pair that
+// follows ASCII or starts the block outside a run, and closes (ESC ( kout)
+// before ASCII that follows a pair, exactly as JisWriter's Open and
+// CloseRun do one character at a time. Which packed byte is a pair's is
+// known from the leads, so the switches are masks (RunSwitches), and the
+// direct blocks' PutWithEscapes puts every escape in at once, each byte in
+// four bit places. Besides what the other writers leave, the block leaves
+// ESC, SO and SI to the step (JisWriter has no form for them), and 0x5C and
+// 0x7E where JIS X 0201 Roman is or may come in force (kout 'J'), whose
+// ASCII form needs ESC ( B there.
+
+// UTF-8 to ISO-2022-JP, the writer's set in s.mode, as FromUtf8Block64;
+// stores up to 256 bytes past out.
+template <class W>
+BLOCKS64_TARGET inline size_t Utf8ToJisBlock64(UnicodeStream &s, const uint8_t *p, const uint8_t *end, uint8_t *&out,
+                                               const uint16_t *codes, bool &stopped)
+{
+    static_assert(W::jis && !W::singles, "the codes towards ISO-2022-JP are all pairs");
+    __m512i v = Load64(p);
+    uint64_t high = _mm512_movepi8_mask(v);
+    uint64_t controls = InRange64(v, SO, SI) | Equal64(v, ESC);
+    if (s.mode == JIS_ROMAN || s.kout == 'J')
+        controls |= Equal64(v, 0x5C) | Equal64(v, 0x7E);
+    if ((high | controls) == 0) {
+        // ASCII: the run closed first. In Roman the rest of the run waits
+        // for the step's 0x5C and 0x7E.
+        stopped = false;
+        W::CloseRun(s, out);
+        Store64(out, v);
+        size_t n = 64 + (s.mode == JIS_ASCII ? CopyAscii<ASCII_TO_SHIFTS>(p + 64, end, out + 64) : 0);
+        out += n;
+        return n;
+    }
+    FoundCodes64 f = FindCodes64<false>(v, p, high, controls, codes, stopped);
+    return PutFound64(f, stopped, [&](unsigned take) BLOCKS64_TARGET {
+        if (take == 0)
+            return;
+        uint64_t keep = KeptLanes64(f.taken, take, 0);
+        uint64_t inRun = _pext_u64(f.taken | f.taken << 1, keep);
+        unsigned count = Popcount(keep);
+        bool inKanji = s.mode == JIS_KANJI;
+        bool ran = inKanji || (f.taken & LowBitsBzhi(take)) != 0;
+        __m512i packed = _mm512_maskz_compress_epi8(keep, WithCodes64(v, f.got, f.taken));
+        const EscapeCycleLanes cycles = MakeEscapeCycleLanes(s.kin, s.kout);
+        const __m512i none = _mm512_setzero_si512();
+        PutWithEscapes(out, packed, none, static_cast<uint32_t>(inRun), 0, count < 32 ? count : 32, inKanji, cycles);
+        if (count > 32)
+            PutWithEscapes(out, UpperHalf(packed), none, static_cast<uint32_t>(inRun >> 32), 0, count - 32, inKanji,
+                           cycles);
+        if (inKanji)
+            s.mode = JIS_KANJI;
+        else if (ran)
+            s.mode = s.kout == 'J' ? JIS_ROMAN : JIS_ASCII;
+    });
 }
 
 #endif  // CONVERT_BLOCKS64
