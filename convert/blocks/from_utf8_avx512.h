@@ -73,6 +73,7 @@ struct FoundCodes64 {
     uint64_t taken;  // the leads taken
     uint64_t none;   // the lanes of got whose code is 0, among those of taken
     uint64_t kana;   // the lanes that lead a half-width katakana (Shift_JIS only)
+    uint64_t high;   // the bytes from 0x80 on
     unsigned take;   // the bytes taken, as the masks alone say
 };
 
@@ -84,6 +85,7 @@ BLOCKS64_TARGET inline FoundCodes64 FindCodes64(__m512i v, const uint8_t *p, uin
                                                 const uint16_t *codes, bool &stopped)
 {
     FoundCodes64 f;
+    f.high = high;
     // 0x80-0xBF are the signed bytes below -64.
     uint64_t conts = _mm512_cmplt_epi8_mask(v, Splat64(0xC0));
     uint64_t leads = _mm512_cmpeq_epi8_mask(_mm512_and_si512(v, Splat64(0xF0)), Splat64(0xE0));
@@ -194,20 +196,136 @@ BLOCKS64_TARGET inline size_t FromUtf8Block64(const uint8_t *p, const uint8_t *e
 
 // ---- Towards ISO-2022-JP ----------------------------------------------------
 //
-// The same characters and codes, packed the same way, and then the writer's
-// escapes put in between: a kanji run opens (ESC $ kin) before a pair that
-// follows ASCII or starts the block outside a run, and closes (ESC ( kout)
-// before ASCII that follows a pair, exactly as JisWriter's Open and
-// CloseRun do one character at a time. Which packed byte is a pair's is
-// known from the leads, so the switches are masks (RunSwitches), and the
-// direct blocks' PutWithEscapes puts every escape in at once, each byte in
-// four bit places. Besides what the other writers leave, the block leaves
-// ESC, SO and SI to the step (JisWriter has no form for them), and 0x5C and
-// 0x7E where JIS X 0201 Roman is or may come in force (kout 'J'), whose
-// ASCII form needs ESC ( B there.
+// The same characters and codes, and then the writer's escapes in between:
+// a kanji run opens (ESC $ kin) before a pair that follows ASCII or starts
+// the block outside a run, and closes (ESC ( kout) before ASCII that follows
+// a pair, exactly as JisWriter's Open and CloseRun do one character at a
+// time. Besides what the other writers leave, the block leaves ESC, SO and
+// SI to the step (JisWriter has no form for them), and 0x5C and 0x7E where
+// JIS X 0201 Roman is or may come in force (kout 'J'), whose ASCII form
+// needs ESC ( B there.
+//
+// Where every output byte goes is worked out from the masks alone: the
+// bytes that go out (ASCII and the pairs' bytes) packed in input order,
+// each as four bit places, the three before it kept where it switches
+// (PutWithEscapes's way), and PEXT packs the places kept into which output
+// lanes hold a byte and which an escape. The ASCII and the escapes are put
+// in their lanes meanwhile, and the codes, which come last (the lookups),
+// go into theirs with one expand for each 64 bytes of output: the codes'
+// bytes stand in got in the order the pairs' bytes go out. So for "a", 亜
+// (E4 BA 9C, JIS 30 21) from ASCII, the packed bytes 61 30 21 switch at 1,
+// and go out as 61 1B 24 42 30 21.
+
+// The writer's set after a block's packed bytes (count of them, bit i of
+// pairBytes set where byte i is a pair's), from inKanji before them.
+inline void SetJisMode(UnicodeStream &s, uint64_t pairBytes, unsigned count, bool inKanji)
+{
+    if ((pairBytes >> (count - 1) & 1) != 0)
+        s.mode = JIS_KANJI;
+    else if (inKanji || pairBytes != 0)
+        s.mode = s.kout == 'J' ? JIS_ROMAN : JIS_ASCII;
+}
+
+// The lanes of 64 output bytes, the packed bytes placed, and the escapes'
+// bytes put in by blends: each escape starts at a lane of startAt, and
+// opens a run at one of opens too (else it closes one).
+BLOCKS64_TARGET inline __m512i EscapeLanes(__m512i placed, uint64_t startAt, uint64_t opens, uint8_t kin, uint8_t kout)
+{
+    uint64_t closes = startAt & ~opens;
+    __m512i lanes = _mm512_mask_mov_epi8(placed, startAt, Splat64(ESC));
+    lanes = _mm512_mask_mov_epi8(lanes, opens << 1, Splat64(0x24));
+    lanes = _mm512_mask_mov_epi8(lanes, closes << 1, Splat64(0x28));
+    lanes = _mm512_mask_mov_epi8(lanes, opens << 2, Splat64(kin));
+    return _mm512_mask_mov_epi8(lanes, closes << 2, Splat64(kout));
+}
+
+// Puts the block's first take bytes (at least one) out with their escapes,
+// its codes in f, v its bytes; the writer's set in s.mode before and after.
+// Stores up to 128 bytes past out, or where the output passes 128 bytes (a
+// text that switches every character or two) up to 256.
+BLOCKS64_TARGET inline void PutRuns64(UnicodeStream &s, __m512i v, const FoundCodes64 &f, unsigned take, uint8_t *&out)
+{
+    const uint64_t keep = KeptLanes64(f.taken, take, 0);
+    const unsigned count = Popcount(keep);
+    const uint64_t pairBytes = _pext_u64(f.taken | f.taken << 1, keep);  // bit i: packed byte i is a pair's
+    const bool inKanji = s.mode == JIS_KANJI;
+    const uint64_t switches = (pairBytes ^ (pairBytes << 1 | (inKanji ? 1 : 0))) & LowBitsBzhi(count);
+    const unsigned length = count + 3 * Popcount(switches);
+    // The ASCII and the pairs' first and second bytes, packed in input
+    // order; the pairs' lanes get their codes last.
+    const __m512i packed = _mm512_maskz_compress_epi8(keep, v);
+    if (switches == 0) {
+        // Kanji alone, or ASCII alone, in the run that stands.
+        Store64(out, _mm512_mask_expand_epi8(packed, pairBytes, f.got));
+        out += count;
+        SetJisMode(s, pairBytes, count, inKanji);
+        return;
+    }
+    if (__builtin_expect(length > 128, 0)) {
+        // 32 packed bytes at a time, as the direct blocks write them.
+        const EscapeCycleLanes cycles = MakeEscapeCycleLanes(s.kin, s.kout);
+        __m512i bytes = _mm512_maskz_compress_epi8(keep, WithCodes64(v, f.got, f.taken));
+        const __m512i none = _mm512_setzero_si512();
+        bool runs = inKanji;
+        PutWithEscapes(out, bytes, none, static_cast<uint32_t>(pairBytes), 0, 32, runs, cycles);
+        PutWithEscapes(out, UpperHalf(bytes), none, static_cast<uint32_t>(pairBytes >> 32), 0, count - 32, runs,
+                       cycles);
+        SetJisMode(s, pairBytes, count, inKanji);
+        return;
+    }
+    // The places 16 packed bytes at a time, then joined: output lane i holds
+    // a packed byte where bit i of dataAt is set, else an escape's.
+    const uint64_t byteFirst = 0x8888888888888888ull;
+    uint64_t pieces[4];
+    unsigned at[4];
+    unsigned next = 0;
+    for (unsigned q = 0; q < 4; ++q) {
+        uint64_t s16 = switches >> (16 * q) & 0xFFFF;
+        pieces[q] = _pext_u64(byteFirst, byteFirst | _pdep_u64(s16, 0x1111111111111111ull) * 7);
+        at[q] = next;
+        next += 16 + 3 * Popcount(s16);
+    }
+    // The first 64 lanes: each piece that starts in them (the first always,
+    // the second too, as 16 bytes make at most 11 switches).
+    uint64_t dataAt0 = pieces[0] | pieces[1] << at[1];
+    dataAt0 |= at[2] < 64 ? pieces[2] << at[2] : 0;
+    dataAt0 |= at[3] < 64 ? pieces[3] << at[3] : 0;
+    const uint64_t pairsAt0 = _pdep_u64(pairBytes, dataAt0);
+    const unsigned inFirst = Popcount(dataAt0);  // 16 or more
+    // An escape opens a run where a pair's byte follows it: three lanes on,
+    // or for one that starts in the last three lanes, the first packed byte
+    // of the next 64.
+    const uint64_t startAt0 = ~dataAt0 & (dataAt0 << 1 | (switches & 1));
+    const uint64_t pairNext = (pairBytes >> (inFirst - 1) >> 1 & 1) != 0 ? 0xE000000000000000ull : 0;
+    const uint64_t opens0 = startAt0 & (pairsAt0 >> 3 | pairNext);
+    __m512i lanes0 = EscapeLanes(_mm512_maskz_expand_epi8(dataAt0, packed), startAt0, opens0, s.kin, s.kout);
+    Store64(out, _mm512_mask_expand_epi8(lanes0, pairsAt0, f.got));
+    if (length > 64) {
+        // The next 64 lanes (one block in five of prose): the pieces again,
+        // from lane 64, and the last bytes of an escape cut at lane 64.
+        __extension__ typedef unsigned __int128 Lanes128;  // GCC's and Clang's, on 64-bit builds
+        Lanes128 dataAt = 0;
+        for (unsigned q = 0; q < 4; ++q)
+            dataAt |= at[q] < 128 ? static_cast<Lanes128>(pieces[q]) << at[q] : 0;
+        const uint64_t dataAt1 = static_cast<uint64_t>(dataAt >> 64);
+        const uint64_t pairsAt1 = _pdep_u64(pairBytes >> (inFirst - 1) >> 1, dataAt1);
+        const uint64_t startAt1 = ~dataAt1 & (dataAt1 << 1 | dataAt0 >> 63);
+        const uint64_t opens1 = startAt1 & pairsAt1 >> 3;
+        const uint64_t closes0 = startAt0 & ~opens0;
+        __m512i placed = _mm512_maskz_expand_epi8(dataAt1, DropLanes(packed, inFirst));
+        __m512i lanes1 = EscapeLanes(placed, startAt1, opens1, s.kin, s.kout);
+        lanes1 = _mm512_mask_mov_epi8(lanes1, opens0 >> 63, Splat64(0x24));
+        lanes1 = _mm512_mask_mov_epi8(lanes1, closes0 >> 63, Splat64(0x28));
+        lanes1 = _mm512_mask_mov_epi8(lanes1, opens0 >> 62, Splat64(s.kin));
+        lanes1 = _mm512_mask_mov_epi8(lanes1, closes0 >> 62, Splat64(s.kout));
+        Store64(out + 64, _mm512_mask_expand_epi8(lanes1, pairsAt1, DropLanes(f.got, Popcount(pairsAt0))));
+    }
+    out += length;
+    SetJisMode(s, pairBytes, count, inKanji);
+}
 
 // UTF-8 to ISO-2022-JP, the writer's set in s.mode, as FromUtf8Block64;
-// stores up to 256 bytes past out.
+// stores up to 128 bytes past out.
 template <class W>
 BLOCKS64_TARGET inline size_t Utf8ToJisBlock64(UnicodeStream &s, const uint8_t *p, const uint8_t *end, uint8_t *&out,
                                                const uint16_t *codes, bool &stopped)
@@ -230,24 +348,8 @@ BLOCKS64_TARGET inline size_t Utf8ToJisBlock64(UnicodeStream &s, const uint8_t *
     }
     FoundCodes64 f = FindCodes64<false>(v, p, high, controls, codes, stopped);
     return PutFound64(f, stopped, [&](unsigned take) BLOCKS64_TARGET {
-        if (take == 0)
-            return;
-        uint64_t keep = KeptLanes64(f.taken, take, 0);
-        uint64_t inRun = _pext_u64(f.taken | f.taken << 1, keep);
-        unsigned count = Popcount(keep);
-        bool inKanji = s.mode == JIS_KANJI;
-        bool ran = inKanji || (f.taken & LowBitsBzhi(take)) != 0;
-        __m512i packed = _mm512_maskz_compress_epi8(keep, WithCodes64(v, f.got, f.taken));
-        const EscapeCycleLanes cycles = MakeEscapeCycleLanes(s.kin, s.kout);
-        const __m512i none = _mm512_setzero_si512();
-        PutWithEscapes(out, packed, none, static_cast<uint32_t>(inRun), 0, count < 32 ? count : 32, inKanji, cycles);
-        if (count > 32)
-            PutWithEscapes(out, UpperHalf(packed), none, static_cast<uint32_t>(inRun >> 32), 0, count - 32, inKanji,
-                           cycles);
-        if (inKanji)
-            s.mode = JIS_KANJI;
-        else if (ran)
-            s.mode = s.kout == 'J' ? JIS_ROMAN : JIS_ASCII;
+        if (take != 0)
+            PutRuns64(s, v, f, take, out);
     });
 }
 
