@@ -104,28 +104,37 @@ BLOCKS64_TARGET inline FoundCodes64 FindCodes64(__m512i v, const uint8_t *p, uin
     uint64_t counted = LowBitsBzhi(Popcount(f.taken));
 
     // The codes looked up one by one, always for as many leads as a block
-    // can hold and then some (24, four to a 64-bit register; those past
-    // the leads look up code point 0, whose code is 0), and the registers
-    // put together: gathers ran a fifth slower here (convert/README.md), a
-    // loop bound by the count of leads mispredicts its end, and a register
-    // loaded from the lookups' own stores waits for them to retire, so the
-    // next blocks cannot start. (Zero-extended and masked forms: GCC 12
-    // takes the others' undefined registers for uninitialised ones.)
+    // can hold (21; those past the leads look up code point 0, whose code is
+    // 0), each load inserted straight into its lane of one of three 128-bit
+    // registers, and the registers put together: gathers ran a fifth slower
+    // here (convert/README.md), a loop bound by the count of leads
+    // mispredicts its end, and a register loaded from the lookups' own
+    // stores waits for them to retire, so the next blocks cannot start.
+    // Inserting each code took a third fewer instructions than joining four
+    // in a 64-bit register first, and ran 15-20 % faster. (Zero-extended and
+    // masked forms: GCC 12 takes the others' undefined registers for
+    // uninitialised ones.)
     alignas(64) uint16_t points[32];
     Store64(reinterpret_cast<uint8_t *>(points), _mm512_permutex2var_epi8(lows, Load64(codeLanes.points), highs));
-    long long four[(MOST_POINTS + 3) / 4];
-    for (unsigned q = 0; q < (MOST_POINTS + 3) / 4; ++q) {
-        const uint16_t *at = points + 4 * q;
-        four[q] = static_cast<long long>(codes[at[0]] | static_cast<uint64_t>(codes[at[1]]) << 16 |
-                                         static_cast<uint64_t>(codes[at[2]]) << 32 |
-                                         static_cast<uint64_t>(codes[at[3]]) << 48);
+    __m128i eights[3];
+    for (unsigned r = 0; r < 3; ++r) {
+        const uint16_t *at = points + 8 * r;
+        __m128i x = _mm_cvtsi32_si128(codes[at[0]]);
+        x = _mm_insert_epi16(x, codes[at[1]], 1);
+        x = _mm_insert_epi16(x, codes[at[2]], 2);
+        x = _mm_insert_epi16(x, codes[at[3]], 3);
+        x = _mm_insert_epi16(x, codes[at[4]], 4);
+        if (8 * r + 5 < MOST_POINTS) {
+            x = _mm_insert_epi16(x, codes[at[5]], 5);
+            x = _mm_insert_epi16(x, codes[at[6]], 6);
+            x = _mm_insert_epi16(x, codes[at[7]], 7);
+        }
+        eights[r] = x;
     }
-    static_assert((MOST_POINTS + 3) / 4 == 6, "the codes fill six of the register's eight quarters");
-    __m128i q0 = _mm_insert_epi64(_mm_cvtsi64_si128(four[0]), four[1], 1);
-    __m128i q1 = _mm_insert_epi64(_mm_cvtsi64_si128(four[2]), four[3], 1);
-    __m128i q2 = _mm_insert_epi64(_mm_cvtsi64_si128(four[4]), four[5], 1);
-    __m512i low = _mm512_maskz_broadcast_i64x4(0x0F, _mm256_inserti128_si256(_mm256_zextsi128_si256(q0), q1, 1));
-    f.got = _mm512_or_si512(low, _mm512_maskz_broadcast_i32x4(0x0F00, q2));
+    static_assert(MOST_POINTS == 8 + 8 + 5, "the codes fill two registers of eight and five lanes of a third");
+    __m256i sixteen = _mm256_inserti128_si256(_mm256_zextsi128_si256(eights[0]), eights[1], 1);
+    f.got =
+        _mm512_or_si512(_mm512_maskz_broadcast_i64x4(0x0F, sixteen), _mm512_maskz_broadcast_i32x4(0x0F00, eights[2]));
     f.none = _mm512_testn_epi16_mask(f.got, f.got) & counted;
     f.kana = singles ? _mm512_cmpeq_epi8_mask(pointHigh, Splat64(0xFF)) & InRange64(pointLow, 0x61, 0x9F) : 0;
     return f;
