@@ -227,12 +227,16 @@ BLOCKS64_TARGET inline size_t FromUtf8Block64(const uint8_t *p, const uint8_t *e
 
 // The writer's set after a block's packed bytes (count of them, bit i of
 // pairBytes set where byte i is a pair's), from inKanji before them.
+// Selected, not branched on: whether a block of prose ends in a run is as
+// good as random.
+// (JIS_KANJI has every bit of the others set, so an OR puts it in.)
 inline void SetJisMode(UnicodeStream &s, uint64_t pairBytes, unsigned count, bool inKanji)
 {
-    if ((pairBytes >> (count - 1) & 1) != 0)
-        s.mode = JIS_KANJI;
-    else if (inKanji || pairBytes != 0)
-        s.mode = s.kout == 'J' ? JIS_ROMAN : JIS_ASCII;
+    static_assert(JIS_ASCII == 0 && JIS_ROMAN == 1 && JIS_KANJI == 3, "the sets as bits");
+    unsigned closed = s.kout == 'J' ? JIS_ROMAN : JIS_ASCII;
+    unsigned ran = 0u - static_cast<unsigned>(inKanji || pairBytes != 0);  // all ones where a run closed
+    unsigned ends = 0u - static_cast<unsigned>(pairBytes >> (count - 1) & 1);
+    s.mode = static_cast<uint8_t>(((s.mode ^ ((s.mode ^ closed) & ran)) | (JIS_KANJI & ends)));
 }
 
 // The lanes of 64 output bytes, the packed bytes placed, and the escapes'
