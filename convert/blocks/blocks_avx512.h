@@ -189,14 +189,11 @@ BLOCKS64_TARGET inline size_t SjisToEucBlock64(const uint8_t *in, const uint8_t 
     return 64;
 }
 
-// The escapes one after another, kanji-in and kanji-out in turn, with some
-// over: 64 bytes can be read from any of the first six, the kanji-out
-// escape first from the fourth. From(first) gives them from byte first
-// (0-5) of the cycle.
+// The escapes one after another, kanji-in and kanji-out in turn, from
+// either, with some over: 64 bytes can be read from any of the first six.
 struct EscapeCycles {
     alignas(64) uint8_t opening[128];
-
-    BLOCKS64_TARGET __m512i From(unsigned first) const { return Load64(opening + first); }
+    alignas(64) uint8_t closing[128];
 };
 
 // Made when a chunk starts, from the escapes of the stream's state.
@@ -204,45 +201,11 @@ inline EscapeCycles MakeEscapeCycles(uint8_t kin, uint8_t kout)
 {
     const uint8_t both[6] = {ESC, 0x24, kin, ESC, 0x28, kout};
     EscapeCycles cycles;
-    for (unsigned i = 0; i < 128; ++i)
+    for (unsigned i = 0; i < 128; ++i) {
         cycles.opening[i] = both[i % 6];
+        cycles.closing[i] = both[(i + 3) % 6];
+    }
     return cycles;
-}
-
-// The same cycle in a register, for a block that cannot keep 128 bytes of
-// them from one call to the next (the blocks from UTF-8, whose loop starts
-// again after every character the step takes): the six bytes of the two
-// escapes, put in order by a byte permute.
-struct EscapeOrders {
-    alignas(64) uint8_t from[6][64];
-
-    constexpr EscapeOrders()
-        : from()
-    {
-        for (unsigned first = 0; first < 6; ++first)
-            for (unsigned i = 0; i < 64; ++i)
-                from[first][i] = static_cast<uint8_t>((first + i) % 6);
-    }
-};
-
-constexpr EscapeOrders escapeOrders;
-
-struct EscapeCycleLanes {
-    __m512i six;  // ESC $ kin ESC ( kout in lanes 0-5
-
-    BLOCKS64_TARGET __m512i From(unsigned first) const
-    {
-        return _mm512_maskz_permutexvar_epi8(~uint64_t(0), Load64(escapeOrders.from[first]), six);
-    }
-};
-
-BLOCKS64_TARGET inline EscapeCycleLanes MakeEscapeCycleLanes(uint8_t kin, uint8_t kout)
-{
-    __m512i six = _mm512_maskz_set1_epi8(0x09, ESC);
-    six = _mm512_mask_set1_epi8(six, 0x02, 0x24);
-    six = _mm512_mask_set1_epi8(six, 0x04, static_cast<char>(kin));
-    six = _mm512_mask_set1_epi8(six, 0x10, 0x28);
-    return {_mm512_mask_set1_epi8(six, 0x20, static_cast<char>(kout))};
 }
 
 // Writes count (1-32) converted bytes, the first lanes of bytes, with what
@@ -252,16 +215,16 @@ BLOCKS64_TARGET inline EscapeCycleLanes MakeEscapeCycleLanes(uint8_t kin, uint8_
 // cellBefore, the next of cells), never both (the caller sees to it). Steps
 // out on; inKanji is the writer's state before and after. Escapes
 // alternate, so a cycle of them from the first switch's kind fills the lanes
-// left over (cycles: EscapeCycles or EscapeCycleLanes).
-template <class Cycles>
+// left over.
 BLOCKS64_TARGET inline void PutWithEscapes(uint8_t *&out, __m512i bytes, __m512i cells, uint32_t inRun,
-                                           uint32_t cellBefore, unsigned count, bool &inKanji, const Cycles &cycles)
+                                           uint32_t cellBefore, unsigned count, bool &inKanji,
+                                           const EscapeCycles &cycles)
 {
     const uint32_t within = static_cast<uint32_t>(LowBitsBzhi(count));
     inRun &= within;
     cellBefore &= within;
     uint32_t switches = RunSwitches(inRun, count, inKanji);
-    const unsigned first = inKanji ? 3 : 0;  // the first switch leaves the state that stands
+    const uint8_t *cycle = inKanji ? cycles.closing : cycles.opening;  // the first switch leaves the state that stands
     inKanji = EndsInRun(inRun, count);
     // Each byte as four bit places, the byte in the last: the three before
     // it kept where it switches, the one just before it where a second byte
@@ -281,7 +244,7 @@ BLOCKS64_TARGET inline void PutWithEscapes(uint8_t *&out, __m512i bytes, __m512i
     uint64_t cellsAt = added[0] | added[1] << (low - 1) << 1;
     __m512i lanes = _mm512_maskz_expand_epi8(bytesAt, bytes);
     lanes = _mm512_mask_expand_epi8(lanes, cellsAt, cells);
-    lanes = _mm512_mask_expand_epi8(lanes, ~(bytesAt | cellsAt), cycles.From(first));
+    lanes = _mm512_mask_expand_epi8(lanes, ~(bytesAt | cellsAt), Load64(cycle));
     Store64(out, lanes);
     if (length > 64) {
         unsigned bytesBefore = Popcount(bytesAt), cellsBefore = Popcount(cellsAt);
@@ -290,7 +253,7 @@ BLOCKS64_TARGET inline void PutWithEscapes(uint8_t *&out, __m512i bytes, __m512i
         lanes = _mm512_maskz_expand_epi8(bytesRest, DropLanes(bytes, bytesBefore));
         lanes = _mm512_mask_expand_epi8(lanes, cellsRest, DropLanes(cells, cellsBefore));
         lanes = _mm512_mask_expand_epi8(lanes, ~(bytesRest | cellsRest),
-                                        cycles.From((first + 64 - bytesBefore - cellsBefore) % 6));
+                                        Load64(cycle + (64 - bytesBefore - cellsBefore) % 6));
         Store64(out + 64, lanes);
     }
     out += length - (32 - count);

@@ -254,9 +254,10 @@ BLOCKS64_TARGET inline __m512i EscapeLanes(__m512i placed, uint64_t startAt, uin
 
 // Puts the block's first take bytes (at least one) out with their escapes,
 // its codes in f, v its bytes; the writer's set in s.mode before and after.
-// Stores up to 128 bytes past out, or where the output passes 128 bytes (a
-// text that switches every character or two) up to 256.
-BLOCKS64_TARGET inline void PutRuns64(UnicodeStream &s, __m512i v, const FoundCodes64 &f, unsigned take, uint8_t *&out)
+// Stores up to 128 bytes past out; false, having written nothing, where the
+// output would pass 128 bytes (a text that switches every character or
+// two).
+BLOCKS64_TARGET inline bool PutRuns64(UnicodeStream &s, __m512i v, const FoundCodes64 &f, unsigned take, uint8_t *&out)
 {
     const uint64_t keep = KeptLanes64(f.taken, take, 0);
     const unsigned count = Popcount(keep);
@@ -272,20 +273,10 @@ BLOCKS64_TARGET inline void PutRuns64(UnicodeStream &s, __m512i v, const FoundCo
         Store64(out, _mm512_mask_expand_epi8(packed, pairBytes, f.got));
         out += count;
         SetJisMode(s, pairBytes, count, inKanji);
-        return;
+        return true;
     }
-    if (__builtin_expect(length > 128, 0)) {
-        // 32 packed bytes at a time, as the direct blocks write them.
-        const EscapeCycleLanes cycles = MakeEscapeCycleLanes(s.kin, s.kout);
-        __m512i bytes = _mm512_maskz_compress_epi8(keep, WithCodes64(v, f.got, f.taken));
-        const __m512i none = _mm512_setzero_si512();
-        bool runs = inKanji;
-        PutWithEscapes(out, bytes, none, static_cast<uint32_t>(pairBytes), 0, 32, runs, cycles);
-        PutWithEscapes(out, UpperHalf(bytes), none, static_cast<uint32_t>(pairBytes >> 32), 0, count - 32, runs,
-                       cycles);
-        SetJisMode(s, pairBytes, count, inKanji);
-        return;
-    }
+    if (__builtin_expect(length > 128, 0))
+        return false;
     // The places 16 packed bytes at a time, then joined: output lane i holds
     // a packed byte where bit i of dataAt is set, else an escape's.
     const uint64_t byteFirst = 0x8888888888888888ull;
@@ -335,6 +326,7 @@ BLOCKS64_TARGET inline void PutRuns64(UnicodeStream &s, __m512i v, const FoundCo
     }
     out += length;
     SetJisMode(s, pairBytes, count, inKanji);
+    return true;
 }
 
 // UTF-8 to ISO-2022-JP, the writer's set in s.mode, as FromUtf8Block64;
@@ -360,10 +352,14 @@ BLOCKS64_TARGET inline size_t Utf8ToJisBlock64(UnicodeStream &s, const uint8_t *
         return n;
     }
     FoundCodes64 f = FindCodes64<false>(v, p, high, controls, codes, stopped);
-    return PutFound64(f, stopped, [&](unsigned take) BLOCKS64_TARGET {
-        if (take != 0)
-            PutRuns64(s, v, f, take, out);
-    });
+    bool tooLong = false;
+    size_t n = PutFound64(
+        f, stopped, [&](unsigned take) BLOCKS64_TARGET { tooLong = take != 0 && !PutRuns64(s, v, f, take, out); });
+    // A text that switches at every character or two: the AVX2 block walks
+    // its characters one by one.
+    if (__builtin_expect(tooLong, 0))
+        return FromUtf8Block<W>(s, p, end, out, codes, stopped);
+    return n;
 }
 
 #endif  // CONVERT_BLOCKS64
