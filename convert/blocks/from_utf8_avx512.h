@@ -302,8 +302,8 @@ BLOCKS64_TARGET inline bool PutRuns64(UnicodeStream &s, __m512i v, const FoundCo
     const uint64_t startAt0 = ~dataAt0 & (dataAt0 << 1 | (switches & 1));
     const uint64_t pairNext = (pairBytes >> (inFirst - 1) >> 1 & 1) != 0 ? 0xE000000000000000ull : 0;
     const uint64_t opens0 = startAt0 & (pairsAt0 >> 3 | pairNext);
-    __m512i lanes0 = EscapeLanes(_mm512_maskz_expand_epi8(dataAt0, packed), startAt0, opens0, s.kin, s.kout);
-    Store64(out, _mm512_mask_expand_epi8(lanes0, pairsAt0, f.got));
+    const __m512i bytes = _mm512_mask_expand_epi8(packed, pairBytes, f.got);
+    Store64(out, EscapeLanes(_mm512_maskz_expand_epi8(dataAt0, bytes), startAt0, opens0, s.kin, s.kout));
     if (length > 64) {
         // The next 64 lanes (one block in five of prose): the pieces again,
         // from lane 64, and the last bytes of an escape cut at lane 64.
@@ -312,17 +312,17 @@ BLOCKS64_TARGET inline bool PutRuns64(UnicodeStream &s, __m512i v, const FoundCo
         for (unsigned q = 0; q < 4; ++q)
             dataAt |= at[q] < 128 ? static_cast<Lanes128>(pieces[q]) << at[q] : 0;
         const uint64_t dataAt1 = static_cast<uint64_t>(dataAt >> 64);
-        const uint64_t pairsAt1 = _pdep_u64(pairBytes >> (inFirst - 1) >> 1, dataAt1);
+        const uint64_t pairsAt1 = _pdep_u64(pairBytes >> (inFirst - 1) >> 1, dataAt1);  // for the escapes' kinds
         const uint64_t startAt1 = ~dataAt1 & (dataAt1 << 1 | dataAt0 >> 63);
         const uint64_t opens1 = startAt1 & pairsAt1 >> 3;
         const uint64_t closes0 = startAt0 & ~opens0;
-        __m512i placed = _mm512_maskz_expand_epi8(dataAt1, DropLanes(packed, inFirst));
+        __m512i placed = _mm512_maskz_expand_epi8(dataAt1, DropLanes(bytes, inFirst));
         __m512i lanes1 = EscapeLanes(placed, startAt1, opens1, s.kin, s.kout);
         lanes1 = _mm512_mask_mov_epi8(lanes1, opens0 >> 63, Splat64(0x24));
         lanes1 = _mm512_mask_mov_epi8(lanes1, closes0 >> 63, Splat64(0x28));
         lanes1 = _mm512_mask_mov_epi8(lanes1, opens0 >> 62, Splat64(s.kin));
         lanes1 = _mm512_mask_mov_epi8(lanes1, closes0 >> 62, Splat64(s.kout));
-        Store64(out + 64, _mm512_mask_expand_epi8(lanes1, pairsAt1, DropLanes(f.got, Popcount(pairsAt0))));
+        Store64(out + 64, lanes1);
     }
     out += length;
     SetJisMode(s, pairBytes, count, inKanji);
