@@ -218,12 +218,13 @@ BLOCKS64_TARGET inline size_t FromUtf8Block64(const uint8_t *p, const uint8_t *e
 // bytes that go out (ASCII and the pairs' bytes) packed in input order,
 // each as four bit places, the three before it kept where it switches
 // (PutWithEscapes's way), and PEXT packs the places kept into which output
-// lanes hold a byte and which an escape. The ASCII and the escapes are put
-// in their lanes meanwhile, and the codes, which come last (the lookups),
-// go into theirs with one expand for each 64 bytes of output: the codes'
-// bytes stand in got in the order the pairs' bytes go out. So for "a", 亜
-// (E4 BA 9C, JIS 30 21) from ASCII, the packed bytes 61 30 21 switch at 1,
-// and go out as 61 1B 24 42 30 21.
+// lanes hold a byte and which an escape. The codes' bytes stand in got in
+// the order the pairs' bytes go out, so one expand puts them into the packed
+// bytes (the lookups come last, and so wait on no mask of the escapes); one
+// more per 64 bytes of output spreads those over their lanes, and blends put
+// the escapes' bytes in the others. So for "a", 亜 (E4 BA 9C, JIS 30 21)
+// from ASCII, the packed bytes 61 30 21 switch at 1, and go out as
+// 61 1B 24 42 30 21.
 
 // The writer's set after a block's packed bytes (count of them, bit i of
 // pairBytes set where byte i is a pair's), from inKanji before them.
