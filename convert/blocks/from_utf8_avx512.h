@@ -1,6 +1,7 @@
-// The 64-byte blocks from UTF-8 to Shift_JIS and EUC-JP on PATH_AVX512: one
-// AVX-512 register. utf8/from_utf8.cpp's loop calls them through PathBlocks
-// with its own table of codes; not part of the engine's interface.
+// The 64-byte blocks from UTF-8 to Shift_JIS, EUC-JP and ISO-2022-JP on
+// PATH_AVX512: one AVX-512 register. utf8/from_utf8.cpp's loop calls them
+// through PathBlocks with its own table of codes; not part of the engine's
+// interface.
 #pragma once
 
 #include <cstddef>
@@ -229,8 +230,8 @@ BLOCKS64_TARGET inline size_t FromUtf8Block64(const uint8_t *p, const uint8_t *e
 // The writer's set after a block's packed bytes (count of them, bit i of
 // pairBytes set where byte i is a pair's), from inKanji before them.
 // Selected, not branched on: whether a block of prose ends in a run is as
-// good as random.
-// (JIS_KANJI has every bit of the others set, so an OR puts it in.)
+// good as random (JIS_KANJI has every bit of the others set, so an OR puts
+// it in).
 inline void SetJisMode(UnicodeStream &s, uint64_t pairBytes, unsigned count, bool inKanji)
 {
     static_assert(JIS_ASCII == 0 && JIS_ROMAN == 1 && JIS_KANJI == 3, "the sets as bits");
@@ -267,7 +268,7 @@ BLOCKS64_TARGET inline bool PutRuns64(UnicodeStream &s, __m512i v, const FoundCo
     const uint64_t switches = (pairBytes ^ (pairBytes << 1 | (inKanji ? 1 : 0))) & LowBitsBzhi(count);
     const unsigned length = count + 3 * Popcount(switches);
     // The ASCII and the pairs' first and second bytes, packed in input
-    // order; the pairs' lanes get their codes last.
+    // order; the pairs' bytes are the input's until their codes go in.
     const __m512i packed = _mm512_maskz_compress_epi8(keep, v);
     if (switches == 0) {
         // Kanji alone, or ASCII alone, in the run that stands.
