@@ -1,7 +1,8 @@
-// The blocks from UTF-8 to Shift_JIS, EUC-JP and ISO-2022-JP on the paths
-// with AVX2 (PATH_AVX2 and PATH_AVX512, which runs them built for AVX-512):
+// The blocks from UTF-8 to Shift_JIS, EUC-JP and ISO-2022-JP on PATH_AVX2:
 // 64 bytes in two AVX2 registers. utf8/from_utf8.cpp's loop calls them; not
-// part of the engine's interface.
+// part of the engine's interface. PATH_AVX512's blocks (from_utf8_avx512.h)
+// take what these take (TakeOfBlock), and hand this ISO-2022-JP block the
+// text that switches at every character or two.
 #pragma once
 
 #include <cstddef>

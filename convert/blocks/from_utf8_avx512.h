@@ -1,6 +1,7 @@
-// The 64-byte blocks from UTF-8 to Shift_JIS and EUC-JP on PATH_AVX512: one
-// AVX-512 register. utf8/from_utf8.cpp's loop calls them through PathBlocks
-// with its own table of codes; not part of the engine's interface.
+// The 64-byte blocks from UTF-8 to Shift_JIS, EUC-JP and ISO-2022-JP on
+// PATH_AVX512: one AVX-512 register. utf8/from_utf8.cpp's loop calls them
+// through PathBlocks with its own table of codes; not part of the engine's
+// interface.
 #pragma once
 
 #include <cstddef>
@@ -66,21 +67,113 @@ constexpr CodeLanes codeLanes;
 // A block takes 21 three-byte characters at most.
 const unsigned MOST_POINTS = 21;
 
+// What a block found in its bytes, and the codes of the characters it
+// takes: the same for every writer.
+struct FoundCodes64 {
+    __m512i got;     // the codes, 16 bits a lane, in the order of the leads taken
+    uint64_t taken;  // the leads taken
+    uint64_t none;   // the lanes of got whose code is 0, among those of taken
+    uint64_t kana;   // the lanes that lead a half-width katakana (Shift_JIS only)
+    uint64_t high;   // the bytes from 0x80 on
+    unsigned take;   // the bytes taken, as the masks alone say
+};
+
+// The characters of the block v at p (96 bytes readable) and their codes;
+// high: its bytes from 0x80 on; doubtful: those that the writer leaves to
+// the step besides. singles: the table holds one-byte codes (kana).
+template <bool singles>
+BLOCKS64_TARGET inline FoundCodes64 FindCodes64(__m512i v, const uint8_t *p, uint64_t high, uint64_t doubtful,
+                                                const uint16_t *codes, bool &stopped)
+{
+    FoundCodes64 f;
+    f.high = high;
+    // 0x80-0xBF are the signed bytes below -64.
+    uint64_t conts = _mm512_cmplt_epi8_mask(v, Splat64(0xC0));
+    uint64_t leads = _mm512_cmpeq_epi8_mask(_mm512_and_si512(v, Splat64(0xF0)), Splat64(0xE0));
+    f.take = TakeOfBlock({high, leads, conts, (high & ~conts & ~leads) | doubtful}, f.taken, stopped);
+
+    // Every lane's code point, its high byte and its low byte (16-bit
+    // shifts: the masks drop what crosses bytes), those of the leads taken
+    // compressed to the front.
+    __m512i first = Load64(p + 1), second = Load64(p + 2);
+    __m512i pointHigh = _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi16(v, 4), Splat64(0xF0)),
+                                        _mm512_and_si512(_mm512_srli_epi16(first, 2), Splat64(0x0F)));
+    __m512i pointLow = _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi16(first, 6), Splat64(0xC0)),
+                                       _mm512_and_si512(second, Splat64(0x3F)));
+    __m512i highs = _mm512_maskz_compress_epi8(f.taken, pointHigh);
+    __m512i lows = _mm512_maskz_compress_epi8(f.taken, pointLow);
+    uint64_t counted = LowBitsBzhi(Popcount(f.taken));
+
+    // The codes looked up one by one, always for as many leads as a block
+    // can hold (21; those past the leads look up code point 0, whose code is
+    // 0), each load inserted straight into its lane of one of three 128-bit
+    // registers, and the registers put together: gathers ran a fifth slower
+    // here (convert/README.md), a loop bound by the count of leads
+    // mispredicts its end, and a register loaded from the lookups' own
+    // stores waits for them to retire, so the next blocks cannot start.
+    // Inserting each code took a third fewer instructions than joining four
+    // in a 64-bit register first, and ran 15-20 % faster. (Zero-extended and
+    // masked forms: GCC 12 takes the others' undefined registers for
+    // uninitialised ones.)
+    alignas(64) uint16_t points[32];
+    Store64(reinterpret_cast<uint8_t *>(points), _mm512_permutex2var_epi8(lows, Load64(codeLanes.points), highs));
+    __m128i eights[3];
+    for (unsigned r = 0; r < 3; ++r) {
+        const uint16_t *at = points + 8 * r;
+        __m128i x = _mm_cvtsi32_si128(codes[at[0]]);
+        x = _mm_insert_epi16(x, codes[at[1]], 1);
+        x = _mm_insert_epi16(x, codes[at[2]], 2);
+        x = _mm_insert_epi16(x, codes[at[3]], 3);
+        x = _mm_insert_epi16(x, codes[at[4]], 4);
+        if (8 * r + 5 < MOST_POINTS) {
+            x = _mm_insert_epi16(x, codes[at[5]], 5);
+            x = _mm_insert_epi16(x, codes[at[6]], 6);
+            x = _mm_insert_epi16(x, codes[at[7]], 7);
+        }
+        eights[r] = x;
+    }
+    static_assert(MOST_POINTS == 8 + 8 + 5, "the codes fill two registers of eight and five lanes of a third");
+    __m256i sixteen = _mm256_inserti128_si256(_mm256_zextsi128_si256(eights[0]), eights[1], 1);
+    f.got =
+        _mm512_or_si512(_mm512_maskz_broadcast_i64x4(0x0F, sixteen), _mm512_maskz_broadcast_i32x4(0x0F00, eights[2]));
+    f.none = _mm512_testn_epi16_mask(f.got, f.got) & counted;
+    f.kana = singles ? _mm512_cmpeq_epi8_mask(pointHigh, Splat64(0xFF)) & InRange64(pointLow, 0x61, 0x9F) : 0;
+    return f;
+}
+
+// Writes what a block took with put(take) and returns take: up to its
+// first code of 0 (no short form, overlong, a surrogate), which ends the
+// block before that character. Rare, and a branch: the next block's place
+// then waits on the masks alone, not on the lookups.
+template <class Put>
+BLOCKS64_TARGET inline size_t PutFound64(const FoundCodes64 &f, bool &stopped, Put put)
+{
+    if (__builtin_expect(f.none != 0, 0)) {
+        unsigned take = LowestBit(_pdep_u64(uint64_t(1) << LowestBit(f.none), f.taken));
+        stopped = true;
+        put(take);  // the leads from take on are not kept
+        return take;
+    }
+    put(f.take);
+    return f.take;
+}
+
 // The block's bytes v with each code of got (16 bits a lane, in the order
-// of the leads taken) over its lead and first continuation, to out, the
-// second continuations dropped, and the first too where a code is one byte
-// (kana: the Shift_JIS half-width katakana); its first take bytes. Stores
-// 64 bytes.
-BLOCKS64_TARGET inline void PutCodes64(__m512i v, __m512i got, uint64_t taken, unsigned take, uint64_t kana,
-                                       uint8_t *&out)
+// of the leads taken) over its lead and first continuation.
+BLOCKS64_TARGET inline __m512i WithCodes64(__m512i v, __m512i got, uint64_t taken)
 {
     __m512i firsts = _mm512_maskz_permutexvar_epi8(~uint64_t(0), Load64(codeLanes.firsts), got);
     __m512i seconds = _mm512_maskz_permutexvar_epi8(~uint64_t(0), Load64(codeLanes.seconds), got);
     __m512i bytes = _mm512_mask_expand_epi8(v, taken, firsts);
-    bytes = _mm512_mask_expand_epi8(bytes, taken << 1, seconds);
-    uint64_t keep = LowBitsBzhi(take) & ~(taken << 2) & ~((kana & taken) << 1);
-    Store64(out, _mm512_maskz_compress_epi8(keep, bytes));
-    out += Popcount(keep);
+    return _mm512_mask_expand_epi8(bytes, taken << 1, seconds);
+}
+
+// The lanes of a block's first take bytes that go out, its codes written
+// in: the second continuations dropped, and the first too where a code is
+// one byte (kana: the Shift_JIS half-width katakana).
+BLOCKS64_TARGET inline uint64_t KeptLanes64(uint64_t taken, unsigned take, uint64_t kana)
+{
+    return LowBitsBzhi(take) & ~(taken << 2) & ~((kana & taken) << 1);
 }
 
 // UTF-8 to Shift_JIS or EUC-JP, one block at p with 96 bytes readable
@@ -92,7 +185,7 @@ template <class W>
 BLOCKS64_TARGET inline size_t FromUtf8Block64(const uint8_t *p, const uint8_t *end, uint8_t *&out,
                                               const uint16_t *codes, bool &stopped)
 {
-    static_assert(!W::jis, "towards ISO-2022-JP the AVX2 block keeps the escapes");
+    static_assert(!W::jis, "towards ISO-2022-JP, Utf8ToJisBlock64 writes the escapes");
     __m512i v = Load64(p);
     uint64_t high = _mm512_movepi8_mask(v);
     if (high == 0) {
@@ -103,60 +196,172 @@ BLOCKS64_TARGET inline size_t FromUtf8Block64(const uint8_t *p, const uint8_t *e
         out += n;
         return n;
     }
-    // 0x80-0xBF are the signed bytes below -64.
-    uint64_t conts = _mm512_cmplt_epi8_mask(v, Splat64(0xC0));
-    uint64_t leads = _mm512_cmpeq_epi8_mask(_mm512_and_si512(v, Splat64(0xF0)), Splat64(0xE0));
-    uint64_t taken;
-    unsigned take = TakeOfBlock({high, leads, conts, high & ~conts & ~leads}, taken, stopped);
+    FoundCodes64 f = FindCodes64<W::singles>(v, p, high, 0, codes, stopped);
+    return PutFound64(f, stopped, [&](unsigned take) BLOCKS64_TARGET {
+        uint64_t keep = KeptLanes64(f.taken, take, f.kana);
+        Store64(out, _mm512_maskz_compress_epi8(keep, WithCodes64(v, f.got, f.taken)));
+        out += Popcount(keep);
+    });
+}
 
-    // Every lane's code point, its high byte and its low byte (16-bit
-    // shifts: the masks drop what crosses bytes), those of the leads taken
-    // compressed to the front.
-    __m512i first = Load64(p + 1), second = Load64(p + 2);
-    __m512i pointHigh = _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi16(v, 4), Splat64(0xF0)),
-                                        _mm512_and_si512(_mm512_srli_epi16(first, 2), Splat64(0x0F)));
-    __m512i pointLow = _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi16(first, 6), Splat64(0xC0)),
-                                       _mm512_and_si512(second, Splat64(0x3F)));
-    __m512i highs = _mm512_maskz_compress_epi8(taken, pointHigh), lows = _mm512_maskz_compress_epi8(taken, pointLow);
-    uint64_t counted = LowBitsBzhi(Popcount(taken));
+// ---- Towards ISO-2022-JP ----------------------------------------------------
+//
+// The same characters and codes, and then the writer's escapes in between:
+// a kanji run opens (ESC $ kin) before a pair that follows ASCII or starts
+// the block outside a run, and closes (ESC ( kout) before ASCII that follows
+// a pair, exactly as JisWriter's Open and CloseRun do one character at a
+// time. Besides what the other writers leave, the block leaves ESC, SO and
+// SI to the step (JisWriter has no form for them), and 0x5C and 0x7E where
+// JIS X 0201 Roman is or may come in force (kout 'J'), whose ASCII form
+// needs ESC ( B there.
+//
+// Where every output byte goes is worked out from the masks alone: the
+// bytes that go out (ASCII and the pairs' bytes) packed in input order,
+// each as four bit places, the three before it kept where it switches
+// (PutWithEscapes's way), and PEXT packs the places kept into which output
+// lanes hold a byte and which an escape. The codes' bytes stand in got in
+// the order the pairs' bytes go out, so one expand puts them into the packed
+// bytes (the lookups come last, and so wait on no mask of the escapes); one
+// more per 64 bytes of output spreads those over their lanes, and blends put
+// the escapes' bytes in the others. So for "a", 亜 (E4 BA 9C, JIS 30 21)
+// from ASCII, the packed bytes 61 30 21 switch at 1, and go out as
+// 61 1B 24 42 30 21.
 
-    // The codes looked up one by one, always for as many leads as a block
-    // can hold and then some (24, four to a 64-bit register; those past
-    // the leads look up code point 0, whose code is 0), and the registers
-    // put together: gathers ran a fifth slower here (convert/README.md), a
-    // loop bound by the count of leads mispredicts its end, and a register
-    // loaded from the lookups' own stores waits for them to retire, so the
-    // next blocks cannot start. (Zero-extended and masked forms: GCC 12
-    // takes the others' undefined registers for uninitialised ones.)
-    alignas(64) uint16_t points[32];
-    Store64(reinterpret_cast<uint8_t *>(points), _mm512_permutex2var_epi8(lows, Load64(codeLanes.points), highs));
-    long long four[(MOST_POINTS + 3) / 4];
-    for (unsigned q = 0; q < (MOST_POINTS + 3) / 4; ++q) {
-        const uint16_t *at = points + 4 * q;
-        four[q] = static_cast<long long>(codes[at[0]] | static_cast<uint64_t>(codes[at[1]]) << 16 |
-                                         static_cast<uint64_t>(codes[at[2]]) << 32 |
-                                         static_cast<uint64_t>(codes[at[3]]) << 48);
+// The writer's set after a block's packed bytes (count of them, bit i of
+// pairBytes set where byte i is a pair's), from inKanji before them.
+// Selected, not branched on: whether a block of prose ends in a run is as
+// good as random (JIS_KANJI has every bit of the others set, so an OR puts
+// it in).
+inline void SetJisMode(UnicodeStream &s, uint64_t pairBytes, unsigned count, bool inKanji)
+{
+    static_assert(JIS_ASCII == 0 && JIS_ROMAN == 1 && JIS_KANJI == 3, "the sets as bits");
+    unsigned closed = s.kout == 'J' ? JIS_ROMAN : JIS_ASCII;
+    unsigned ran = 0u - static_cast<unsigned>(inKanji || pairBytes != 0);  // all ones where a run closed
+    unsigned ends = 0u - static_cast<unsigned>(pairBytes >> (count - 1) & 1);
+    s.mode = static_cast<uint8_t>(((s.mode ^ ((s.mode ^ closed) & ran)) | (JIS_KANJI & ends)));
+}
+
+// The lanes of 64 output bytes, the packed bytes placed, and the escapes'
+// bytes put in by blends: each escape starts at a lane of startAt, and
+// opens a run at one of opens too (else it closes one).
+BLOCKS64_TARGET inline __m512i EscapeLanes(__m512i placed, uint64_t startAt, uint64_t opens, uint8_t kin, uint8_t kout)
+{
+    uint64_t closes = startAt & ~opens;
+    __m512i lanes = _mm512_mask_mov_epi8(placed, startAt, Splat64(ESC));
+    lanes = _mm512_mask_mov_epi8(lanes, opens << 1, Splat64(0x24));
+    lanes = _mm512_mask_mov_epi8(lanes, closes << 1, Splat64(0x28));
+    lanes = _mm512_mask_mov_epi8(lanes, opens << 2, Splat64(kin));
+    return _mm512_mask_mov_epi8(lanes, closes << 2, Splat64(kout));
+}
+
+// Puts the block's first take bytes (at least one) out with their escapes,
+// its codes in f, v its bytes; the writer's set in s.mode before and after.
+// Stores up to 128 bytes past out; false, having written nothing, where the
+// output would pass 128 bytes (a text that switches every character or
+// two).
+BLOCKS64_TARGET inline bool PutRuns64(UnicodeStream &s, __m512i v, const FoundCodes64 &f, unsigned take, uint8_t *&out)
+{
+    const uint64_t keep = KeptLanes64(f.taken, take, 0);
+    const unsigned count = Popcount(keep);
+    const uint64_t pairBytes = _pext_u64(f.taken | f.taken << 1, keep);  // bit i: packed byte i is a pair's
+    const bool inKanji = s.mode == JIS_KANJI;
+    const uint64_t switches = (pairBytes ^ (pairBytes << 1 | (inKanji ? 1 : 0))) & LowBitsBzhi(count);
+    const unsigned length = count + 3 * Popcount(switches);
+    // The ASCII and the pairs' first and second bytes, packed in input
+    // order; the pairs' bytes are the input's until their codes go in.
+    const __m512i packed = _mm512_maskz_compress_epi8(keep, v);
+    if (switches == 0) {
+        // Kanji alone, or ASCII alone, in the run that stands.
+        Store64(out, _mm512_mask_expand_epi8(packed, pairBytes, f.got));
+        out += count;
+        SetJisMode(s, pairBytes, count, inKanji);
+        return true;
     }
-    static_assert((MOST_POINTS + 3) / 4 == 6, "the codes fill six of the register's eight quarters");
-    __m128i q0 = _mm_insert_epi64(_mm_cvtsi64_si128(four[0]), four[1], 1);
-    __m128i q1 = _mm_insert_epi64(_mm_cvtsi64_si128(four[2]), four[3], 1);
-    __m128i q2 = _mm_insert_epi64(_mm_cvtsi64_si128(four[4]), four[5], 1);
-    __m512i low = _mm512_maskz_broadcast_i64x4(0x0F, _mm256_inserti128_si256(_mm256_zextsi128_si256(q0), q1, 1));
-    __m512i got = _mm512_or_si512(low, _mm512_maskz_broadcast_i32x4(0x0F00, q2));
-
-    // A code of 0 (no short form, overlong, a surrogate): the block ends
-    // before that character. Rare, and a branch: the next block's place
-    // then waits on the masks alone, not on the lookups.
-    uint64_t none = _mm512_testn_epi16_mask(got, got) & counted;
-    uint64_t kana = W::singles ? _mm512_cmpeq_epi8_mask(pointHigh, Splat64(0xFF)) & InRange64(pointLow, 0x61, 0x9F) : 0;
-    if (__builtin_expect(none != 0, 0)) {
-        take = LowestBit(_pdep_u64(uint64_t(1) << LowestBit(none), taken));
-        stopped = true;
-        PutCodes64(v, got, taken, take, kana, out);  // the leads from take on are not kept
-        return take;
+    if (__builtin_expect(length > 128, 0))
+        return false;
+    // The places 16 packed bytes at a time, then joined: output lane i holds
+    // a packed byte where bit i of dataAt is set, else an escape's.
+    const uint64_t byteFirst = 0x8888888888888888ull;
+    uint64_t pieces[4];
+    unsigned at[4];
+    unsigned next = 0;
+    for (unsigned q = 0; q < 4; ++q) {
+        uint64_t s16 = switches >> (16 * q) & 0xFFFF;
+        pieces[q] = _pext_u64(byteFirst, byteFirst | _pdep_u64(s16, 0x1111111111111111ull) * 7);
+        at[q] = next;
+        next += 16 + 3 * Popcount(s16);
     }
-    PutCodes64(v, got, taken, take, kana, out);
-    return take;
+    // The first 64 lanes: each piece that starts in them (the first always,
+    // the second too, as 16 bytes make at most 11 switches).
+    uint64_t dataAt0 = pieces[0] | pieces[1] << at[1];
+    dataAt0 |= at[2] < 64 ? pieces[2] << at[2] : 0;
+    dataAt0 |= at[3] < 64 ? pieces[3] << at[3] : 0;
+    const uint64_t pairsAt0 = _pdep_u64(pairBytes, dataAt0);
+    const unsigned inFirst = Popcount(dataAt0);  // 16 or more
+    // An escape opens a run where a pair's byte follows it: three lanes on,
+    // or for one that starts in the last three lanes, the first packed byte
+    // of the next 64.
+    const uint64_t startAt0 = ~dataAt0 & (dataAt0 << 1 | (switches & 1));
+    const uint64_t pairNext = (pairBytes >> (inFirst - 1) >> 1 & 1) != 0 ? 0xE000000000000000ull : 0;
+    const uint64_t opens0 = startAt0 & (pairsAt0 >> 3 | pairNext);
+    const __m512i bytes = _mm512_mask_expand_epi8(packed, pairBytes, f.got);
+    Store64(out, EscapeLanes(_mm512_maskz_expand_epi8(dataAt0, bytes), startAt0, opens0, s.kin, s.kout));
+    if (length > 64) {
+        // The next 64 lanes (one block in five of prose): the pieces again,
+        // from lane 64, and the last bytes of an escape cut at lane 64.
+        __extension__ typedef unsigned __int128 Lanes128;  // GCC's and Clang's, on 64-bit builds
+        Lanes128 dataAt = 0;
+        for (unsigned q = 0; q < 4; ++q)
+            dataAt |= at[q] < 128 ? static_cast<Lanes128>(pieces[q]) << at[q] : 0;
+        const uint64_t dataAt1 = static_cast<uint64_t>(dataAt >> 64);
+        const uint64_t pairsAt1 = _pdep_u64(pairBytes >> (inFirst - 1) >> 1, dataAt1);  // for the escapes' kinds
+        const uint64_t startAt1 = ~dataAt1 & (dataAt1 << 1 | dataAt0 >> 63);
+        const uint64_t opens1 = startAt1 & pairsAt1 >> 3;
+        const uint64_t closes0 = startAt0 & ~opens0;
+        __m512i placed = _mm512_maskz_expand_epi8(dataAt1, DropLanes(bytes, inFirst));
+        __m512i lanes1 = EscapeLanes(placed, startAt1, opens1, s.kin, s.kout);
+        lanes1 = _mm512_mask_mov_epi8(lanes1, opens0 >> 63, Splat64(0x24));
+        lanes1 = _mm512_mask_mov_epi8(lanes1, closes0 >> 63, Splat64(0x28));
+        lanes1 = _mm512_mask_mov_epi8(lanes1, opens0 >> 62, Splat64(s.kin));
+        lanes1 = _mm512_mask_mov_epi8(lanes1, closes0 >> 62, Splat64(s.kout));
+        Store64(out + 64, lanes1);
+    }
+    out += length;
+    SetJisMode(s, pairBytes, count, inKanji);
+    return true;
+}
+
+// UTF-8 to ISO-2022-JP, the writer's set in s.mode, as FromUtf8Block64;
+// stores up to 128 bytes past out.
+template <class W>
+BLOCKS64_TARGET inline size_t Utf8ToJisBlock64(UnicodeStream &s, const uint8_t *p, const uint8_t *end, uint8_t *&out,
+                                               const uint16_t *codes, bool &stopped)
+{
+    static_assert(W::jis && !W::singles, "the codes towards ISO-2022-JP are all pairs");
+    __m512i v = Load64(p);
+    uint64_t high = _mm512_movepi8_mask(v);
+    uint64_t controls = InRange64(v, SO, SI) | Equal64(v, ESC);
+    if (s.mode == JIS_ROMAN || s.kout == 'J')
+        controls |= Equal64(v, 0x5C) | Equal64(v, 0x7E);
+    if ((high | controls) == 0) {
+        // ASCII: the run closed first. In Roman the rest of the run waits
+        // for the step's 0x5C and 0x7E.
+        stopped = false;
+        W::CloseRun(s, out);
+        Store64(out, v);
+        size_t n = 64 + (s.mode == JIS_ASCII ? CopyAscii<ASCII_TO_SHIFTS>(p + 64, end, out + 64) : 0);
+        out += n;
+        return n;
+    }
+    FoundCodes64 f = FindCodes64<false>(v, p, high, controls, codes, stopped);
+    bool tooLong = false;
+    size_t n = PutFound64(
+        f, stopped, [&](unsigned take) BLOCKS64_TARGET { tooLong = take != 0 && !PutRuns64(s, v, f, take, out); });
+    // A text that switches at every character or two: the AVX2 block walks
+    // its characters one by one.
+    if (__builtin_expect(tooLong, 0))
+        return FromUtf8Block<W>(s, p, end, out, codes, stopped);
+    return n;
 }
 
 #endif  // CONVERT_BLOCKS64

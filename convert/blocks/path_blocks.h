@@ -117,14 +117,13 @@ struct PathBlocks<PATH_AVX512> {
         return n != 0 ? n : Narrower::JisEucToSjis(at, end, o, kanjiMode);
     }
 
-    // 96 bytes readable, as on the narrower path. Towards ISO-2022-JP the
-    // AVX2 block, built for AVX-512 with the loop.
+    // 96 bytes readable, as on the narrower path.
     template <class W>
     BLOCKS64_TARGET static size_t FromUtf8(UnicodeStream &s, const uint8_t *p, const uint8_t *end, uint8_t *&o,
                                            const uint16_t *codes, bool &stopped)
     {
         if constexpr (W::jis)
-            return FromUtf8Block<W>(s, p, end, o, codes, stopped);
+            return Utf8ToJisBlock64<W>(s, p, end, o, codes, stopped);
         else
             return FromUtf8Block64<W>(p, end, o, codes, stopped);
     }

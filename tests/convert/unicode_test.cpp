@@ -963,6 +963,74 @@ TEST(UnicodeStream, BlocksWriteWhatTheStepWrites)
     }
 }
 
+// Towards ISO-2022-JP a block writes the writer's escapes itself: every
+// case at every offset of a 64-byte block (behind 0 to 63 bytes of ASCII),
+// in ASCII or in a kanji run, with each pair of escapes, strict and not,
+// whole and in 67-byte chunks, gives the step's bytes on every path. The
+// switches come every character (more than 128 bytes out of a block), every
+// few (escapes across its 64th output byte) and not at all.
+TEST(UnicodeStream, JisBlocksWriteTheWritersEscapes)
+{
+    auto times = [](const std::string &piece, int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i)
+            text += piece;
+        return text;
+    };
+    const std::string kanji = "\xE4\xBA\x9C";  // 亜
+    const struct {
+        const char *name;
+        bool inKanji;
+        std::string bytes;
+    } cases[] = {
+        // Switches
+        {"a switch at every character", false, times("a" + kanji, 48)},
+        {"a switch at every character, from a run", true, times("a" + kanji, 48)},
+        {"a switch every two characters", false, times("ab\xE6\xBC\xA2" + kanji, 24)},
+        {"a switch every few characters", false, times("abc\xE6\xBC\xA2\xE5\xAD\x97" + kanji, 16)},
+        {"kanji past a block, then ASCII", true, times(kanji, 50) + "ab"},
+        // (behind no bytes, a block starts at the ASCII in the run)
+        {"a run that ends a block, then ASCII", false, "x" + times(kanji, 21) + "ab\xC3\xA9"},
+        {"ASCII past a block after a run", true, "a" + std::string(150, 'b') + kanji},
+        {"control bytes in a run", true, kanji + "\n" + kanji + "\t\r" + kanji + std::string(1, '\0') + kanji},
+        // JIS X 0201 Roman, which kout 'J' leaves in force
+        {"0x5C and 0x7E after a run", true, "\\~a" + kanji + "b\\" + kanji},
+        {"the yen sign, then ASCII", false, "\xC2\xA5" + std::string(100, 'a') + "\\" + kanji},
+        {"the overline in a run", true, kanji + "\xE2\x80\xBE" + kanji},
+        // What the writer has no form for, or writes as a pair
+        {"ESC, SO and SI", false, "a\x1B" + kanji + "\x0E\x0Fb"},
+        {"half-width katakana amid ASCII", false,
+         "a\xEF\xBD\xB1"
+         "b\xEF\xBE\x9F"},
+        {"no form in a run", true, kanji + "\xEA\xB0\x80" + kanji},
+    };
+    std::string prose;
+    for (int i = 0; i < 8; ++i)
+        prose += "\xE6\x97\xA5\xE6\x9C\xAC\xE3\x81\xAE ab\xE3\x80\x81\n";  // 日本の ab、
+    const struct {
+        uint8_t kin, kout;
+    } escapes[] = {{'B', 'B'}, {'@', 'J'}, {'B', 'H'}};
+    for (const auto &c : cases) {
+        for (unsigned shift = 0; shift < 64; ++shift) {
+            std::string text = std::string(shift, 'x') + (c.inKanji ? kanji : "") + c.bytes + prose;
+            for (const auto &x : escapes) {
+                for (bool strict : {false, true}) {
+                    UnicodeFault stepFault;
+                    std::string step = Encode(ENCODING_ISO_2022_JP, text, 1, strict, &stepFault, x.kin, x.kout);
+                    std::ostringstream what;
+                    what << c.name << " behind " << shift << " bytes (" << x.kin << x.kout << (strict ? ", strict" : "")
+                         << ")";
+                    auto encode = [&](size_t chunk, UnicodeFault *fault) {
+                        return Encode(ENCODING_ISO_2022_JP, text, chunk, strict, fault, x.kin, x.kout);
+                    };
+                    if (!EveryPathAsTheStep(step, stepFault.offset, what.str(), encode))
+                        return;
+                }
+            }
+        }
+    }
+}
+
 struct GuessCase {
     const char *name;
     std::string in;
