@@ -815,10 +815,8 @@ void WaitPumping(HANDLE event, const PROCESS_INFORMATION &process, const char *w
 
 void StartHelper(PROCESS_INFORMATION &process, const std::string &arguments)
 {
-    std::string line = "\"" + WindowsPath(HOLDER_EXE) + "\" " + arguments;
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    ASSERT_TRUE(CreateProcessA(NULL, &line[0], NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process));
+    DWORD error = 0;
+    ASSERT_TRUE(StartProcess("\"" + WindowsPath(HOLDER_EXE) + "\" " + arguments, process, &error)) << "error " << error;
 }
 
 // mode is hold, hang or slow; after is what follows the events' names.

@@ -485,11 +485,9 @@ TEST_F(HostileProgramTest, StartsWithTheRulesValuesAndEndsWithoutHarm)
         if (c.readOnly)
             holder = MakeReadOnly(settingsFile);
 
-        std::string line = "\"" + WindowsPath(MOJIKA_EXE) + "\"";
-        STARTUPINFOA startup = {};
-        startup.cb = sizeof startup;
         PROCESS_INFORMATION process = {};
-        ASSERT_TRUE(CreateProcessA(NULL, &line[0], NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process));
+        DWORD error = 0;
+        ASSERT_TRUE(StartProcess("\"" + WindowsPath(MOJIKA_EXE) + "\"", process, &error)) << "error " << error;
         HWND window = ProgramWindow(process);
         EXPECT_NE(window, nullptr) << "the program did not make its window";
 

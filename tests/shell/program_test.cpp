@@ -17,11 +17,9 @@ namespace {
 
 PROCESS_INFORMATION Start(const std::string &arguments)
 {
-    std::string line = "\"" + WindowsPath(MOJIKA_EXE) + "\"" + arguments;
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    EXPECT_TRUE(CreateProcessA(NULL, &line[0], NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process));
+    DWORD error = 0;
+    EXPECT_TRUE(StartProcess("\"" + WindowsPath(MOJIKA_EXE) + "\"" + arguments, process, &error)) << "error " << error;
     return process;
 }
 

@@ -246,6 +246,23 @@ std::string WindowsPath(const char *buildPath)
     return path;
 }
 
+bool StartProcess(const std::string &commandLine, PROCESS_INFORMATION &process, DWORD *error)
+{
+    std::string line = commandLine;
+    for (int attempt = 0;; ++attempt) {
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        process = {};
+        BOOL started = CreateProcessA(NULL, &line[0], NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process);
+        DWORD code = started ? 0 : GetLastError();
+        if (error != nullptr)
+            *error = code;
+        if (started || code != ERROR_INTERNAL_ERROR || attempt == 4)
+            return started != FALSE;
+        Sleep(200);
+    }
+}
+
 std::string ScratchFolder()
 {
     char temp[MAX_PATH];

@@ -66,6 +66,12 @@ std::vector<SeenBox> StopAnsweringBoxesAfter(size_t count);
 // A build path as Windows sees it: the cross build names its files by their
 // Linux paths, which Wine shows on drive Z:.
 std::string WindowsPath(const char *buildPath);
+// CreateProcess of the command line, with no handles inherited; false (and
+// GetLastError's code in error) when it would not start. Under Wine on a
+// loaded machine CreateProcess now and then fails with ERROR_INTERNAL_ERROR
+// before the child exists, which says nothing of the program started: that
+// is tried again, a bounded number of times.
+bool StartProcess(const std::string &commandLine, PROCESS_INFORMATION &process, DWORD *error = nullptr);
 // Folder for this program's scratch files, with a trailing backslash.
 std::string ScratchFolder();
 std::string ReadFileBytes(const std::string &path);
