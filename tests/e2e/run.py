@@ -475,6 +475,24 @@ def unicode_mail(d):
     run.exit()
 
 
+def click_away_from_menu(d):
+    """Clicks the bare desktop until the open menu closes. The menu window
+    exists a moment before its loop takes the pointer, and on a loaded
+    machine a click in that moment reaches the desktop alone (once in a
+    two-core run); a menu that a click elsewhere never closes still fails."""
+    last = [0.0]
+
+    def closed():
+        if d.menu() is None:
+            return True
+        if time.monotonic() - last[0] >= 2:
+            d.click(400, 300)
+            last[0] = time.monotonic()
+        return False
+
+    wait_for("the menu to close", closed, 15)
+
+
 def menus(d):
     """The convert menu closed by a click elsewhere, and opened twice in a row."""
     first_run(d)
@@ -482,8 +500,7 @@ def menus(d):
     run = Run(d).start()
     run.open_menu(1, CONVERT_MENU)
     step("a click on the bare desktop closes the menu")
-    d.click(400, 300)
-    wait_for("the menu to close", lambda: d.menu() is None, 15)
+    click_away_from_menu(d)
     check("mojika.exe runs on", run.alive())
     step("the next menu opens and stays open: its item takes a click")
     run.command(1, CONVERT_MENU, TO_JIS)
@@ -497,8 +514,7 @@ def menus(d):
     expect_clipboard(d, SJIS_FULL_WIDTH, "the clipboard after the menu opened twice")
     step("a click elsewhere closes it again")
     run.open_menu(1, CONVERT_MENU)
-    d.click(400, 300)
-    wait_for("the menu to close", lambda: d.menu() is None, 15)
+    click_away_from_menu(d)
     run.exit()
 
 
