@@ -227,18 +227,26 @@ BLOCKS64_TARGET inline size_t FromUtf8Block64(const uint8_t *p, const uint8_t *e
 // from ASCII, the packed bytes 61 30 21 switch at 1, and go out as
 // 61 1B 24 42 30 21.
 
+// The writer's set between blocks, and its escapes: the stream's own, held
+// by the loop of blocks in registers. Read from the stream after each block,
+// they waited for its stores, any of which might have been to them (about
+// 8 % of prose).
+struct JisRun {
+    uint8_t mode, kin, kout;
+};
+
 // The writer's set after a block's packed bytes (count of them, bit i of
 // pairBytes set where byte i is a pair's), from inKanji before them.
 // Selected, not branched on: whether a block of prose ends in a run is as
 // good as random (JIS_KANJI has every bit of the others set, so an OR puts
 // it in).
-inline void SetJisMode(UnicodeStream &s, uint64_t pairBytes, unsigned count, bool inKanji)
+inline void SetJisMode(JisRun &run, uint64_t pairBytes, unsigned count, bool inKanji)
 {
     static_assert(JIS_ASCII == 0 && JIS_ROMAN == 1 && JIS_KANJI == 3, "the sets as bits");
-    unsigned closed = s.kout == 'J' ? JIS_ROMAN : JIS_ASCII;
+    unsigned closed = run.kout == 'J' ? JIS_ROMAN : JIS_ASCII;
     unsigned ran = 0u - static_cast<unsigned>(inKanji || pairBytes != 0);  // all ones where a run closed
     unsigned ends = 0u - static_cast<unsigned>(pairBytes >> (count - 1) & 1);
-    s.mode = static_cast<uint8_t>(((s.mode ^ ((s.mode ^ closed) & ran)) | (JIS_KANJI & ends)));
+    run.mode = static_cast<uint8_t>(((run.mode ^ ((run.mode ^ closed) & ran)) | (JIS_KANJI & ends)));
 }
 
 // The lanes of 64 output bytes, the packed bytes placed, and the escapes'
@@ -255,16 +263,16 @@ BLOCKS64_TARGET inline __m512i EscapeLanes(__m512i placed, uint64_t startAt, uin
 }
 
 // Puts the block's first take bytes (at least one) out with their escapes,
-// its codes in f, v its bytes; the writer's set in s.mode before and after.
+// its codes in f, v its bytes; the writer's set in run before and after.
 // Stores up to 128 bytes past out; false, having written nothing, where the
 // output would pass 128 bytes (a text that switches every character or
 // two).
-BLOCKS64_TARGET inline bool PutRuns64(UnicodeStream &s, __m512i v, const FoundCodes64 &f, unsigned take, uint8_t *&out)
+BLOCKS64_TARGET inline bool PutRuns64(JisRun &run, __m512i v, const FoundCodes64 &f, unsigned take, uint8_t *&out)
 {
     const uint64_t keep = KeptLanes64(f.taken, take, 0);
     const unsigned count = Popcount(keep);
     const uint64_t pairBytes = _pext_u64(f.taken | f.taken << 1, keep);  // bit i: packed byte i is a pair's
-    const bool inKanji = s.mode == JIS_KANJI;
+    const bool inKanji = run.mode == JIS_KANJI;
     const uint64_t switches = (pairBytes ^ (pairBytes << 1 | (inKanji ? 1 : 0))) & LowBitsBzhi(count);
     const unsigned length = count + 3 * Popcount(switches);
     // The ASCII and the pairs' first and second bytes, packed in input
@@ -274,7 +282,7 @@ BLOCKS64_TARGET inline bool PutRuns64(UnicodeStream &s, __m512i v, const FoundCo
         // Kanji alone, or ASCII alone, in the run that stands.
         Store64(out, _mm512_mask_expand_epi8(packed, pairBytes, f.got));
         out += count;
-        SetJisMode(s, pairBytes, count, inKanji);
+        SetJisMode(run, pairBytes, count, inKanji);
         return true;
     }
     if (__builtin_expect(length > 128, 0))
@@ -305,7 +313,7 @@ BLOCKS64_TARGET inline bool PutRuns64(UnicodeStream &s, __m512i v, const FoundCo
     const uint64_t pairNext = (pairBytes >> (inFirst - 1) >> 1 & 1) != 0 ? 0xE000000000000000ull : 0;
     const uint64_t opens0 = startAt0 & (pairsAt0 >> 3 | pairNext);
     const __m512i bytes = _mm512_mask_expand_epi8(packed, pairBytes, f.got);
-    Store64(out, EscapeLanes(_mm512_maskz_expand_epi8(dataAt0, bytes), startAt0, opens0, s.kin, s.kout));
+    Store64(out, EscapeLanes(_mm512_maskz_expand_epi8(dataAt0, bytes), startAt0, opens0, run.kin, run.kout));
     if (length > 64) {
         // The next 64 lanes (one block in five of prose): the pieces again,
         // from lane 64, and the last bytes of an escape cut at lane 64.
@@ -319,49 +327,80 @@ BLOCKS64_TARGET inline bool PutRuns64(UnicodeStream &s, __m512i v, const FoundCo
         const uint64_t opens1 = startAt1 & pairsAt1 >> 3;
         const uint64_t closes0 = startAt0 & ~opens0;
         __m512i placed = _mm512_maskz_expand_epi8(dataAt1, DropLanes(bytes, inFirst));
-        __m512i lanes1 = EscapeLanes(placed, startAt1, opens1, s.kin, s.kout);
+        __m512i lanes1 = EscapeLanes(placed, startAt1, opens1, run.kin, run.kout);
         lanes1 = _mm512_mask_mov_epi8(lanes1, opens0 >> 63, Splat64(0x24));
         lanes1 = _mm512_mask_mov_epi8(lanes1, closes0 >> 63, Splat64(0x28));
-        lanes1 = _mm512_mask_mov_epi8(lanes1, opens0 >> 62, Splat64(s.kin));
-        lanes1 = _mm512_mask_mov_epi8(lanes1, closes0 >> 62, Splat64(s.kout));
+        lanes1 = _mm512_mask_mov_epi8(lanes1, opens0 >> 62, Splat64(run.kin));
+        lanes1 = _mm512_mask_mov_epi8(lanes1, closes0 >> 62, Splat64(run.kout));
         Store64(out + 64, lanes1);
     }
     out += length;
-    SetJisMode(s, pairBytes, count, inKanji);
+    SetJisMode(run, pairBytes, count, inKanji);
     return true;
 }
 
-// UTF-8 to ISO-2022-JP, the writer's set in s.mode, as FromUtf8Block64;
-// stores up to 128 bytes past out.
+// UTF-8 to ISO-2022-JP, one block, the writer's set in run, as
+// FromUtf8Block64; stores up to 128 bytes past out. Where it hands its text
+// to the AVX2 block, the set goes through s and back.
 template <class W>
-BLOCKS64_TARGET inline size_t Utf8ToJisBlock64(UnicodeStream &s, const uint8_t *p, const uint8_t *end, uint8_t *&out,
-                                               const uint16_t *codes, bool &stopped)
+BLOCKS64_TARGET inline size_t Utf8ToJisBlock64(UnicodeStream &s, JisRun &run, const uint8_t *p, const uint8_t *end,
+                                               uint8_t *&out, const uint16_t *codes, bool &stopped)
 {
     static_assert(W::jis && !W::singles, "the codes towards ISO-2022-JP are all pairs");
     __m512i v = Load64(p);
     uint64_t high = _mm512_movepi8_mask(v);
     uint64_t controls = InRange64(v, SO, SI) | Equal64(v, ESC);
-    if (s.mode == JIS_ROMAN || s.kout == 'J')
+    if (run.mode == JIS_ROMAN || run.kout == 'J')
         controls |= Equal64(v, 0x5C) | Equal64(v, 0x7E);
     if ((high | controls) == 0) {
         // ASCII: the run closed first. In Roman the rest of the run waits
         // for the step's 0x5C and 0x7E.
         stopped = false;
-        W::CloseRun(s, out);
+        if (run.mode == JIS_KANJI) {
+            W::Escape(out, '(', run.kout);
+            run.mode = run.kout == 'J' ? JIS_ROMAN : JIS_ASCII;
+        }
         Store64(out, v);
-        size_t n = 64 + (s.mode == JIS_ASCII ? CopyAscii<ASCII_TO_SHIFTS>(p + 64, end, out + 64) : 0);
+        size_t n = 64 + (run.mode == JIS_ASCII ? CopyAscii<ASCII_TO_SHIFTS>(p + 64, end, out + 64) : 0);
         out += n;
         return n;
     }
     FoundCodes64 f = FindCodes64<false>(v, p, high, controls, codes, stopped);
     bool tooLong = false;
     size_t n = PutFound64(
-        f, stopped, [&](unsigned take) BLOCKS64_TARGET { tooLong = take != 0 && !PutRuns64(s, v, f, take, out); });
+        f, stopped, [&](unsigned take) BLOCKS64_TARGET { tooLong = take != 0 && !PutRuns64(run, v, f, take, out); });
     // A text that switches at every character or two: the AVX2 block walks
     // its characters one by one.
-    if (__builtin_expect(tooLong, 0))
-        return FromUtf8Block<W>(s, p, end, out, codes, stopped);
+    if (__builtin_expect(tooLong, 0)) {
+        s.mode = run.mode;
+        n = FromUtf8Block<W>(s, p, end, out, codes, stopped);
+        run.mode = s.mode;
+    }
     return n;
+}
+
+// Blocks towards ISO-2022-JP one after another, from p (96 bytes readable),
+// while each takes its whole text and the next may start one; returns the
+// bytes taken, as one block does, and stopped as the last block says. The
+// set stays in run, out of the stream, until the last.
+template <class W>
+BLOCKS64_TARGET inline size_t Utf8ToJisBlocks64(UnicodeStream &s, const uint8_t *p, const uint8_t *end, uint8_t *&out,
+                                                const uint16_t *codes, bool &stopped)
+{
+    JisRun run = {s.mode, s.kin, s.kout};
+    uint8_t *o = out;
+    const uint8_t *q = p;
+    for (;;) {
+        size_t n = Utf8ToJisBlock64<W>(s, run, q, end, o, codes, stopped);
+        q += n;
+        // The same test as the loop's before a block: ASCII or a lead of
+        // three bytes.
+        if (n == 0 || stopped || end - q < 96 || (0x40FF >> (*q >> 4) & 1) == 0)
+            break;
+    }
+    s.mode = run.mode;
+    out = o;
+    return static_cast<size_t>(q - p);
 }
 
 #endif  // CONVERT_BLOCKS64
