@@ -233,6 +233,7 @@ BLOCKS64_TARGET inline size_t FromUtf8Block64(const uint8_t *p, const uint8_t *e
 // 8 % of prose).
 struct JisRun {
     uint8_t mode, kin, kout;
+    __m512i kins, kouts;  // kin and kout in every lane, for the escapes' blends
 };
 
 // The writer's set after a block's packed bytes (count of them, bit i of
@@ -252,14 +253,15 @@ inline void SetJisMode(JisRun &run, uint64_t pairBytes, unsigned count, bool inK
 // The lanes of 64 output bytes, the packed bytes placed, and the escapes'
 // bytes put in by blends: each escape starts at a lane of startAt, and
 // opens a run at one of opens too (else it closes one).
-BLOCKS64_TARGET inline __m512i EscapeLanes(__m512i placed, uint64_t startAt, uint64_t opens, uint8_t kin, uint8_t kout)
+BLOCKS64_TARGET inline __m512i EscapeLanes(__m512i placed, uint64_t startAt, uint64_t opens, __m512i kins,
+                                           __m512i kouts)
 {
     uint64_t closes = startAt & ~opens;
     __m512i lanes = _mm512_mask_mov_epi8(placed, startAt, Splat64(ESC));
     lanes = _mm512_mask_mov_epi8(lanes, opens << 1, Splat64(0x24));
     lanes = _mm512_mask_mov_epi8(lanes, closes << 1, Splat64(0x28));
-    lanes = _mm512_mask_mov_epi8(lanes, opens << 2, Splat64(kin));
-    return _mm512_mask_mov_epi8(lanes, closes << 2, Splat64(kout));
+    lanes = _mm512_mask_mov_epi8(lanes, opens << 2, kins);
+    return _mm512_mask_mov_epi8(lanes, closes << 2, kouts);
 }
 
 // Puts the block's first take bytes (at least one) out with their escapes,
@@ -313,25 +315,26 @@ BLOCKS64_TARGET inline bool PutRuns64(JisRun &run, __m512i v, const FoundCodes64
     const uint64_t pairNext = (pairBytes >> (inFirst - 1) >> 1 & 1) != 0 ? 0xE000000000000000ull : 0;
     const uint64_t opens0 = startAt0 & (pairsAt0 >> 3 | pairNext);
     const __m512i bytes = _mm512_mask_expand_epi8(packed, pairBytes, f.got);
-    Store64(out, EscapeLanes(_mm512_maskz_expand_epi8(dataAt0, bytes), startAt0, opens0, run.kin, run.kout));
+    Store64(out, EscapeLanes(_mm512_maskz_expand_epi8(dataAt0, bytes), startAt0, opens0, run.kins, run.kouts));
     if (length > 64) {
         // The next 64 lanes (one block in five of prose): the pieces again,
         // from lane 64, and the last bytes of an escape cut at lane 64.
-        __extension__ typedef unsigned __int128 Lanes128;  // GCC's and Clang's, on 64-bit builds
-        Lanes128 dataAt = 0;
-        for (unsigned q = 0; q < 4; ++q)
-            dataAt |= at[q] < 128 ? static_cast<Lanes128>(pieces[q]) << at[q] : 0;
-        const uint64_t dataAt1 = static_cast<uint64_t>(dataAt >> 64);
+        // (A piece that starts in the first 64 lanes gives this register
+        // what it has past them; the first piece has nothing past them.
+        // Selected, not in 128 bits, whose shifts GCC branches on.)
+        uint64_t dataAt1 = 0;
+        for (unsigned q = 1; q < 4; ++q)
+            dataAt1 |= at[q] < 64 ? pieces[q] >> 1 >> (63 - at[q]) : at[q] < 128 ? pieces[q] << (at[q] - 64) : 0;
         const uint64_t pairsAt1 = _pdep_u64(pairBytes >> (inFirst - 1) >> 1, dataAt1);  // for the escapes' kinds
         const uint64_t startAt1 = ~dataAt1 & (dataAt1 << 1 | dataAt0 >> 63);
         const uint64_t opens1 = startAt1 & pairsAt1 >> 3;
         const uint64_t closes0 = startAt0 & ~opens0;
         __m512i placed = _mm512_maskz_expand_epi8(dataAt1, DropLanes(bytes, inFirst));
-        __m512i lanes1 = EscapeLanes(placed, startAt1, opens1, run.kin, run.kout);
+        __m512i lanes1 = EscapeLanes(placed, startAt1, opens1, run.kins, run.kouts);
         lanes1 = _mm512_mask_mov_epi8(lanes1, opens0 >> 63, Splat64(0x24));
         lanes1 = _mm512_mask_mov_epi8(lanes1, closes0 >> 63, Splat64(0x28));
-        lanes1 = _mm512_mask_mov_epi8(lanes1, opens0 >> 62, Splat64(run.kin));
-        lanes1 = _mm512_mask_mov_epi8(lanes1, closes0 >> 62, Splat64(run.kout));
+        lanes1 = _mm512_mask_mov_epi8(lanes1, opens0 >> 62, run.kins);
+        lanes1 = _mm512_mask_mov_epi8(lanes1, closes0 >> 62, run.kouts);
         Store64(out + 64, lanes1);
     }
     out += length;
@@ -387,7 +390,7 @@ template <class W>
 BLOCKS64_TARGET inline size_t Utf8ToJisBlocks64(UnicodeStream &s, const uint8_t *p, const uint8_t *end, uint8_t *&out,
                                                 const uint16_t *codes, bool &stopped)
 {
-    JisRun run = {s.mode, s.kin, s.kout};
+    JisRun run = {s.mode, s.kin, s.kout, Splat64(s.kin), Splat64(s.kout)};
     uint8_t *o = out;
     const uint8_t *q = p;
     for (;;) {
