@@ -297,8 +297,8 @@ BLOCKS64_TARGET inline void PutRuns64(JisRun &run, __m512i v, const FoundCodes64
     uint8_t *o = out;
     for (unsigned q = 0; q < 4; ++q) {
         unsigned in = count > 16 * q ? count - 16 * q : 0;
-        uint64_t kept = (byteFirst | _pdep_u64(switches >> (16 * q) & 0xFFFF, nibbles) * 7) &
-                        LowBitsBzhi(4 * (in < 16 ? in : 16));
+        uint64_t kept =
+            (byteFirst | _pdep_u64(switches >> (16 * q) & 0xFFFF, nibbles) * 7) & LowBitsBzhi(4 * (in < 16 ? in : 16));
         __m512i lanes =
             _mm512_mask_blend_epi8(_pdep_u64(pairBytes >> (16 * q) & 0xFFFF, nibbles) * 15, run.closes, run.opens);
         lanes = _mm512_mask_permutexvar_epi8(lanes, byteFirst, Load64(quarterLanes.spread[q]), bytes);
