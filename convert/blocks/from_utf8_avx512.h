@@ -252,7 +252,9 @@ inline void SetJisMode(JisRun &run, uint64_t pairBytes, unsigned count, bool inK
 }
 
 // Output lanes of a quarter of the packed bytes: lane 4i + 3 takes packed
-// byte 16q + i, the lanes before it an escape's three bytes.
+// byte 16q + i, the lanes before it an escape's three bytes; kinds says
+// which class keeps each lane (a byte that goes out, an escape where its
+// byte switches).
 struct QuarterLanes {
     alignas(64) uint8_t spread[4][64];
     alignas(64) uint8_t kinds[64];
