@@ -216,152 +216,179 @@ BLOCKS64_TARGET inline size_t FromUtf8Block64(const uint8_t *p, const uint8_t *e
 // needs ESC ( B there.
 //
 // Where every output byte goes is worked out from the masks alone: the
-// bytes that go out (ASCII and the pairs' bytes) packed in input order,
-// each as four bit places, the three before it kept where it switches
-// (PutWithEscapes's way), and PEXT packs the places kept into which output
-// lanes hold a byte and which an escape. The codes' bytes stand in got in
-// the order the pairs' bytes go out, so one expand puts them into the packed
-// bytes (the lookups come last, and so wait on no mask of the escapes); one
-// more per 64 bytes of output spreads those over their lanes, and blends put
-// the escapes' bytes in the others. So for "a", 亜 (E4 BA 9C, JIS 30 21)
-// from ASCII, the packed bytes 61 30 21 switch at 1, and go out as
-// 61 1B 24 42 30 21.
+// bytes that go out (ASCII and the pairs' bytes) packed in input order, the
+// codes' bytes expanded into the pairs' (got holds them in the order the
+// pairs' bytes go out), and then each packed byte spread over four lanes,
+// the escape that would come before it in the three lanes in front (ESC $
+// kin before a pair's byte, ESC ( kout before ASCII), 16 packed bytes to a
+// register; one compress a register keeps the byte, and the escape where the
+// byte switches (PutWithEscapes's four bit places, as bytes). So for "a",
+// 亜 (E4 BA 9C, JIS 30 21) from ASCII, the packed bytes 61 30 21 switch at
+// 1, and go out as 61 1B 24 42 30 21.
+//
+// The writer's set in force (s.mode, kin and kout) stays in registers while
+// the blocks run one after another: read from the stream after each block,
+// it waited for the block's stores, any of which might have been to it.
+
+// The writer's set between blocks, and its escapes, held by the loop of
+// blocks.
+struct JisRun {
+    uint8_t mode, kin, kout;
+    __m512i opens, closes;  // ESC $ kin and ESC ( kout in every four lanes
+};
 
 // The writer's set after a block's packed bytes (count of them, bit i of
 // pairBytes set where byte i is a pair's), from inKanji before them.
 // Selected, not branched on: whether a block of prose ends in a run is as
 // good as random (JIS_KANJI has every bit of the others set, so an OR puts
 // it in).
-inline void SetJisMode(UnicodeStream &s, uint64_t pairBytes, unsigned count, bool inKanji)
+inline void SetJisMode(JisRun &run, uint64_t pairBytes, unsigned count, bool inKanji)
 {
     static_assert(JIS_ASCII == 0 && JIS_ROMAN == 1 && JIS_KANJI == 3, "the sets as bits");
-    unsigned closed = s.kout == 'J' ? JIS_ROMAN : JIS_ASCII;
+    unsigned closed = run.kout == 'J' ? JIS_ROMAN : JIS_ASCII;
     unsigned ran = 0u - static_cast<unsigned>(inKanji || pairBytes != 0);  // all ones where a run closed
     unsigned ends = 0u - static_cast<unsigned>(pairBytes >> (count - 1) & 1);
-    s.mode = static_cast<uint8_t>(((s.mode ^ ((s.mode ^ closed) & ran)) | (JIS_KANJI & ends)));
+    run.mode = static_cast<uint8_t>(((run.mode ^ ((run.mode ^ closed) & ran)) | (JIS_KANJI & ends)));
 }
 
-// The lanes of 64 output bytes, the packed bytes placed, and the escapes'
-// bytes put in by blends: each escape starts at a lane of startAt, and
-// opens a run at one of opens too (else it closes one).
-BLOCKS64_TARGET inline __m512i EscapeLanes(__m512i placed, uint64_t startAt, uint64_t opens, uint8_t kin, uint8_t kout)
-{
-    uint64_t closes = startAt & ~opens;
-    __m512i lanes = _mm512_mask_mov_epi8(placed, startAt, Splat64(ESC));
-    lanes = _mm512_mask_mov_epi8(lanes, opens << 1, Splat64(0x24));
-    lanes = _mm512_mask_mov_epi8(lanes, closes << 1, Splat64(0x28));
-    lanes = _mm512_mask_mov_epi8(lanes, opens << 2, Splat64(kin));
-    return _mm512_mask_mov_epi8(lanes, closes << 2, Splat64(kout));
-}
+// Output lanes of a quarter of the packed bytes: lane 4i + 3 takes packed
+// byte 16q + i, the lanes before it an escape's three bytes; kinds says
+// which class keeps each lane (a byte that goes out, an escape where its
+// byte switches).
+struct QuarterLanes {
+    alignas(64) uint8_t spread[4][64];
+    alignas(64) uint8_t kinds[64];
+
+    constexpr QuarterLanes()
+        : spread()
+        , kinds()
+    {
+        for (unsigned q = 0; q < 4; ++q)
+            for (unsigned i = 0; i < 64; ++i)
+                spread[q][i] = static_cast<uint8_t>(16 * q + i / 4);
+        for (unsigned i = 0; i < 64; ++i)
+            kinds[i] = i % 4 == 3 ? 0x80 : 0x40;
+    }
+};
+
+constexpr QuarterLanes quarterLanes;
 
 // Puts the block's first take bytes (at least one) out with their escapes,
-// its codes in f, v its bytes; the writer's set in s.mode before and after.
-// Stores up to 128 bytes past out; false, having written nothing, where the
-// output would pass 128 bytes (a text that switches every character or
-// two).
-BLOCKS64_TARGET inline bool PutRuns64(UnicodeStream &s, __m512i v, const FoundCodes64 &f, unsigned take, uint8_t *&out)
+// its codes in f, v its bytes; the writer's set in run before and after.
+// Stores up to 256 bytes past out (the four registers of a text that
+// switches at every character), so no text needs the AVX2 block.
+//
+// Always four registers, whatever the count: a loop bound by it would
+// mispredict its end, and the places of the bit-place design (a PEXT and
+// joins per 16 bytes, blends, a second register by a branch) cost more than
+// the compresses (convert/README.md).
+BLOCKS64_TARGET inline void PutRuns64(JisRun &run, __m512i v, const FoundCodes64 &f, unsigned take, uint8_t *&out)
 {
     const uint64_t keep = KeptLanes64(f.taken, take, 0);
     const unsigned count = Popcount(keep);
     const uint64_t pairBytes = _pext_u64(f.taken | f.taken << 1, keep);  // bit i: packed byte i is a pair's
-    const bool inKanji = s.mode == JIS_KANJI;
+    const bool inKanji = run.mode == JIS_KANJI;
     const uint64_t switches = (pairBytes ^ (pairBytes << 1 | (inKanji ? 1 : 0))) & LowBitsBzhi(count);
-    const unsigned length = count + 3 * Popcount(switches);
     // The ASCII and the pairs' first and second bytes, packed in input
-    // order; the pairs' bytes are the input's until their codes go in.
-    const __m512i packed = _mm512_maskz_compress_epi8(keep, v);
+    // order, the codes in the pairs' bytes.
+    const __m512i bytes = _mm512_mask_expand_epi8(_mm512_maskz_compress_epi8(keep, v), pairBytes, f.got);
     if (switches == 0) {
         // Kanji alone, or ASCII alone, in the run that stands.
-        Store64(out, _mm512_mask_expand_epi8(packed, pairBytes, f.got));
+        Store64(out, bytes);
         out += count;
-        SetJisMode(s, pairBytes, count, inKanji);
-        return true;
+        SetJisMode(run, pairBytes, count, inKanji);
+        return;
     }
-    if (__builtin_expect(length > 128, 0))
-        return false;
-    // The places 16 packed bytes at a time, then joined: output lane i holds
-    // a packed byte where bit i of dataAt is set, else an escape's.
-    const uint64_t byteFirst = 0x8888888888888888ull;
-    uint64_t pieces[4];
-    unsigned at[4];
-    unsigned next = 0;
+    // Each packed byte's classes, spread over its four lanes with it (0x80
+    // where it goes out, 0x40 where it switches, 0x20 where it is a pair's),
+    // so that one test a kind gives a register's masks: made by PDEP, two
+    // multiplies and moves into mask registers, the same masks left prose at
+    // 3.1 GB/s, and at 3.9 this way.
+    __m512i classes = _mm512_maskz_mov_epi8(LowBitsBzhi(count), Splat64(0x80));
+    classes = _mm512_mask_mov_epi8(classes, switches, _mm512_or_si512(classes, Splat64(0x40)));
+    classes = _mm512_mask_mov_epi8(classes, pairBytes, _mm512_or_si512(classes, Splat64(0x20)));
+    const __m512i kinds = Load64(quarterLanes.kinds);
+    uint8_t *o = out;
     for (unsigned q = 0; q < 4; ++q) {
-        uint64_t s16 = switches >> (16 * q) & 0xFFFF;
-        pieces[q] = _pext_u64(byteFirst, byteFirst | _pdep_u64(s16, 0x1111111111111111ull) * 7);
-        at[q] = next;
-        next += 16 + 3 * Popcount(s16);
+        const __m512i spread = Load64(quarterLanes.spread[q]);
+        __m512i c = _mm512_maskz_permutexvar_epi8(~uint64_t(0), spread, classes);
+        uint64_t kept = _mm512_test_epi8_mask(c, kinds);
+        __m512i lanes = _mm512_mask_blend_epi8(_mm512_test_epi8_mask(c, Splat64(0x20)), run.closes, run.opens);
+        lanes = _mm512_mask_permutexvar_epi8(lanes, 0x8888888888888888ull, spread, bytes);
+        Store64(o, _mm512_maskz_compress_epi8(kept, lanes));
+        o += Popcount(kept);
     }
-    // The first 64 lanes: each piece that starts in them (the first always,
-    // the second too, as 16 bytes make at most 11 switches).
-    uint64_t dataAt0 = pieces[0] | pieces[1] << at[1];
-    dataAt0 |= at[2] < 64 ? pieces[2] << at[2] : 0;
-    dataAt0 |= at[3] < 64 ? pieces[3] << at[3] : 0;
-    const uint64_t pairsAt0 = _pdep_u64(pairBytes, dataAt0);
-    const unsigned inFirst = Popcount(dataAt0);  // 16 or more
-    // An escape opens a run where a pair's byte follows it: three lanes on,
-    // or for one that starts in the last three lanes, the first packed byte
-    // of the next 64.
-    const uint64_t startAt0 = ~dataAt0 & (dataAt0 << 1 | (switches & 1));
-    const uint64_t pairNext = (pairBytes >> (inFirst - 1) >> 1 & 1) != 0 ? 0xE000000000000000ull : 0;
-    const uint64_t opens0 = startAt0 & (pairsAt0 >> 3 | pairNext);
-    const __m512i bytes = _mm512_mask_expand_epi8(packed, pairBytes, f.got);
-    Store64(out, EscapeLanes(_mm512_maskz_expand_epi8(dataAt0, bytes), startAt0, opens0, s.kin, s.kout));
-    if (length > 64) {
-        // The next 64 lanes (one block in five of prose): the pieces again,
-        // from lane 64, and the last bytes of an escape cut at lane 64.
-        __extension__ typedef unsigned __int128 Lanes128;  // GCC's and Clang's, on 64-bit builds
-        Lanes128 dataAt = 0;
-        for (unsigned q = 0; q < 4; ++q)
-            dataAt |= at[q] < 128 ? static_cast<Lanes128>(pieces[q]) << at[q] : 0;
-        const uint64_t dataAt1 = static_cast<uint64_t>(dataAt >> 64);
-        const uint64_t pairsAt1 = _pdep_u64(pairBytes >> (inFirst - 1) >> 1, dataAt1);  // for the escapes' kinds
-        const uint64_t startAt1 = ~dataAt1 & (dataAt1 << 1 | dataAt0 >> 63);
-        const uint64_t opens1 = startAt1 & pairsAt1 >> 3;
-        const uint64_t closes0 = startAt0 & ~opens0;
-        __m512i placed = _mm512_maskz_expand_epi8(dataAt1, DropLanes(bytes, inFirst));
-        __m512i lanes1 = EscapeLanes(placed, startAt1, opens1, s.kin, s.kout);
-        lanes1 = _mm512_mask_mov_epi8(lanes1, opens0 >> 63, Splat64(0x24));
-        lanes1 = _mm512_mask_mov_epi8(lanes1, closes0 >> 63, Splat64(0x28));
-        lanes1 = _mm512_mask_mov_epi8(lanes1, opens0 >> 62, Splat64(s.kin));
-        lanes1 = _mm512_mask_mov_epi8(lanes1, closes0 >> 62, Splat64(s.kout));
-        Store64(out + 64, lanes1);
-    }
-    out += length;
-    SetJisMode(s, pairBytes, count, inKanji);
-    return true;
+    out = o;
+    SetJisMode(run, pairBytes, count, inKanji);
 }
 
-// UTF-8 to ISO-2022-JP, the writer's set in s.mode, as FromUtf8Block64;
-// stores up to 128 bytes past out.
+// UTF-8 to ISO-2022-JP, one block, the writer's set in run, as
+// FromUtf8Block64; stores up to 256 bytes past out.
 template <class W>
-BLOCKS64_TARGET inline size_t Utf8ToJisBlock64(UnicodeStream &s, const uint8_t *p, const uint8_t *end, uint8_t *&out,
+BLOCKS64_TARGET inline size_t Utf8ToJisBlock64(JisRun &run, const uint8_t *p, const uint8_t *end, uint8_t *&out,
                                                const uint16_t *codes, bool &stopped)
 {
     static_assert(W::jis && !W::singles, "the codes towards ISO-2022-JP are all pairs");
+    // ESC, SO and SI, and in Roman or where it may come in 0x5C and 0x7E.
+    const bool roman = run.mode == JIS_ROMAN || run.kout == 'J';
+    auto controlsOf = [roman](__m512i w) BLOCKS64_TARGET {
+        uint64_t c = InRange64(w, SO, SI) | Equal64(w, ESC);
+        return roman ? c | Equal64(w, 0x5C) | Equal64(w, 0x7E) : c;
+    };
     __m512i v = Load64(p);
     uint64_t high = _mm512_movepi8_mask(v);
-    uint64_t controls = InRange64(v, SO, SI) | Equal64(v, ESC);
-    if (s.mode == JIS_ROMAN || s.kout == 'J')
-        controls |= Equal64(v, 0x5C) | Equal64(v, 0x7E);
+    uint64_t controls = controlsOf(v);
     if ((high | controls) == 0) {
-        // ASCII: the run closed first. In Roman the rest of the run waits
-        // for the step's 0x5C and 0x7E.
+        // ASCII: the run closed first, and the rest of a long run copied 64
+        // bytes at a time (CopyAscii's 16 ran from 30 to 40 GB/s with the
+        // code around it).
         stopped = false;
-        W::CloseRun(s, out);
+        if (run.mode == JIS_KANJI) {
+            W::Escape(out, '(', run.kout);
+            run.mode = run.kout == 'J' ? JIS_ROMAN : JIS_ASCII;
+        }
         Store64(out, v);
-        size_t n = 64 + (s.mode == JIS_ASCII ? CopyAscii<ASCII_TO_SHIFTS>(p + 64, end, out + 64) : 0);
+        size_t n = 64;
+        while (static_cast<size_t>(end - p) - n >= 64) {
+            __m512i w = Load64(p + n);
+            if ((_mm512_movepi8_mask(w) | controlsOf(w)) != 0)
+                break;
+            Store64(out + n, w);
+            n += 64;
+        }
         out += n;
         return n;
     }
     FoundCodes64 f = FindCodes64<false>(v, p, high, controls, codes, stopped);
-    bool tooLong = false;
-    size_t n = PutFound64(
-        f, stopped, [&](unsigned take) BLOCKS64_TARGET { tooLong = take != 0 && !PutRuns64(s, v, f, take, out); });
-    // A text that switches at every character or two: the AVX2 block walks
-    // its characters one by one.
-    if (__builtin_expect(tooLong, 0))
-        return FromUtf8Block<W>(s, p, end, out, codes, stopped);
-    return n;
+    return PutFound64(f, stopped, [&](unsigned take) BLOCKS64_TARGET {
+        if (take != 0)
+            PutRuns64(run, v, f, take, out);
+    });
+}
+
+// Blocks towards ISO-2022-JP one after another, from p (96 bytes readable),
+// while each takes its whole text and the next may start one; returns the
+// bytes taken, as one block does, and stopped as the last block says. The
+// set stays in run, out of the stream, until the last.
+template <class W>
+BLOCKS64_TARGET inline size_t Utf8ToJisBlocks64(UnicodeStream &s, const uint8_t *p, const uint8_t *end, uint8_t *&out,
+                                                const uint16_t *codes, bool &stopped)
+{
+    JisRun run = {s.mode, s.kin, s.kout, _mm512_set1_epi32(ESC | 0x24 << 8 | s.kin << 16),
+                  _mm512_set1_epi32(ESC | 0x28 << 8 | s.kout << 16)};
+    uint8_t *o = out;
+    const uint8_t *q = p;
+    for (;;) {
+        size_t n = Utf8ToJisBlock64<W>(run, q, end, o, codes, stopped);
+        q += n;
+        // The same test as the loop's before a block: ASCII or a lead of
+        // three bytes.
+        if (n == 0 || stopped || end - q < 96 || (0x40FF >> (*q >> 4) & 1) == 0)
+            break;
+    }
+    s.mode = run.mode;
+    out = o;
+    return static_cast<size_t>(q - p);
 }
 
 #endif  // CONVERT_BLOCKS64

@@ -123,7 +123,7 @@ struct PathBlocks<PATH_AVX512> {
                                            const uint16_t *codes, bool &stopped)
     {
         if constexpr (W::jis)
-            return Utf8ToJisBlock64<W>(s, p, end, o, codes, stopped);
+            return Utf8ToJisBlocks64<W>(s, p, end, o, codes, stopped);
         else
             return FromUtf8Block64<W>(p, end, o, codes, stopped);
     }
