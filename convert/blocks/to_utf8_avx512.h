@@ -79,10 +79,13 @@ BLOCKS64_TARGET inline Utf8BlockBits ReadEucUtf8Block(__m512i v, __m512i next, u
 // the input, is looked up in points (a three-byte character's code point, 0
 // for every other pair) by an ordinary load, four to a 64-bit register, and
 // the registers are joined into one: lane k the code point of pair k.
-// Always 16 lookups, 16 more for a block of more, those past the last pair
-// at byte 63 (readable, and never written): a gather of 16 took about 20
-// cycles here, from the 256 KB table or from 16 KB of it alike, and a count
-// of lookups that follows the pairs mispredicts its end.
+// Always 12 lookups, 4 more for a block of more and 16 more for one of more
+// than 16, those past the last pair at byte 63 (readable, and never
+// written): a gather of 16 took about 20 cycles here, from the 256 KB table
+// or from 16 KB of it alike, and a count of lookups that follows the pairs
+// mispredicts its end. With the kana rows worked out, few blocks of prose
+// look up more than 12, and the four loads they save are worth more than
+// the branch's rare miss (convert/README.md).
 struct PointLanes {
     alignas(64) uint8_t places[64];  // 0 to 63
     alignas(64) uint8_t lows[64];    // the low bytes of the 32 lanes to the front
@@ -127,10 +130,14 @@ BLOCKS64_TARGET inline __m512i LookUpPoints(const uint8_t *p, uint64_t pairs, co
 {
     __m512i at = _mm512_mask_compress_epi8(Splat64(63), pairs, Load64(pointLanes.places));
     __m128i at0 = _mm512_maskz_extracti32x4_epi32(0xF, at, 0);
+    unsigned count = Popcount(pairs);
     __m128i got0 = EightPoints(points, p, static_cast<uint64_t>(_mm_cvtsi128_si64(at0)));
-    __m128i got1 = EightPoints(points, p, static_cast<uint64_t>(_mm_extract_epi64(at0, 1)));
+    uint64_t at8 = static_cast<uint64_t>(_mm_extract_epi64(at0, 1));  // the places of pairs 8-15
+    uint64_t got12 = count > 12 ? FourPoints(points, p, static_cast<uint32_t>(at8 >> 32)) : 0;
+    __m128i got1 = _mm_cvtsi64_si128(static_cast<long long>(FourPoints(points, p, static_cast<uint32_t>(at8))));
+    got1 = _mm_insert_epi64(got1, static_cast<long long>(got12), 1);
     __m512i got = _mm512_maskz_broadcast_i64x4(0x0F, _mm256_inserti128_si256(_mm256_zextsi128_si256(got0), got1, 1));
-    if (Popcount(pairs) > 16) {
+    if (count > 16) {
         __m128i at1 = _mm512_maskz_extracti32x4_epi32(0xF, at, 1);
         __m128i got2 = EightPoints(points, p, static_cast<uint64_t>(_mm_cvtsi128_si64(at1)));
         __m128i got3 = EightPoints(points, p, static_cast<uint64_t>(_mm_extract_epi64(at1, 1)));
