@@ -29,10 +29,8 @@ namespace convert_detail {
 // 3 bits a slot: 001 for ASCII, 111 for three bytes, 000 for a trail. A
 // block without a half-width katakana from Shift_JIS, and every block from
 // EUC-JP, needs only 2-byte slots, a lead's third byte in its trail's slot.
-//
-// (ISO-2022-JP's block below looks its pairs up by one gather from the
-// loop's table of packed UTF-8, LookUpPairs, and packs 2-byte slots of its
-// own, PackJisUtf8.)
+// ISO-2022-JP's block below finds its characters its own way and then
+// shares the rest: the kana rows, the lookups and the 2-byte slots.
 //
 // It takes ASCII, pairs whose entry is a three-byte character and
 // half-width katakana, and stops before the first character of anything
@@ -75,70 +73,19 @@ BLOCKS64_TARGET inline Utf8BlockBits ReadEucUtf8Block(__m512i v, __m512i next, u
     return {singles | b.leads, pairs, kana, (b.leads & ~good) | (high & singles), b.trailNext};
 }
 
-// For pairs 16h to 16h + 15 of a block, their leads compressed in one
-// register and their trails in another, the byte permutation that makes
-// each dword lane k their index into the table, lead | trail << 8 (the
-// upper bytes are masked to 0).
-struct PairIndices {
-    alignas(64) uint8_t bytes[2][64];
-
-    constexpr PairIndices()
-        : bytes()
-    {
-        for (unsigned h = 0; h < 2; ++h) {
-            for (unsigned k = 0; k < 16; ++k) {
-                bytes[h][4 * k] = static_cast<uint8_t>(16 * h + k);
-                bytes[h][4 * k + 1] = static_cast<uint8_t>(64 + 16 * h + k);
-            }
-        }
-    }
-};
-
-constexpr PairIndices pairIndices;
-
-// The table's entries for the pairs whose leads are the bits of pairs (next
-// is the block one byte on, so it holds each lead's trail): leads and
-// trails compressed side by side, made dword indices, high ORed in (0x8080
-// makes ISO-2022-JP's 7-bit pairs the EUC-JP table's), and at most two
-// gathers of 16. Returns the lead of the first pair whose entry is no
-// three-byte character, 0 when each is one: only those the blocks write.
-struct PairEntries {
-    __m512i first, second;  // pairs 0-15 and 16-31
-};
-BLOCKS64_TARGET inline uint64_t LookUpPairs(__m512i v, __m512i next, uint64_t pairs, const uint32_t *table, int high,
-                                            PairEntries &e)
-{
-    unsigned count = Popcount(pairs);
-    __m512i leads = _mm512_maskz_compress_epi8(pairs, v), trails = _mm512_maskz_compress_epi8(pairs, next);
-    const __m512i zero = _mm512_setzero_si512(), highBits = _mm512_set1_epi32(high);
-    const uint64_t indexBytes = 0x3333333333333333ull;
-    __m512i index0 = _mm512_maskz_permutex2var_epi8(indexBytes, leads, Load64(pairIndices.bytes[0]), trails);
-    e.first = _mm512_mask_i32gather_epi32(zero, 0xFFFF, _mm512_or_si512(index0, highBits), table, 4);
-    e.second = zero;
-    if (count > 16) {
-        __m512i index1 = _mm512_maskz_permutex2var_epi8(indexBytes, leads, Load64(pairIndices.bytes[1]), trails);
-        e.second = _mm512_mask_i32gather_epi32(zero, 0xFFFF, _mm512_or_si512(index1, highBits), table, 4);
-    }
-    const __m512i three = _mm512_set1_epi32(3);
-    uint32_t threes =
-        _mm512_cmpeq_epi32_mask(_mm512_maskz_srli_epi32(0xFFFF, e.first, 24), three) |
-        static_cast<uint32_t>(_mm512_cmpeq_epi32_mask(_mm512_maskz_srli_epi32(0xFFFF, e.second, 24), three)) << 16;
-    uint32_t ours = static_cast<uint32_t>(LowBitsBzhi(count));
-    if ((threes & ours) == ours)
-        return 0;
-    return _pdep_u64(uint64_t(1) << LowestBit(~threes & ours), pairs);
-}
-
 // The code points of a block's pairs, for the blocks from Shift_JIS and
 // EUC-JP. The places of the leads are compressed to the front and moved to
 // 64-bit registers; each pair, lead | trail << 8 as it lies at its place in
-// the input, is looked up in points (a three-byte character's code point,
-// 0 for every other pair) by an ordinary load, four to a 64-bit register,
-// and the registers are joined into one: lane k the code point of pair k.
-// Always 32 lookups, those past the last pair at byte 63 (readable, and
-// never written): a gather of 16 took about 20 cycles here, from the 256 KB
-// table or from 16 KB of it alike, and a count of lookups that follows the
-// pairs mispredicts its end.
+// the input, is looked up in points (a three-byte character's code point, 0
+// for every other pair) by an ordinary load, four to a 64-bit register, and
+// the registers are joined into one: lane k the code point of pair k.
+// Always 12 lookups, 4 more for a block of more and 16 more for one of more
+// than 16, those past the last pair at byte 63 (readable, and never
+// written): a gather of 16 took about 20 cycles here, from the 256 KB table
+// or from 16 KB of it alike, and a count of lookups that follows the pairs
+// mispredicts its end. With the kana rows worked out, few blocks of prose
+// look up more than 12, and the four loads they save are worth more than
+// the branch's rare miss (convert/README.md).
 struct PointLanes {
     alignas(64) uint8_t places[64];  // 0 to 63
     alignas(64) uint8_t lows[64];    // the low bytes of the 32 lanes to the front
@@ -183,15 +130,19 @@ BLOCKS64_TARGET inline __m512i LookUpPoints(const uint8_t *p, uint64_t pairs, co
 {
     __m512i at = _mm512_mask_compress_epi8(Splat64(63), pairs, Load64(pointLanes.places));
     __m128i at0 = _mm512_maskz_extracti32x4_epi32(0xF, at, 0);
+    unsigned count = Popcount(pairs);
     __m128i got0 = EightPoints(points, p, static_cast<uint64_t>(_mm_cvtsi128_si64(at0)));
-    __m128i got1 = EightPoints(points, p, static_cast<uint64_t>(_mm_extract_epi64(at0, 1)));
+    uint64_t at8 = static_cast<uint64_t>(_mm_extract_epi64(at0, 1));  // the places of pairs 8-15
+    uint64_t got12 = count > 12 ? FourPoints(points, p, static_cast<uint32_t>(at8 >> 32)) : 0;
+    __m128i got1 = _mm_cvtsi64_si128(static_cast<long long>(FourPoints(points, p, static_cast<uint32_t>(at8))));
+    got1 = _mm_insert_epi64(got1, static_cast<long long>(got12), 1);
     __m512i got = _mm512_maskz_broadcast_i64x4(0x0F, _mm256_inserti128_si256(_mm256_zextsi128_si256(got0), got1, 1));
-    if (Popcount(pairs) > 16) {
+    if (count > 16) {
         __m128i at1 = _mm512_maskz_extracti32x4_epi32(0xF, at, 1);
         __m128i got2 = EightPoints(points, p, static_cast<uint64_t>(_mm_cvtsi128_si64(at1)));
         __m128i got3 = EightPoints(points, p, static_cast<uint64_t>(_mm_extract_epi64(at1, 1)));
-        __m256i high = _mm256_inserti128_si256(_mm256_zextsi128_si256(got2), got3, 1);
-        got = _mm512_or_si512(got, _mm512_maskz_broadcast_i64x4(0xF0, high));
+        __m256i upperHalf = _mm256_inserti128_si256(_mm256_zextsi128_si256(got2), got3, 1);
+        got = _mm512_or_si512(got, _mm512_maskz_broadcast_i64x4(0xF0, upperHalf));
     }
     return got;
 }
@@ -222,6 +173,103 @@ struct SlotLanes {
 
 constexpr SlotLanes slotLanes;
 
+// For pairs 16h to 16h + 15 of a block, their leads compressed in one
+// register and their trails in another, the byte permutation that makes
+// each dword lane k their index into the table, lead | trail << 8
+// (the upper bytes are masked to 0).
+struct PairIndices {
+    alignas(64) uint8_t bytes[2][64];
+
+    constexpr PairIndices()
+        : bytes()
+    {
+        for (unsigned h = 0; h < 2; ++h) {
+            for (unsigned k = 0; k < 16; ++k) {
+                bytes[h][4 * k] = static_cast<uint8_t>(16 * h + k);
+                bytes[h][4 * k + 1] = static_cast<uint8_t>(64 + 16 * h + k);
+            }
+        }
+    }
+};
+
+constexpr PairIndices pairIndices;
+
+// ISO-2022-JP's block looks its pairs up in the loop's table of packed
+// UTF-8 (high ORed in: 0x8080 makes its 7-bit pairs the EUC-JP table's), by
+// at most two gathers of 16: with the others' loads of code points, or a
+// gather of them, it ran a quarter slower (convert/README.md). Returns the
+// lead of the first pair whose entry is no three-byte character, 0 when
+// each is one: only those the blocks write.
+struct PairEntries {
+    __m512i first, second;  // pairs 0-15 and 16-31
+};
+BLOCKS64_TARGET inline uint64_t LookUpPairs(__m512i v, __m512i next, uint64_t pairs, const uint32_t *table, int high,
+                                            PairEntries &e)
+{
+    unsigned count = Popcount(pairs);
+    __m512i leads = _mm512_maskz_compress_epi8(pairs, v), trails = _mm512_maskz_compress_epi8(pairs, next);
+    const __m512i zero = _mm512_setzero_si512(), highBits = _mm512_set1_epi32(high);
+    const uint64_t indexBytes = 0x3333333333333333ull;
+    __m512i index0 = _mm512_maskz_permutex2var_epi8(indexBytes, leads, Load64(pairIndices.bytes[0]), trails);
+    e.first = _mm512_mask_i32gather_epi32(zero, 0xFFFF, _mm512_or_si512(index0, highBits), table, 4);
+    e.second = zero;
+    if (count > 16) {
+        __m512i index1 = _mm512_maskz_permutex2var_epi8(indexBytes, leads, Load64(pairIndices.bytes[1]), trails);
+        e.second = _mm512_mask_i32gather_epi32(zero, 0xFFFF, _mm512_or_si512(index1, highBits), table, 4);
+    }
+    const __m512i three = _mm512_set1_epi32(3);
+    uint32_t threes =
+        _mm512_cmpeq_epi32_mask(_mm512_maskz_srli_epi32(0xFFFF, e.first, 24), three) |
+        static_cast<uint32_t>(_mm512_cmpeq_epi32_mask(_mm512_maskz_srli_epi32(0xFFFF, e.second, 24), three)) << 16;
+    uint32_t ours = static_cast<uint32_t>(LowBitsBzhi(count));
+    if ((threes & ours) == ours)
+        return 0;
+    return _pdep_u64(uint64_t(1) << LowestBit(~threes & ours), pairs);
+}
+
+// Hiragana and katakana, U+3041-U+3093 and U+30A1-U+30F6, half the pairs
+// of prose: their code points from their trails, not looked up. leads:
+// where a pair of the two rows may start (the caller keeps its own pairs);
+// lows: the code point's low byte there (its high byte is 0x30).
+struct KanaRows {
+    uint64_t leads;
+    __m512i lows;
+};
+
+// ISO-2022-JP's 7-bit pairs are read as EUC-JP's with their high bits set,
+// as its table is.
+template <TextEncoding E>
+BLOCKS64_TARGET inline KanaRows FindKanaRows(__m512i v, __m512i next)
+{
+    if constexpr (E == ENCODING_SHIFT_JIS) {
+        // 82 9F-F1 and 83 40-96 (83 7F is no pair).
+        uint64_t hiragana = Equal64(v, 0x82) & InRange64(next, 0x9F, 0xF1);
+        uint64_t katakana = Equal64(v, 0x83) & InRange64(next, 0x40, 0x96);
+        uint64_t past7F = _mm512_cmpge_epu8_mask(next, Splat64(0x80));
+        __m512i add = _mm512_mask_blend_epi8(katakana, Splat64(0x41 - 0x9F), Splat64(0xA1 - 0x40));
+        add = _mm512_mask_blend_epi8(katakana & past7F, add, Splat64(0xA1 - 0x41));
+        return {hiragana | katakana, _mm512_add_epi8(next, add)};
+    } else {
+        // A4 A1-F3 and A5 A1-F6 (the trails below A1 are no pairs); in
+        // ISO-2022-JP 24 21-73 and 25 21-76.
+        constexpr int seven = E == ENCODING_ISO_2022_JP ? 0x80 : 0;
+        uint64_t hiragana = Equal64(v, 0xA4 - seven) & _mm512_cmple_epu8_mask(next, Splat64(0xF3 - seven));
+        uint64_t katakana = Equal64(v, 0xA5 - seven) & _mm512_cmple_epu8_mask(next, Splat64(0xF6 - seven));
+        if constexpr (seven != 0)
+            next = _mm512_or_si512(next, Splat64(0x80));
+        return {hiragana | katakana, _mm512_mask_sub_epi8(next, hiragana, next, Splat64(0xA1 - 0x41))};
+    }
+}
+
+// The lead of the first looked-up pair (of looked, pair k in lane k of got)
+// whose code point is 0, no three-byte character, which the block stops
+// before; 0 when there is none.
+BLOCKS64_TARGET inline uint64_t FirstUnwritten(__m512i got, uint64_t looked)
+{
+    uint32_t none = _mm512_testn_epi16_mask(got, got) & static_cast<uint32_t>(LowBitsBzhi(Popcount(looked)));
+    return none == 0 ? 0 : _pdep_u64(uint64_t(1) << LowestBit(none), looked);
+}
+
 // The three bytes of UTF-8 of each character at its first byte: at a bit of
 // looked or rows a pair's (its code point in got, pair k of looked in lane
 // k, or from rowLows for the kana rows), at a bit of kana a half-width
@@ -230,6 +278,21 @@ constexpr SlotLanes slotLanes;
 struct CharacterBytes {
     __m512i first, second, third;
 };
+
+// The three bytes of UTF-8 of the code points whose high and low bytes are
+// in the byte lanes of high and low: 1110hhhh 10hhhhll 10llllll (16-bit
+// shifts: the masks drop what crosses bytes). With high 0x30, the kana rows:
+// U+3042, low 0x42, is E3 81 82.
+BLOCKS64_TARGET inline CharacterBytes Utf8OfPoints(__m512i high, __m512i low)
+{
+    CharacterBytes c;
+    c.first = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi16(high, 4), Splat64(0x0F)), Splat64(0xE0));
+    c.second =
+        _mm512_ternarylogic_epi32(_mm512_and_si512(_mm512_slli_epi16(high, 2), Splat64(0x3C)),
+                                  _mm512_and_si512(_mm512_srli_epi16(low, 6), Splat64(0x03)), Splat64(0x80), 0xFE);
+    c.third = _mm512_ternarylogic_epi32(low, Splat64(0x3F), Splat64(0x80), 0xEA);
+    return c;
+}
 
 BLOCKS64_TARGET inline CharacterBytes BytesOfCharacters(__m512i v, __m512i kanaFrom, uint64_t kana, uint64_t looked,
                                                         uint64_t rows, __m512i rowLows, __m512i got)
@@ -241,14 +304,7 @@ BLOCKS64_TARGET inline CharacterBytes BytesOfCharacters(__m512i v, __m512i kanaF
         _mm512_maskz_expand_epi8(looked, _mm512_maskz_permutexvar_epi8(~uint64_t(0), Load64(pointLanes.lows), got));
     high = _mm512_mask_blend_epi8(rows, high, Splat64(0x30));
     low = _mm512_mask_blend_epi8(rows, low, rowLows);
-    // 1110hhhh 10hhhhll 10llllll (16-bit shifts: the masks drop what
-    // crosses bytes).
-    CharacterBytes c;
-    c.first = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi16(high, 4), Splat64(0x0F)), Splat64(0xE0));
-    c.second =
-        _mm512_ternarylogic_epi32(_mm512_and_si512(_mm512_slli_epi16(high, 2), Splat64(0x3C)),
-                                  _mm512_and_si512(_mm512_srli_epi16(low, 6), Splat64(0x03)), Splat64(0x80), 0xFE);
-    c.third = _mm512_ternarylogic_epi32(low, Splat64(0x3F), Splat64(0x80), 0xEA);
+    CharacterBytes c = Utf8OfPoints(high, low);
     // Half-width katakana, U+FF61-U+FF9F from 0xA1-0xDF: EF BD A1-BF, then
     // EF BE 80-9F, the last byte the byte itself less its bit 6.
     uint64_t upper = _mm512_cmpge_epu8_mask(kanaFrom, Splat64(0xC0));
@@ -379,33 +435,14 @@ BLOCKS64_TARGET inline size_t ToUtf8Block64(const uint8_t *p, uint8_t *&out, con
         within = LowBitsBzhi(take);
     }
     uint64_t pairs = b.pairs & within;
-    // Hiragana and katakana, U+3041-U+3093 and U+30A1-U+30F6, half the
-    // pairs of prose: their code points from their trails, only the rest
-    // looked up.
-    uint64_t hiragana, katakana;
-    __m512i rowLows;
-    if constexpr (E == ENCODING_SHIFT_JIS) {
-        // 82 9F-F1 and 83 40-96 (83 7F is no pair).
-        hiragana = Equal64(v, 0x82) & InRange64(next, 0x9F, 0xF1);
-        katakana = Equal64(v, 0x83) & InRange64(next, 0x40, 0x96);
-        uint64_t past7F = _mm512_cmpge_epu8_mask(next, Splat64(0x80));
-        __m512i add = _mm512_mask_blend_epi8(katakana, Splat64(0x41 - 0x9F), Splat64(0xA1 - 0x40));
-        add = _mm512_mask_blend_epi8(katakana & past7F, add, Splat64(0xA1 - 0x41));
-        rowLows = _mm512_add_epi8(next, add);
-    } else {
-        // A4 A1-F3 and A5 A1-F6.
-        hiragana = Equal64(v, 0xA4) & _mm512_cmple_epu8_mask(next, Splat64(0xF3));
-        katakana = Equal64(v, 0xA5) & _mm512_cmple_epu8_mask(next, Splat64(0xF6));
-        rowLows = _mm512_mask_sub_epi8(next, hiragana, next, Splat64(0xA1 - 0x41));
-    }
-    uint64_t rows = (hiragana | katakana) & pairs;
+    KanaRows k = FindKanaRows<E>(v, next);
+    uint64_t rows = k.leads & pairs;
     uint64_t looked = pairs & ~rows;
     // Only three-byte characters; the first pair that is not one stops the
     // block before it.
     __m512i got = LookUpPoints(p, looked, points);
-    uint32_t none = _mm512_testn_epi16_mask(got, got) & static_cast<uint32_t>(LowBitsBzhi(Popcount(looked)));
-    if (__builtin_expect(none != 0, 0)) {
-        b.bad = _pdep_u64(uint64_t(1) << LowestBit(none), looked);
+    if (uint64_t lead = FirstUnwritten(got, looked)) {
+        b.bad = lead;
         take = LowestBit(b.bad);
         within = LowBitsBzhi(take);
         pairs &= within;
@@ -416,7 +453,7 @@ BLOCKS64_TARGET inline size_t ToUtf8Block64(const uint8_t *p, uint8_t *&out, con
     trailFirst = !stopped && b.trailNext;
     if (take == 0)
         return 0;
-    CharacterBytes c = BytesOfCharacters(v, kanaFrom, b.kana & within, looked, rows, rowLows, got);
+    CharacterBytes c = BytesOfCharacters(v, kanaFrom, b.kana & within, looked, rows, k.lows, got);
     // A branch: as fast on the generated prose, where about one block in
     // two has a half-width katakana, and faster on the manual pages, which
     // have none (convert/README.md).
@@ -446,9 +483,9 @@ BLOCKS64_TARGET inline size_t ToUtf8Block64(const uint8_t *p, uint8_t *&out, con
 //     hiragana and katakana among them, over half the pairs of prose, worked
 //     out from their cells, the others looked up in the EUC-JP table with
 //     their high bits set, as the loop does;
-//   - all of it packed in 2-byte slots (PackJisUtf8): an ASCII-mode byte or
-//     a control in a kanji run itself, a pair's UTF-8 over its lead's slot
-//     and its trail's, the escapes' bytes nothing.
+//   - all of it packed in 2-byte slots (PackUtf8PairSlots): an ASCII-mode
+//     byte or a control in a kanji run itself, a pair's UTF-8 over its
+//     lead's slot and its trail's, the escapes' bytes nothing.
 //
 // It stops before anything else, for the loop and the step: a byte above
 // 0x7F, SO, SI, an escape it does not know, NUL or 0x7F in a kanji run
@@ -468,93 +505,42 @@ struct JisBlockCarry {
     unsigned escapeTail;
 };
 
-// Packing a JIS block. Every byte of it gets a 2-byte slot, which is enough
-// because a pair's three bytes of UTF-8 fit in the slots of its lead and
-// trail: the lead's slot holds the first two, the trail's the third; an
-// ASCII byte or a control is the first byte of its own slot, and the
-// escapes' bytes keep nothing. So a block is two registers of slots, each
-// packed by one byte compress, where 4-byte slots took four. The slots are
-// made from three planes over the block's bytes: the first byte of each
-// slot, the second, and each lead's third byte (moved to its trail's slot
-// at the end). So for "a", the pair 0x2422 (U+3042, E3 81 82), "b":
-//
-//   bytes       a     $     "     b
-//   first       a     E3    82    b      (the third byte in the trail's slot)
-//   second      -     81    -     -
-//   kept        1     2     1     1
-//
-// A lead in the last byte has its trail in the next block: its third byte
-// is stored after the block's last slot.
-struct JisPackIndices {
-    alignas(64) uint8_t planes[3][64];  // byte k of the entries 0-15 and 16-31 of PairEntries
-    alignas(64) uint8_t halves[2][64];  // the slots of bytes 32h to 32h + 31: first plane, second
-    alignas(64) uint8_t after[64];      // byte i - 1: a lead's third byte to its trail
-
-    constexpr JisPackIndices()
-        : planes()
-        , halves()
-        , after()
-    {
-        for (unsigned k = 0; k < 3; ++k)
-            for (unsigned j = 0; j < 32; ++j)
-                planes[k][j] = static_cast<uint8_t>(j < 16 ? 4 * j + k : 64 + 4 * (j - 16) + k);
-        for (unsigned h = 0; h < 2; ++h) {
-            for (unsigned i = 0; i < 32; ++i) {
-                halves[h][2 * i] = static_cast<uint8_t>(32 * h + i);
-                halves[h][2 * i + 1] = static_cast<uint8_t>(64 + 32 * h + i);
-            }
-        }
-        for (unsigned i = 1; i < 64; ++i)
-            after[i] = static_cast<uint8_t>(i - 1);
-    }
-};
-
-constexpr JisPackIndices jisPackIndices;
-
-// Writes a JIS block's characters: at each bit of singles the byte of v, at
-// each of pairs (leads, whose trails are the bytes after them) its UTF-8:
-// the hiragana (row 4, cells 1-83: U+3041-U+3093) and katakana (row 5,
-// cells 1-86: U+30A1-U+30F6) of kana worked out, the others (looked, in
-// order) the table's entries in e. Both kana rows lie in U+3040-U+30FF,
-// whose UTF-8 is E3, 80 + (w >> 6), 80 + (w & 3F) for w the code point less
-// U+3000: the trail + 0x20 in row 4, + 0x80 in row 5. So 0x2422 (U+3042)
-// has w 0x42, E3 81 82, and 0x2576 (U+30F6) w 0xF6, E3 83 B6.
-BLOCKS64_TARGET inline void PackJisUtf8(__m512i v, __m512i next, uint64_t singles, uint64_t pairs, uint64_t kana,
-                                        uint64_t katakana, uint64_t looked, const PairEntries &e, uint8_t *&out)
-{
-    const JisPackIndices &x = jisPackIndices;
-    // w from each lead's trail, whatever the lead; 16-bit shifts, the bits
-    // that cross bytes masked off.
-    __m512i w = _mm512_add_epi8(next, Splat64(0x20));
-    w = _mm512_mask_add_epi8(w, katakana, w, Splat64(0x60));
-    __m512i first = _mm512_mask_mov_epi8(v, kana, Splat64(0xE3));
-    __m512i second = _mm512_ternarylogic_epi32(_mm512_srli_epi16(w, 6), Splat64(0x03), Splat64(0x80), 0xEA);
-    __m512i third = _mm512_ternarylogic_epi32(w, Splat64(0x3F), Splat64(0x80), 0xEA);  // (a & b) | c
-    // The looked-up pairs' entries, a plane for each of their bytes.
-    first = _mm512_mask_expand_epi8(first, looked, _mm512_permutex2var_epi8(e.first, Load64(x.planes[0]), e.second));
-    second = _mm512_mask_expand_epi8(second, looked, _mm512_permutex2var_epi8(e.first, Load64(x.planes[1]), e.second));
-    third = _mm512_mask_expand_epi8(third, looked, _mm512_permutex2var_epi8(e.first, Load64(x.planes[2]), e.second));
-    first = _mm512_mask_permutexvar_epi8(first, pairs << 1, Load64(x.after), third);
-    uint64_t firsts = singles | pairs | pairs << 1;
-    uint8_t *o = out;
-    for (int h = 0; h < 2; ++h) {
-        __m512i slots = _mm512_permutex2var_epi8(first, Load64(x.halves[h]), second);
-        uint64_t keep =
-            _pdep_u64(firsts >> 32 * h, 0x5555555555555555ull) | _pdep_u64(pairs >> 32 * h, 0xAAAAAAAAAAAAAAAAull);
-        Store64(o, _mm512_maskz_compress_epi8(keep, slots));
-        o += Popcount(keep);
-    }
-    // The third byte of a lead in the last byte, whose trail is the next
-    // block's.
-    *o = static_cast<uint8_t>(_mm_extract_epi8(_mm512_maskz_extracti32x4_epi32(0xF, third, 3), 15));
-    out = o + (pairs >> 63);
-}
-
 // One block at p, 66 bytes readable: returns how many bytes it took (64,
 // fewer when it stopped before a character that it leaves; the bytes that
 // the carry says were taken when it declined, its bytes being pairs alone,
 // which the loop takes faster) and steps out on over what it wrote, up to
 // 160 bytes.
+// The bytes of the characters of a JIS block (as BytesOfCharacters): the
+// kana rows' from their low bytes, the looked-up pairs' from their entries
+// in e, byte k of each entry expanded over its lead; the first of the
+// others the byte of v.
+struct JisPlanes {
+    alignas(64) uint8_t bytes[3][64];  // byte k of the entries 0-15 and 16-31 of PairEntries
+
+    constexpr JisPlanes()
+        : bytes()
+    {
+        for (unsigned k = 0; k < 3; ++k)
+            for (unsigned j = 0; j < 32; ++j)
+                bytes[k][j] = static_cast<uint8_t>(j < 16 ? 4 * j + k : 64 + 4 * (j - 16) + k);
+    }
+};
+
+constexpr JisPlanes jisPlanes;
+
+BLOCKS64_TARGET inline CharacterBytes JisBytesOfCharacters(__m512i v, uint64_t looked, uint64_t rows, __m512i rowLows,
+                                                           const PairEntries &e)
+{
+    // (A constant the compiler can fold, where Splat64's is a load.)
+    CharacterBytes c = Utf8OfPoints(_mm512_set1_epi8(0x30), rowLows);
+    c.first = _mm512_mask_mov_epi8(v, rows, c.first);
+    __m512i *planes[3] = {&c.first, &c.second, &c.third};
+    for (int k = 0; k < 3; ++k)
+        *planes[k] = _mm512_mask_expand_epi8(*planes[k], looked,
+                                             _mm512_permutex2var_epi8(e.first, Load64(jisPlanes.bytes[k]), e.second));
+    return c;
+}
+
 BLOCKS64_TARGET inline size_t JisToUtf8Block64(const uint8_t *p, uint8_t *&out, const uint32_t *table,
                                                JisBlockCarry &carry, bool &stopped, bool &declined)
 {
@@ -610,20 +596,16 @@ BLOCKS64_TARGET inline size_t JisToUtf8Block64(const uint8_t *p, uint8_t *&out, 
         within = LowBitsBzhi(take);
     }
     uint64_t pairs = b.leads & within;
-    // Hiragana and katakana, over half the pairs of prose, are worked out
-    // from their cells, and only the rest looked up: one gather of 16 for
-    // nearly every block of prose, where all its pairs took two in two
-    // blocks of three.
-    uint64_t katakana = pairs & Equal64(v, 0x25) & _mm512_cmple_epu8_mask(next, Splat64(0x76));
-    uint64_t kana = katakana | (pairs & Equal64(v, 0x24) & _mm512_cmple_epu8_mask(next, Splat64(0x73)));
-    uint64_t looked = pairs & ~kana;
+    KanaRows k = FindKanaRows<ENCODING_ISO_2022_JP>(v, next);
+    uint64_t rows = k.leads & pairs;
+    uint64_t looked = pairs & ~rows;
     PairEntries e;
     if (uint64_t lead = LookUpPairs(v, next, looked, table, 0x8080, e)) {
         take = LowestBit(lead);
         within = LowBitsBzhi(take);
         pairs &= within;
         looked &= within;
-        kana &= within;
+        rows &= within;
         bad = lead;
     }
     stopped = bad != 0;
@@ -640,7 +622,8 @@ BLOCKS64_TARGET inline size_t JisToUtf8Block64(const uint8_t *p, uint8_t *&out, 
     }
     if (take == 0)
         return 0;
-    PackJisUtf8(v, next, singles & within, pairs, kana, katakana & within, looked, e, out);
+    CharacterBytes c = JisBytesOfCharacters(v, looked, rows, k.lows, e);
+    PackUtf8PairSlots(c, (singles & within) | pairs, pairs, out);
     return take;
 }
 #endif  // CONVERT_BLOCKS64

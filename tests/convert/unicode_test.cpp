@@ -688,6 +688,19 @@ TEST(UnicodeStream, BlocksReadWhatTheStepReads)
     }
 }
 
+// n kanji of the first level, no two the same (n at most 94).
+std::string DistinctKanji(TextEncoding e, unsigned n)
+{
+    std::string text;
+    for (unsigned i = 0; i < n; ++i) {
+        if (e == ENCODING_SHIFT_JIS)
+            text += {'\x88', static_cast<char>(0x9F + i)};  // from U+4E9C
+        else
+            text += {'\xB0', static_cast<char>(0xA1 + i)};
+    }
+    return text;
+}
+
 // The blocks from Shift_JIS and EUC-JP at each edge of what they take
 // (the first and last character of a range and one past it, the code
 // points whose UTF-8 has the most and fewest bits set, a pair that is no
@@ -746,6 +759,16 @@ TEST(UnicodeStream, PairBlocksReadWhatTheStepReads)
          "a"},
         {"a lead before a C1 control", ENCODING_EUC_JP, "\xB0\x85"},
         {"0xFF", ENCODING_EUC_JP, "\xFF\xB0\xA1"},
+        // As many kanji as a block looks up without a branch, and past it:
+        // each its own, so that a lookup from the wrong place shows.
+        {"12 kanji and a 13th", ENCODING_SHIFT_JIS, DistinctKanji(ENCODING_SHIFT_JIS, 13)},
+        {"16 kanji and a 17th", ENCODING_SHIFT_JIS, DistinctKanji(ENCODING_SHIFT_JIS, 17)},
+        {"12 kanji and Greek", ENCODING_SHIFT_JIS, DistinctKanji(ENCODING_SHIFT_JIS, 12) + "\x83\x9F"},
+        {"15 kanji and Greek", ENCODING_SHIFT_JIS, DistinctKanji(ENCODING_SHIFT_JIS, 15) + "\x83\x9F"},
+        {"12 kanji and a 13th", ENCODING_EUC_JP, DistinctKanji(ENCODING_EUC_JP, 13)},
+        {"16 kanji and a 17th", ENCODING_EUC_JP, DistinctKanji(ENCODING_EUC_JP, 17)},
+        {"12 kanji and Greek", ENCODING_EUC_JP, DistinctKanji(ENCODING_EUC_JP, 12) + "\xA6\xA1"},
+        {"15 kanji and Greek", ENCODING_EUC_JP, DistinctKanji(ENCODING_EUC_JP, 15) + "\xA6\xA1"},
     };
     // Hiragana, kanji, punctuation and ASCII, as in prose.
     const std::string prose[] = {
