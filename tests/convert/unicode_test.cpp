@@ -688,6 +688,28 @@ TEST(UnicodeStream, BlocksReadWhatTheStepReads)
     }
 }
 
+// bytes behind 0 to 63 bytes of ASCII, so at every offset of a 64-byte
+// block, and followed by after: on every path, whole and in chunks, strict
+// and not, the bytes and the fault of the step. False at the first that
+// differs (reported), so that one fault is not told 64 times.
+bool ReadAsTheStepAtEveryOffset(TextEncoding e, const std::string &bytes, const std::string &after,
+                                const std::string &name)
+{
+    for (unsigned shift = 0; shift < 64; ++shift) {
+        std::string text = std::string(shift, 'x') + bytes + after;
+        for (bool strict : {false, true}) {
+            UnicodeFault stepFault;
+            std::string step = Decode(e, text, 1, strict, &stepFault);
+            std::ostringstream what;
+            what << name << " behind " << shift << " bytes" << (strict ? ", strict" : "");
+            auto decode = [&](size_t chunk, UnicodeFault *fault) { return Decode(e, text, chunk, strict, fault); };
+            if (!EveryPathAsTheStep(step, stepFault.offset, what.str(), decode))
+                return false;
+        }
+    }
+    return true;
+}
+
 // n kanji of the first level, no two the same (n at most 94).
 std::string DistinctKanji(TextEncoding e, unsigned n)
 {
@@ -779,20 +801,10 @@ TEST(UnicodeStream, PairBlocksReadWhatTheStepReads)
         std::string after;
         for (int i = 0; i < 6; ++i)
             after += prose[c.e == ENCODING_SHIFT_JIS ? 0 : 1];
-        for (unsigned shift = 0; shift < 64; ++shift) {
-            std::string text = std::string(shift, 'x') + c.bytes + after;
-            for (bool strict : {false, true}) {
-                UnicodeFault stepFault;
-                std::string step = Decode(c.e, text, 1, strict, &stepFault);
-                std::ostringstream what;
-                what << c.name << " from " << c.e << " behind " << shift << " bytes" << (strict ? ", strict" : "");
-                auto decode = [&](size_t chunk, UnicodeFault *fault) {
-                    return Decode(c.e, text, chunk, strict, fault);
-                };
-                if (!EveryPathAsTheStep(step, stepFault.offset, what.str(), decode))
-                    return;
-            }
-        }
+        std::ostringstream what;
+        what << c.name << " from " << c.e;
+        if (!ReadAsTheStepAtEveryOffset(c.e, c.bytes, after, what.str()))
+            return;
     }
 }
 
@@ -863,21 +875,10 @@ TEST(UnicodeStream, JisBlocksReadWhatTheStepReads)
     for (int i = 0; i < 8; ++i)
         prose += "\x1B$B\x24\x22\x30\x21\x46\x7E\x1B(Bab, \x1B$B\x24\x24\x21\x23\x1B(B\n";
     for (const auto &c : cases) {
-        for (unsigned shift = 0; shift < 64; ++shift) {
-            std::string text = std::string(shift, 'x') + (c.inKanji ? "\x1B$B" : "") + c.bytes + "\x1B(B" + prose;
-            for (bool strict : {false, true}) {
-                UnicodeFault stepFault;
-                std::string step = Decode(ENCODING_ISO_2022_JP, text, 1, strict, &stepFault);
-                std::ostringstream what;
-                what << c.name << (c.inKanji ? " in kanji" : "") << " behind " << shift << " bytes"
-                     << (strict ? ", strict" : "");
-                auto decode = [&](size_t chunk, UnicodeFault *fault) {
-                    return Decode(ENCODING_ISO_2022_JP, text, chunk, strict, fault);
-                };
-                if (!EveryPathAsTheStep(step, stepFault.offset, what.str(), decode))
-                    return;
-            }
-        }
+        std::string bytes = (c.inKanji ? "\x1B$B" : "") + c.bytes + "\x1B(B";
+        if (!ReadAsTheStepAtEveryOffset(ENCODING_ISO_2022_JP, bytes, prose,
+                                        c.name + std::string(c.inKanji ? " in kanji" : "")))
+            return;
     }
 }
 
