@@ -42,6 +42,38 @@ BLOCKS64_TARGET inline void Store64(uint8_t *p, __m512i v) { _mm512_storeu_si512
 // From memory, as Splat32 and for the same reason (shared/tables.h).
 BLOCKS64_TARGET inline __m512i Splat64(int b) { return _mm512_load_si512(splats.bytes[b & 0xFF]); }
 
+// The low and the high bytes of the 32 16-bit lanes of v, each to the
+// front: byte k is lane k's (the upper half repeats the lower), for the
+// blocks to and from UTF-8, whose code points and codes are 16-bit lanes.
+struct WordBytes {
+    alignas(64) uint8_t lows[64];
+    alignas(64) uint8_t highs[64];
+
+    constexpr WordBytes()
+        : lows()
+        , highs()
+    {
+        for (unsigned i = 0; i < 64; ++i) {
+            lows[i] = static_cast<uint8_t>(2 * (i % 32));
+            highs[i] = static_cast<uint8_t>(2 * (i % 32) + 1);
+        }
+    }
+};
+
+constexpr WordBytes wordBytes;
+
+// (Masked: GCC 12 takes the unmasked form's undefined register for an
+// uninitialised one.)
+BLOCKS64_TARGET inline __m512i LowBytes(__m512i v)
+{
+    return _mm512_maskz_permutexvar_epi8(~uint64_t(0), Load64(wordBytes.lows), v);
+}
+
+BLOCKS64_TARGET inline __m512i HighBytes(__m512i v)
+{
+    return _mm512_maskz_permutexvar_epi8(~uint64_t(0), Load64(wordBytes.highs), v);
+}
+
 // Bit i set where byte i, unsigned, lies in lo..hi.
 BLOCKS64_TARGET inline uint64_t InRange64(__m512i v, int lo, int hi)
 {

@@ -1,8 +1,7 @@
 // The blocks from UTF-8 to Shift_JIS, EUC-JP and ISO-2022-JP on PATH_AVX2:
 // 64 bytes in two AVX2 registers. utf8/from_utf8.cpp's loop calls them; not
 // part of the engine's interface. PATH_AVX512's blocks (from_utf8_avx512.h)
-// take what these take (TakeOfBlock), and hand this ISO-2022-JP block the
-// text that switches at every character or two.
+// take what these take (TakeOfBlock).
 #pragma once
 
 #include <cstddef>
@@ -14,6 +13,12 @@
 #include "utf8/unicode_stream.h"
 
 namespace convert_detail {
+
+// Whether a block of either path may start at a character whose first byte
+// is b: ASCII or the lead of three bytes, what the blocks take. The loop
+// asks before each block and the loop of blocks towards ISO-2022-JP before
+// the next, so that a stretch of what no block takes pays for none.
+inline bool MayStartFromUtf8Block(uint8_t b) { return (0x40FF >> (b >> 4) & 1) != 0; }
 
 #if CONVERT_BLOCKS32
 

@@ -39,26 +39,17 @@ namespace convert_detail {
 // byte, a code point with no short form), which the loop and the step take.
 // So every mapping is the table's and the step's.
 
-// The byte permutes of a block's code points and codes, 16 bits a lane:
-// points puts the low bytes compressed in one register and the high bytes
-// compressed in another side by side, lane k code point k; firsts and
-// seconds take the codes' first bytes (the low ones) and second bytes to
-// the front.
+// The byte permute of a block's code points, 16 bits a lane: the low bytes
+// compressed in one register and the high bytes compressed in another side
+// by side, lane k code point k.
 struct CodeLanes {
     alignas(64) uint8_t points[64];
-    alignas(64) uint8_t firsts[64];
-    alignas(64) uint8_t seconds[64];
 
     constexpr CodeLanes()
         : points()
-        , firsts()
-        , seconds()
     {
-        for (unsigned i = 0; i < 64; ++i) {
+        for (unsigned i = 0; i < 64; ++i)
             points[i] = static_cast<uint8_t>(i % 2 == 0 ? i / 2 : 64 + i / 2);
-            firsts[i] = static_cast<uint8_t>(2 * (i % 32));
-            seconds[i] = static_cast<uint8_t>(2 * (i % 32) + 1);
-        }
     }
 };
 
@@ -162,10 +153,9 @@ BLOCKS64_TARGET inline size_t PutFound64(const FoundCodes64 &f, bool &stopped, P
 // of the leads taken) over its lead and first continuation.
 BLOCKS64_TARGET inline __m512i WithCodes64(__m512i v, __m512i got, uint64_t taken)
 {
-    __m512i firsts = _mm512_maskz_permutexvar_epi8(~uint64_t(0), Load64(codeLanes.firsts), got);
-    __m512i seconds = _mm512_maskz_permutexvar_epi8(~uint64_t(0), Load64(codeLanes.seconds), got);
-    __m512i bytes = _mm512_mask_expand_epi8(v, taken, firsts);
-    return _mm512_mask_expand_epi8(bytes, taken << 1, seconds);
+    // A code's first byte is its low one.
+    __m512i bytes = _mm512_mask_expand_epi8(v, taken, LowBytes(got));
+    return _mm512_mask_expand_epi8(bytes, taken << 1, HighBytes(got));
 }
 
 // The lanes of a block's first take bytes that go out, its codes written
@@ -381,9 +371,7 @@ BLOCKS64_TARGET inline size_t Utf8ToJisBlocks64(UnicodeStream &s, const uint8_t 
     for (;;) {
         size_t n = Utf8ToJisBlock64<W>(run, q, end, o, codes, stopped);
         q += n;
-        // The same test as the loop's before a block: ASCII or a lead of
-        // three bytes.
-        if (n == 0 || stopped || end - q < 96 || (0x40FF >> (*q >> 4) & 1) == 0)
+        if (n == 0 || stopped || end - q < 96 || !MayStartFromUtf8Block(*q))
             break;
     }
     s.mode = run.mode;

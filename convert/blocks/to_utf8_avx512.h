@@ -1,7 +1,7 @@
 // The 64-byte blocks from Shift_JIS, EUC-JP and ISO-2022-JP to UTF-8
 // (PATH_AVX512).
-// utf8/to_utf8.cpp's loop calls them with its own pair table; not part of
-// the engine's interface.
+// utf8/to_utf8.cpp's loop calls them with its own tables; not part of the
+// engine's interface.
 #pragma once
 
 #include <cstddef>
@@ -29,8 +29,9 @@ namespace convert_detail {
 // 3 bits a slot: 001 for ASCII, 111 for three bytes, 000 for a trail. A
 // block without a half-width katakana from Shift_JIS, and every block from
 // EUC-JP, needs only 2-byte slots, a lead's third byte in its trail's slot.
-// ISO-2022-JP's block below finds its characters its own way and then
-// shares the rest: the kana rows, the lookups and the 2-byte slots.
+// ISO-2022-JP's block below finds its characters its own way, looks its
+// pairs up by a gather (LookUpPairs), and shares the rest: the kana rows
+// and the 2-byte slots.
 //
 // It takes ASCII, pairs whose entry is a three-byte character and
 // half-width katakana, and stops before the first character of anything
@@ -88,19 +89,12 @@ BLOCKS64_TARGET inline Utf8BlockBits ReadEucUtf8Block(__m512i v, __m512i next, u
 // the branch's rare miss (convert/README.md).
 struct PointLanes {
     alignas(64) uint8_t places[64];  // 0 to 63
-    alignas(64) uint8_t lows[64];    // the low bytes of the 32 lanes to the front
-    alignas(64) uint8_t highs[64];   // and the high bytes
 
     constexpr PointLanes()
         : places()
-        , lows()
-        , highs()
     {
-        for (unsigned i = 0; i < 64; ++i) {
+        for (unsigned i = 0; i < 64; ++i)
             places[i] = static_cast<uint8_t>(i);
-            lows[i] = static_cast<uint8_t>(2 * (i % 32));
-            highs[i] = static_cast<uint8_t>(2 * (i % 32) + 1);
-        }
     }
 };
 
@@ -298,10 +292,8 @@ BLOCKS64_TARGET inline CharacterBytes BytesOfCharacters(__m512i v, __m512i kanaF
                                                         uint64_t rows, __m512i rowLows, __m512i got)
 {
     // Each pair's code point, its high byte and its low byte over its lead.
-    __m512i high =
-        _mm512_maskz_expand_epi8(looked, _mm512_maskz_permutexvar_epi8(~uint64_t(0), Load64(pointLanes.highs), got));
-    __m512i low =
-        _mm512_maskz_expand_epi8(looked, _mm512_maskz_permutexvar_epi8(~uint64_t(0), Load64(pointLanes.lows), got));
+    __m512i high = _mm512_maskz_expand_epi8(looked, HighBytes(got));
+    __m512i low = _mm512_maskz_expand_epi8(looked, LowBytes(got));
     high = _mm512_mask_blend_epi8(rows, high, Splat64(0x30));
     low = _mm512_mask_blend_epi8(rows, low, rowLows);
     CharacterBytes c = Utf8OfPoints(high, low);
@@ -473,11 +465,12 @@ BLOCKS64_TARGET inline size_t ToUtf8Block64(const uint8_t *p, uint8_t *&out, con
 //   - the escapes that the loop knows (ESC $ B, ESC $ @, ESC ( B, ESC ( H)
 //     found by three compares at p, p + 1 and p + 2, so that one starting
 //     in the last two bytes is seen whole;
-//   - the mode of every byte the parity of the escapes up to it (PrefixXor),
-//     from the mode the block starts in: so "ESC $ B" then "ESC ( B" then
-//     "ESC $ B" reads kanji, ASCII, kanji. That holds while the escapes
-//     alternate; an escape into the mode already in force (which the step
-//     reads as no change) stops the block before it;
+//   - the mode of every byte from the escapes up to it and the mode the
+//     block starts in, each kanji span drawn by one subtraction: so
+//     "ESC $ B" then "ESC ( B" then "ESC $ B" reads kanji, ASCII, kanji.
+//     That holds while the escapes alternate; an escape into the mode
+//     already in force (which the step reads as no change) stops the block
+//     before it;
 //   - in kanji mode the bytes 0x21-0x7E are the candidates for pairs
 //     (FindTrails: the first after an escape or a control is a lead); the
 //     hiragana and katakana among them, over half the pairs of prose, worked
@@ -505,11 +498,6 @@ struct JisBlockCarry {
     unsigned escapeTail;
 };
 
-// One block at p, 66 bytes readable: returns how many bytes it took (64,
-// fewer when it stopped before a character that it leaves; the bytes that
-// the carry says were taken when it declined, its bytes being pairs alone,
-// which the loop takes faster) and steps out on over what it wrote, up to
-// 160 bytes.
 // The bytes of the characters of a JIS block (as BytesOfCharacters): the
 // kana rows' from their low bytes, the looked-up pairs' from their entries
 // in e, byte k of each entry expanded over its lead; the first of the
@@ -541,6 +529,11 @@ BLOCKS64_TARGET inline CharacterBytes JisBytesOfCharacters(__m512i v, uint64_t l
     return c;
 }
 
+// One block at p, 66 bytes readable: returns how many bytes it took (64,
+// fewer when it stopped before a character that it leaves; the bytes that
+// the carry says were taken when it declined, its bytes being pairs alone,
+// which the loop takes faster) and steps out on over what it wrote, up to
+// 160 bytes.
 BLOCKS64_TARGET inline size_t JisToUtf8Block64(const uint8_t *p, uint8_t *&out, const uint32_t *table,
                                                JisBlockCarry &carry, bool &stopped, bool &declined)
 {

@@ -72,7 +72,7 @@ const uint8_t *FastFromUtf8(UnicodeStream &s, const uint8_t *p, const uint8_t *e
             // sequence, a stray byte, one that the last block stopped
             // before) goes straight to the code below and the step, so that
             // a stretch of them does not pay for a block at each.
-            if (blocks && end - p >= 96 && (0x40FF >> (b >> 4) & 1) != 0) {
+            if (blocks && end - p >= 96 && MayStartFromUtf8Block(b)) {
                 bool stopped;
                 size_t n = PathBlocks<path>::template FromUtf8<W>(s, p, end, o, codes, stopped);
                 p += n;
