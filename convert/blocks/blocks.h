@@ -81,6 +81,15 @@ inline bool ReadSjisLanes(const SjisLaneBits<Mask> &lanes, bool trailFirst, uint
     return true;
 }
 
+// Whether a block is pairs alone, as kanji-only text is made of: a lead at
+// each even byte, a trail at each odd one.
+template <typename Mask>
+inline bool IsPairsAlone(const SjisBlockBits<Mask> &bits)
+{
+    const Mask even = static_cast<Mask>(0x5555555555555555ull);
+    return bits.leads == even && bits.trails == static_cast<Mask>(~even);
+}
+
 // Where a loop leaves the Shift_JIS blocks (for a refused block, or for its
 // last few bytes) it must stand at a character boundary: a lead whose trail
 // the next block was to take is stepped back over, its output (the last byte
@@ -164,6 +173,21 @@ struct JisEucBlockBits {
     Mask seconds;      // second bytes of pairs
     bool kanjiMode;    // the reader's mode after the bytes taken
 };
+
+// A block of pairs alone, as kanji-only text is made of: every byte a
+// pair's of one set, so the pairs stand at the even lanes and the mode
+// holds. Read as ReadJisEucLanes reads it, without that function's chains
+// of masks, which made such blocks slower than the runs' 16-byte loop
+// (convert/README.md). False for any other block.
+template <typename Mask>
+inline bool ReadJisEucPairsAlone(const JisEucLaneBits<Mask> &lanes, bool kanjiMode, JisEucBlockBits<Mask> &bits)
+{
+    const Mask all = static_cast<Mask>(~Mask(0)), even = static_cast<Mask>(0x5555555555555555ull);
+    if ((lanes.euc != all && !(kanjiMode && lanes.jis == all)) || (lanes.farRows & even) != 0)
+        return false;
+    bits = {WIDTH<Mask>, 0, 0, even, static_cast<Mask>(~even), kanjiMode};
+    return true;
+}
 
 // Reads a block's lanes in the mode that stands; refuses (false) a block
 // that takes nothing, or that holds what the plain step must read.

@@ -135,7 +135,7 @@ BLOCKS32_TARGET inline size_t PutBlock32(uint8_t *&out, __m256i converted)
 BLOCKS32_TARGET inline size_t CopyAsciiBlock32(const uint8_t *in, const uint8_t *end, uint8_t *&out, __m256i converted)
 {
     Store32(out, converted);
-    size_t n = 32 + CopyAscii<ASCII_ANY>(in + 32, end, out + 32);
+    size_t n = 32 + CopyAscii<ASCII_ANY, true>(in + 32, end, out + 32);
     out += n;
     return n;
 }
@@ -334,7 +334,7 @@ BLOCKS32_TARGET inline size_t JisEucToSjisBlock32(const uint8_t *in, const uint8
         // copied with the rest of its run.
         Store32(out, v);
         out += 32;
-        size_t n = CopyAscii<ASCII_TO_ESC>(in + 32, end, out);
+        size_t n = CopyAscii<ASCII_TO_ESC, true>(in + 32, end, out);
         out += n;
         return 32 + n;
     }
@@ -353,7 +353,7 @@ BLOCKS32_TARGET inline size_t JisEucToSjisBlock32(const uint8_t *in, const uint8
     lanes.shifts = MaskOf32(InRange32(v, 0x7F, 0xA0));
     lanes.farRows = MaskOf32(InRange32(v, 0xF5, 0xFE));
     JisEucBlockBits<Mask32> bits;
-    if (!ReadJisEucLanes(lanes, kanjiMode, bits))
+    if (!ReadJisEucPairsAlone(lanes, kanjiMode, bits) && !ReadJisEucLanes(lanes, kanjiMode, bits))
         return 0;
 
     __m256i j = _mm256_and_si256(v, Splat32(0x7F));

@@ -210,7 +210,7 @@ BLOCKS64_TARGET inline size_t SjisToEucBlock64(const uint8_t *in, const uint8_t 
         return 0;
     if ((bits.leads | bits.trails | bits.kana) == 0 && !trailFirst) {
         Store64(out, converted);
-        size_t n = 64 + CopyAscii<ASCII_ANY>(in + 64, end, out + 64);
+        size_t n = 64 + CopyAscii<ASCII_ANY, true>(in + 64, end, out + 64);
         out += n;
         return n;
     }
@@ -304,9 +304,15 @@ BLOCKS64_TARGET inline size_t SjisToJisBlock64(const uint8_t *in, const uint8_t 
     const Mask64 kana = bits.kana;
     if ((bits.leads | bits.trails | kana) == 0 && !trailFirst && !inKanji) {
         Store64(out, converted);
-        size_t n = 64 + CopyAscii<ASCII_ANY>(in + 64, end, out + 64);
+        size_t n = 64 + CopyAscii<ASCII_ANY, true>(in + 64, end, out + 64);
         out += n;
         return n;
+    }
+    if (inKanji && IsPairsAlone(bits)) {
+        // Kanji-only text, inside its run: no escape, nothing grows.
+        Store64(out, converted);
+        out += 64;
+        return 64;
     }
     Mask64 run = bits.leads | bits.trails | kana;
     Mask64 switches = RunSwitches(run, 64, inKanji);
@@ -357,7 +363,7 @@ BLOCKS64_TARGET inline size_t JisEucToSjisBlock64(const uint8_t *in, const uint8
     lanes.escapes = Equal64(v, ESC);
     if (!kanjiMode && (highBytes | lanes.escapes) == 0) {
         Store64(out, v);
-        size_t n = 64 + CopyAscii<ASCII_TO_ESC>(in + 64, end, out + 64);
+        size_t n = 64 + CopyAscii<ASCII_TO_ESC, true>(in + 64, end, out + 64);
         out += n;
         return n;
     }
@@ -374,7 +380,7 @@ BLOCKS64_TARGET inline size_t JisEucToSjisBlock64(const uint8_t *in, const uint8
     lanes.shifts = InRange64(v, 0x7F, 0xA0);
     lanes.farRows = InRange64(v, 0xF5, 0xFE);
     JisEucBlockBits<Mask64> bits;
-    if (!ReadJisEucLanes(lanes, kanjiMode, bits))
+    if (!ReadJisEucPairsAlone(lanes, kanjiMode, bits) && !ReadJisEucLanes(lanes, kanjiMode, bits))
         return 0;
 
     __m512i j = _mm512_and_si512(v, Splat64(0x7F));

@@ -233,8 +233,9 @@ namespace {
 // The chunk's loop, with the blocks of path (blocks/path_blocks.h); built
 // once per path by blocks/path_loops.h.
 struct ToSjisLoop {
-    // The 64-byte blocks lose on ASCII (convert/README.md).
-    static const ConvertPath widestByDefault = PATH_AVX2;
+    // The 64-byte blocks, now that they take kanji alone at 18 GB/s
+    // (convert/README.md).
+    static const ConvertPath widestByDefault = PATH_AVX512;
     template <ConvertPath path>
     static size_t Run(JisEucToSjisState &state, const uint8_t *in, size_t length, uint8_t *out);
 };

@@ -72,8 +72,36 @@ inline uint64_t AsciiStopBits(uint64_t word)
 }
 #endif
 
-// Copies the run at [at, end) to out and returns its length.
+#if defined(__SSE2__)
+// Copies 64 bytes and returns the bits of those that end a run (0: none
+// does), tested all at once.
 template <unsigned stops>
+inline uint64_t CopyAscii64(const uint8_t *at, uint8_t *out)
+{
+    __m128i v[4];
+    __m128i any = _mm_setzero_si128();
+    for (unsigned i = 0; i < 4; ++i) {
+        v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 16 * i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16 * i), v[i]);
+        v[i] = MarkAsciiStops<stops>(v[i]);
+        any = _mm_or_si128(any, v[i]);
+    }
+    if (_mm_movemask_epi8(any) == 0)
+        return 0;
+    uint64_t mask = 0;
+    for (unsigned i = 0; i < 4; ++i)
+        mask |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v[i]))) << (16 * i);
+    return mask;
+}
+#endif
+
+// Copies the run at [at, end) to out and returns its length. The blocks,
+// which copy on the ASCII after a block of it, test 64 bytes at once
+// (wide): with 32 their copy ran at 58 or 32 GB/s by where the loop lay in
+// the code's lines, with 64 it holds at every place. The others test 32:
+// the bigger loop built into the loops of pairs cost them up to a quarter
+// on kanji alone, which never runs it (convert/README.md).
+template <unsigned stops, bool wide = false>
 inline size_t CopyAscii(const uint8_t *at, const uint8_t *end, uint8_t *out)
 {
     const uint8_t *start = at;
@@ -88,6 +116,13 @@ inline size_t CopyAscii(const uint8_t *at, const uint8_t *end, uint8_t *out)
             return static_cast<unsigned>(__builtin_ctz(mask));
         at += 16;
         out += 16;
+        if constexpr (wide) {
+            for (; end - at >= 64; at += 64, out += 64) {
+                uint64_t stop = CopyAscii64<stops>(at, out);
+                if (stop != 0)
+                    return static_cast<size_t>(at - start) + static_cast<unsigned>(__builtin_ctzll(stop));
+            }
+        }
         while (end - at >= 32) {
             __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
             __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 16));

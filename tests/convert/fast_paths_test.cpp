@@ -139,6 +139,7 @@ const RunCase sjisRuns[] = {
     {"trail 0x9E, the last of the odd row", "\x81\x9E", "\xDF"},
     {"trail 0x9F, the first of the even row", "\x81\x9F", "\x7F"},
     {"trail 0x80 after 0x7F is skipped", "\xE0\x80", "\x81\x3F"},
+    {"kanji whose trails are leads too", "\x88\x88", "\x88"},
     // Half-width katakana inside and between runs
     {"katakana then ASCII", "\xB1", "z"},
     {"katakana and kanji", "\xB6\x8A\xBF", "\x81\xFD"},
@@ -164,6 +165,8 @@ const RunCase jisRuns[] = {
     // EUC-JP pairs, in whichever mode the row leaves
     {"EUC-JP pairs then ASCII", "\xB0\xA1", "a"},
     {"EUC-JP pairs then a bad second byte", "\xFE\xFE", "\xB4\x61"},
+    {"EUC-JP pairs whose second bytes are past row 84", "\xB0\xFE", "\xF5\xA1"},
+    {"EUC-JP pairs then one past row 84", "\xB0\xA1", "\xF5\xA1"},
     {"EUC-JP pairs then 0xFF", "\xA1\xA1", "\xFF"},
     {"EUC-JP pairs then a single shift", "\xDF\xE0", "\x8E\xB1"},
     {"EUC-JP pairs then kanji-in", "\xB4\xC1", "\x1B\x24\x42"},
