@@ -214,6 +214,14 @@ BLOCKS64_TARGET inline size_t SjisToEucBlock64(const uint8_t *in, const uint8_t 
         out += n;
         return n;
     }
+    if (__builtin_expect(IsPairsAlone(bits), 0)) {
+        // Kanji-only text: nothing grows. Unexpected, so that the code for
+        // prose stays as it was laid out: without the hint this test cost
+        // prose 28-33 %, though it is false in 399 of its 400 blocks.
+        Store64(out, converted);
+        out += 64;
+        return 64;
+    }
     Grown g = Grow(converted, bits.kana, cells);
     Store64(out, g.first);
     Store64(out + 64, g.second);
