@@ -480,6 +480,9 @@ BLOCKS64_TARGET inline size_t ToUtf8Block64(const uint8_t *p, uint8_t *&out, con
 //     byte or a control in a kanji run itself, a pair's UTF-8 over its
 //     lead's slot and its trail's, the escapes' bytes nothing.
 //
+// A block of pairs alone (kanji-only text) skips the slots: its pairs'
+// entries are loaded and stored one by one (JisPairsAlone).
+//
 // It stops before anything else, for the loop and the step: a byte above
 // 0x7F, SO, SI, an escape it does not know, NUL or 0x7F in a kanji run
 // (a NUL ends the run; 0x7F may start a user-defined pair), a lead without
@@ -529,11 +532,41 @@ BLOCKS64_TARGET inline CharacterBytes JisBytesOfCharacters(__m512i v, uint64_t l
     return c;
 }
 
+// A block of pairs alone, as kanji-only text is: count pairs from q (31 or
+// 32, all 0x21-0x7E, as the block found them), each entry by an ordinary
+// load and stored as it comes, four bytes stepping three, and one test of
+// all the entries at the end; false, out unchanged, when one of them is no
+// three-byte character. FastJis's loop tests each pair's bytes and entry
+// on the way and ran kanji alone 10 % slower than on the AVX2 path, by
+// where the link put it; these loads run it about 30 % faster than that
+// loop (convert/README.md).
+BLOCKS64_TARGET inline bool JisPairsAlone(const uint8_t *q, unsigned count, const uint32_t *table, uint8_t *&out)
+{
+    const uint32_t *entries = table + 0x8080;  // 7-bit bytes: ORing in 0x8080 is adding it
+    uint8_t *o = out;
+    // One register for q, so that each load is at a constant offset from
+    // it: else GCC keeps 32 indices from p and spills them.
+    __asm__("" : "+r"(q));
+    uint32_t all = ~0u;
+#pragma GCC unroll 32
+    for (unsigned i = 0; i < 32; ++i) {
+        uint16_t two;
+        std::memcpy(&two, q + 2 * i, 2);  // the 32nd in the 66 readable bytes even from q = p + 2
+        uint32_t v = entries[two];
+        std::memcpy(o + 3 * i, &v, 4);
+        all &= i < count ? v : ~0u;
+    }
+    if (all >> 24 != 3)
+        return false;
+    out = o + 3 * count;
+    return true;
+}
+
 // One block at p, 66 bytes readable: returns how many bytes it took (64,
 // fewer when it stopped before a character that it leaves; the bytes that
-// the carry says were taken when it declined, its bytes being pairs alone,
-// which the loop takes faster) and steps out on over what it wrote, up to
-// 160 bytes.
+// the carry says were taken when it declined, its bytes being pairs alone
+// of which one is no three-byte character) and steps out on over what it
+// wrote, up to 160 bytes.
 BLOCKS64_TARGET inline size_t JisToUtf8Block64(const uint8_t *p, uint8_t *&out, const uint32_t *table,
                                                JisBlockCarry &carry, bool &stopped, bool &declined)
 {
@@ -577,10 +610,18 @@ BLOCKS64_TARGET inline size_t JisToUtf8Block64(const uint8_t *p, uint8_t *&out, 
     uint64_t kanjiStray = Equal64(v, 0) | del;
     uint64_t bad = (singles & (stray | (inKanji & kanjiStray))) | (escapes & (kanjiBits ^ toKanji)) |
                    (b.leads & ~InRange64(next, 0x21, 0x7E));
-    // Pairs alone, as in kanji-only text, are left to the loop.
+    // Pairs alone, as in kanji-only text, from the first byte after what
+    // the carry took (31 pairs after an escape's last two bytes, else 32).
+    // (Marked unlikely, GCC moved the prose path and lost 3-5 % on prose.)
     if (bad == 0 && escapes == 0 && singles == 0) {
+        unsigned first = (carry.trailFirst ? 1 : 0) + carry.escapeTail;
+        if (JisPairsAlone(p + first, first == 2 ? 31 : 32, table, out)) {
+            carry.trailFirst = b.trailNext;
+            carry.escapeTail = 0;
+            return 64;
+        }
         declined = true;
-        return (carry.trailFirst ? 1 : 0) + carry.escapeTail;
+        return first;
     }
     unsigned take = 64;
     uint64_t within = ~uint64_t(0);

@@ -471,8 +471,9 @@ __attribute__((noinline)) BLOCKS32_LOOP const uint8_t *FastJisAsBuilt(UnicodeStr
 // FastJis with blocks while 66 bytes remain in ASCII or kanji mode. Where a
 // block stops, FastJis takes at least the next 16 bytes (so that it sees
 // whatever it can take at the stop whole) and the blocks start again where
-// it ends; after a block of pairs alone, twice as far each time in a row,
-// so that kanji-only text runs in FastJis's kanji loop. Between hand-backs
+// it ends; after a block of pairs alone that it leaves (one of them no
+// three-byte character: Greek, an empty cell), twice as far each time in a
+// row, so that a run of such pairs pays for few blocks. Between hand-backs
 // the mode lives in the carry alone: the stream's mode, which every store
 // of output might alias, is read and written only around FastJis.
 BLOCKS64_LOOP inline const uint8_t *FastJisBlocks64(UnicodeStream &s, const uint8_t *p, const uint8_t *end,

@@ -823,6 +823,13 @@ std::string Repeated(const std::string &text, int n)
 // the bytes and, strict, the fault of the step on every path.
 TEST(UnicodeStream, JisBlocksReadWhatTheStepReads)
 {
+    // n kanji as ISO-2022-JP's 7-bit pairs, no two the same.
+    auto kanji = [](unsigned n) {
+        std::string text = DistinctKanji(ENCODING_EUC_JP, n);
+        for (char &b : text)
+            b = static_cast<char>(b & 0x7F);
+        return text;
+    };
     const struct {
         const char *name;
         bool inKanji;
@@ -870,6 +877,14 @@ TEST(UnicodeStream, JisBlocksReadWhatTheStepReads)
         {"an empty cell after seventeen kanji", true, Repeated("\x30\x21", 17) + "\x22\x2F\x30\x21"},
         {"Greek, two bytes of UTF-8", true, "\x26\x21\x30\x21"},
         {"a high byte", true, "\xB0\xA1"},
+        // Blocks of pairs alone, each carry before them (a trail, an
+        // escape's last one or two bytes) at one offset or another
+        {"kanji alone past two blocks", true, kanji(70)},
+        {"kana and kanji alone past two blocks", true, Repeated("\x24\x22\x30\x21\x25\x76\x46\x7E", 18)},
+        {"Greek among kanji past a block", true, kanji(40) + "\x26\x21" + kanji(40)},
+        {"an empty cell among kanji past a block", true, kanji(40) + "\x22\x2F" + kanji(40)},
+        {"a line feed among kanji past a block", true, kanji(40) + "\n" + kanji(40)},
+        {"into ASCII after kanji past a block", true, kanji(40) + "\x1B(Bab\x1B$B" + kanji(40)},
     };
     std::string prose;
     for (int i = 0; i < 8; ++i)
