@@ -236,14 +236,34 @@ struct EscapeCycles {
     alignas(64) uint8_t closing[128];
 };
 
-// Made when a chunk starts, from the escapes of the stream's state.
-inline EscapeCycles MakeEscapeCycles(uint8_t kin, uint8_t kout)
+// Which of the two escapes' six bytes each byte of the cycles is.
+struct EscapeCycleLanes {
+    alignas(64) uint8_t lanes[256];
+
+    constexpr EscapeCycleLanes()
+        : lanes()
+    {
+        for (unsigned i = 0; i < 128; ++i) {
+            lanes[i] = static_cast<uint8_t>(i % 6);
+            lanes[128 + i] = static_cast<uint8_t>((i + 3) % 6);
+        }
+    }
+};
+
+constexpr EscapeCycleLanes escapeCycleLanes;
+
+// Made when a chunk starts, from the escapes of the stream's state, by
+// permutes: byte by byte the cycles took a tenth of the time of a chunk of
+// ASCII towards JIS (convert/README.md).
+BLOCKS64_TARGET inline EscapeCycles MakeEscapeCycles(uint8_t kin, uint8_t kout)
 {
-    const uint8_t both[6] = {ESC, 0x24, kin, ESC, 0x28, kout};
+    const __m512i both = _mm512_zextsi128_si512(_mm_setr_epi8(ESC, 0x24, static_cast<char>(kin), ESC, 0x28,
+                                                              static_cast<char>(kout), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
     EscapeCycles cycles;
-    for (unsigned i = 0; i < 128; ++i) {
-        cycles.opening[i] = both[i % 6];
-        cycles.closing[i] = both[(i + 3) % 6];
+    for (unsigned i = 0; i < 4; ++i) {
+        // (Masked, as LowBytes.)
+        __m512i lanes = _mm512_maskz_permutexvar_epi8(~uint64_t(0), Load64(escapeCycleLanes.lanes + 64 * i), both);
+        Store64(i < 2 ? cycles.opening + 64 * i : cycles.closing + 64 * (i - 2), lanes);
     }
     return cycles;
 }

@@ -93,7 +93,7 @@ struct PathBlocks<PATH_AVX512> {
         Narrower::JisEscapes narrower;
         EscapeCycles cycles;
     };
-    static JisEscapes MakeJisEscapes(uint8_t kin, uint8_t kout)
+    BLOCKS64_TARGET static JisEscapes MakeJisEscapes(uint8_t kin, uint8_t kout)
     {
         return {Narrower::MakeJisEscapes(kin, kout), MakeEscapeCycles(kin, kout)};
     }

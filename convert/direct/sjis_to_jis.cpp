@@ -125,8 +125,9 @@ namespace {
 // The chunk's loop, with the blocks of path (blocks/path_blocks.h); built
 // once per path by blocks/path_loops.h.
 struct ToJisLoop {
-    // The 64-byte blocks lose on kanji alone and on ASCII (convert/README.md).
-    static const ConvertPath widestByDefault = PATH_AVX2;
+    // The 64-byte blocks, now that they take kanji alone and make their
+    // escapes' cycles faster than the 32-byte ones (convert/README.md).
+    static const ConvertPath widestByDefault = PATH_AVX512;
     template <ConvertPath path>
     static size_t Run(SjisToJisState &state, const uint8_t *in, size_t length, uint8_t *out);
 };
