@@ -26,9 +26,11 @@ namespace convert_detail {
 // out from the code point, a half-width katakana its UTF-8 (worked out,
 // not looked up), a trail nothing. The 192 bytes of slots, three
 // registers, are each packed by one byte compress, their lengths a mask of
-// 3 bits a slot: 001 for ASCII, 111 for three bytes, 000 for a trail. A
-// block without a half-width katakana from Shift_JIS, and every block from
-// EUC-JP, needs only 2-byte slots, a lead's third byte in its trail's slot.
+// 3 bits a slot: 001 for ASCII, 111 for three bytes, 000 for a trail. Most
+// blocks need only 2-byte slots, a lead's third byte in its trail's slot
+// and a Shift_JIS half-width katakana's first in the slot before it; only a
+// block from Shift_JIS with two such katakana in a row takes the 3-byte
+// ones.
 // ISO-2022-JP's block below finds its characters its own way, looks its
 // pairs up by a gather (LookUpPairs), and shares the rest: the kana rows
 // and the 2-byte slots.
@@ -356,12 +358,14 @@ constexpr PairSlotLanes pairSlotLanes;
 
 // PackUtf8Slots for a block whose every character is one byte of ASCII or
 // two bytes that make three of UTF-8 (every block from EUC-JP, and those
-// from Shift_JIS without a half-width katakana, which most real text has
-// not): 2-byte slots do, a lead's holding the first two bytes of its UTF-8,
+// from Shift_JIS whose half-width katakana KanaInPairSlots has moved): 2-byte
+// slots do, a lead's holding the first two bytes of its UTF-8,
 // its trail's the third, ASCII's itself; 128 bytes, two compresses instead
 // of three. The third byte of a lead in the last byte, whose trail is the
-// next block's first, is stored after them.
-BLOCKS64_TARGET inline void PackUtf8PairSlots(const CharacterBytes &c, uint64_t starts, uint64_t longs, uint8_t *&out)
+// next block's first, is stored after them. seconds: more slots whose second
+// byte is kept (KanaInPairSlots).
+BLOCKS64_TARGET inline void PackUtf8PairSlots(const CharacterBytes &c, uint64_t starts, uint64_t longs, uint8_t *&out,
+                                              uint64_t seconds = 0)
 {
     // A trail's slot holds its lead's third byte.
     uint64_t trails = longs << 1;
@@ -369,8 +373,8 @@ BLOCKS64_TARGET inline void PackUtf8PairSlots(const CharacterBytes &c, uint64_t 
     uint64_t kept = starts | trails;
     const uint64_t even = 0x5555555555555555ull, odd = even << 1;
     uint64_t keep[2] = {
-        _pdep_u64(kept, even) | _pdep_u64(longs, odd),
-        _pdep_u64(kept >> 32, even) | _pdep_u64(longs >> 32, odd),
+        _pdep_u64(kept, even) | _pdep_u64(longs | seconds, odd),
+        _pdep_u64(kept >> 32, even) | _pdep_u64((longs | seconds) >> 32, odd),
     };
     uint8_t *o = out;
     for (int r = 0; r < 2; ++r) {
@@ -382,6 +386,20 @@ BLOCKS64_TARGET inline void PackUtf8PairSlots(const CharacterBytes &c, uint64_t 
     *o = static_cast<uint8_t>(_mm_extract_epi8(_mm512_maskz_extracti32x4_epi32(0xF, c.third, 3), 15));
     o += longs >> 63;
     out = o;
+}
+
+// Shift_JIS's half-width katakana in 2-byte slots, for PackUtf8PairSlots: a
+// katakana is one byte and three of UTF-8, so its own slot holds its last two
+// (BD A1 for 0xA1) and its EF goes into the second byte of the slot before,
+// which ASCII and a trail leave free. So only a katakana that follows no
+// other and is not the block's first byte: the caller sends the others'
+// blocks to the 3-byte slots. Returns the slots whose second byte is kept.
+BLOCKS64_TARGET inline uint64_t KanaInPairSlots(CharacterBytes &c, uint64_t kana)
+{
+    c.first = _mm512_mask_mov_epi8(c.first, kana, c.second);
+    c.second = _mm512_mask_mov_epi8(c.second, kana, c.third);
+    c.second = _mm512_mask_mov_epi8(c.second, kana >> 1, Splat64(0xEF));
+    return kana | kana >> 1;
 }
 
 // One block at p, 65 bytes readable, whose first byte is the trail of a
@@ -445,14 +463,20 @@ BLOCKS64_TARGET inline size_t ToUtf8Block64(const uint8_t *p, uint8_t *&out, con
     trailFirst = !stopped && b.trailNext;
     if (take == 0)
         return 0;
-    CharacterBytes c = BytesOfCharacters(v, kanaFrom, b.kana & within, looked, rows, k.lows, got);
-    // A branch: as fast on the generated prose, where about one block in
-    // two has a half-width katakana, and faster on the manual pages, which
-    // have none (convert/README.md).
-    if (E == ENCODING_SHIFT_JIS && (b.kana & within) != 0)
-        PackUtf8Slots(c, b.starts & within, (pairs | b.kana) & within, out);
-    else
-        PackUtf8PairSlots(c, b.starts & within, (pairs | b.kana) & within, out);
+    uint64_t kana = b.kana & within;
+    CharacterBytes c = BytesOfCharacters(v, kanaFrom, kana, looked, rows, k.lows, got);
+    if constexpr (E == ENCODING_SHIFT_JIS) {
+        // A branch: a katakana after another, or first in the block, is rare
+        // (convert/README.md).
+        if (__builtin_expect((kana & (kana << 1 | 1)) != 0, 0)) {
+            PackUtf8Slots(c, b.starts & within, pairs | kana, out);
+        } else {
+            uint64_t seconds = KanaInPairSlots(c, kana);
+            PackUtf8PairSlots(c, b.starts & within, pairs, out, seconds);
+        }
+    } else {
+        PackUtf8PairSlots(c, b.starts & within, pairs | kana, out);
+    }
     return take;
 }
 // ---- ISO-2022-JP ------------------------------------------------------------
