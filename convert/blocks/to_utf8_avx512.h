@@ -290,6 +290,14 @@ BLOCKS64_TARGET inline CharacterBytes Utf8OfPoints(__m512i high, __m512i low)
     return c;
 }
 
+// Half-width katakana, U+FF61-U+FF9F from 0xA1-0xDF: EF BD A1-BF, then EF BE
+// 80-9F, the last byte the byte itself less its bit 6. EUC-JP's are pairs,
+// 8E and the byte, laid out as the others. Shift_JIS's are one byte for
+// three, laid out for the 2-byte slots: the katakana's slot holds its last
+// two bytes and the slot before, which ASCII or a trail leaves half free,
+// its EF in its second byte (so only for a katakana that follows no other
+// and is not the block's first byte; KanaWhole lays out the others).
+template <TextEncoding E>
 BLOCKS64_TARGET inline CharacterBytes BytesOfCharacters(__m512i v, __m512i kanaFrom, uint64_t kana, uint64_t looked,
                                                         uint64_t rows, __m512i rowLows, __m512i got)
 {
@@ -299,13 +307,29 @@ BLOCKS64_TARGET inline CharacterBytes BytesOfCharacters(__m512i v, __m512i kanaF
     high = _mm512_mask_blend_epi8(rows, high, Splat64(0x30));
     low = _mm512_mask_blend_epi8(rows, low, rowLows);
     CharacterBytes c = Utf8OfPoints(high, low);
-    // Half-width katakana, U+FF61-U+FF9F from 0xA1-0xDF: EF BD A1-BF, then
-    // EF BE 80-9F, the last byte the byte itself less its bit 6.
     uint64_t upper = _mm512_cmpge_epu8_mask(kanaFrom, Splat64(0xC0));
-    c.first = _mm512_mask_blend_epi8(looked | rows, _mm512_mask_blend_epi8(kana, v, Splat64(0xEF)), c.first);
-    c.second = _mm512_mask_blend_epi8(kana, c.second, _mm512_mask_blend_epi8(upper, Splat64(0xBD), Splat64(0xBE)));
-    c.third = _mm512_mask_blend_epi8(kana, c.third, _mm512_and_si512(kanaFrom, Splat64(0xBF)));
+    __m512i kanaSecond = _mm512_mask_blend_epi8(upper, Splat64(0xBD), Splat64(0xBE));
+    __m512i kanaThird = _mm512_and_si512(kanaFrom, Splat64(0xBF));
+    if constexpr (E == ENCODING_SHIFT_JIS) {
+        c.first = _mm512_mask_blend_epi8(looked | rows, _mm512_mask_blend_epi8(kana, v, kanaSecond), c.first);
+        c.second = _mm512_mask_blend_epi8(kana >> 1, c.second, Splat64(0xEF));
+        c.second = _mm512_mask_blend_epi8(kana, c.second, kanaThird);
+    } else {
+        c.first = _mm512_mask_blend_epi8(looked | rows, _mm512_mask_blend_epi8(kana, v, Splat64(0xEF)), c.first);
+        c.second = _mm512_mask_blend_epi8(kana, c.second, kanaSecond);
+        c.third = _mm512_mask_blend_epi8(kana, c.third, kanaThird);
+    }
     return c;
+}
+
+// Shift_JIS's half-width katakana laid out whole, for the 3-byte slots: its
+// three bytes at its own byte (the EF that BytesOfCharacters put in the slot
+// before is not kept there, and a katakana's own second byte is put after it).
+BLOCKS64_TARGET inline void KanaWhole(CharacterBytes &c, uint64_t kana)
+{
+    c.third = _mm512_mask_mov_epi8(c.third, kana, c.second);
+    c.second = _mm512_mask_mov_epi8(c.second, kana, c.first);
+    c.first = _mm512_mask_mov_epi8(c.first, kana, Splat64(0xEF));
 }
 
 // Writes a block's characters (c) from three slots a byte: starts marks
@@ -358,12 +382,13 @@ constexpr PairSlotLanes pairSlotLanes;
 
 // PackUtf8Slots for a block whose every character is one byte of ASCII or
 // two bytes that make three of UTF-8 (every block from EUC-JP, and those
-// from Shift_JIS whose half-width katakana KanaInPairSlots has moved): 2-byte
+// from Shift_JIS whose half-width katakana each follow another character): 2-byte
 // slots do, a lead's holding the first two bytes of its UTF-8,
 // its trail's the third, ASCII's itself; 128 bytes, two compresses instead
 // of three. The third byte of a lead in the last byte, whose trail is the
 // next block's first, is stored after them. seconds: more slots whose second
-// byte is kept (KanaInPairSlots).
+// byte is kept (Shift_JIS's half-width katakana and the slots before them,
+// BytesOfCharacters).
 BLOCKS64_TARGET inline void PackUtf8PairSlots(const CharacterBytes &c, uint64_t starts, uint64_t longs, uint8_t *&out,
                                               uint64_t seconds = 0)
 {
@@ -386,20 +411,6 @@ BLOCKS64_TARGET inline void PackUtf8PairSlots(const CharacterBytes &c, uint64_t 
     *o = static_cast<uint8_t>(_mm_extract_epi8(_mm512_maskz_extracti32x4_epi32(0xF, c.third, 3), 15));
     o += longs >> 63;
     out = o;
-}
-
-// Shift_JIS's half-width katakana in 2-byte slots, for PackUtf8PairSlots: a
-// katakana is one byte and three of UTF-8, so its own slot holds its last two
-// (BD A1 for 0xA1) and its EF goes into the second byte of the slot before,
-// which ASCII and a trail leave free. So only a katakana that follows no
-// other and is not the block's first byte: the caller sends the others'
-// blocks to the 3-byte slots. Returns the slots whose second byte is kept.
-BLOCKS64_TARGET inline uint64_t KanaInPairSlots(CharacterBytes &c, uint64_t kana)
-{
-    c.first = _mm512_mask_mov_epi8(c.first, kana, c.second);
-    c.second = _mm512_mask_mov_epi8(c.second, kana, c.third);
-    c.second = _mm512_mask_mov_epi8(c.second, kana >> 1, Splat64(0xEF));
-    return kana | kana >> 1;
 }
 
 // One block at p, 65 bytes readable, whose first byte is the trail of a
@@ -464,15 +475,15 @@ BLOCKS64_TARGET inline size_t ToUtf8Block64(const uint8_t *p, uint8_t *&out, con
     if (take == 0)
         return 0;
     uint64_t kana = b.kana & within;
-    CharacterBytes c = BytesOfCharacters(v, kanaFrom, kana, looked, rows, k.lows, got);
+    CharacterBytes c = BytesOfCharacters<E>(v, kanaFrom, kana, looked, rows, k.lows, got);
     if constexpr (E == ENCODING_SHIFT_JIS) {
         // A branch: a katakana after another, or first in the block, is rare
         // (convert/README.md).
         if (__builtin_expect((kana & (kana << 1 | 1)) != 0, 0)) {
+            KanaWhole(c, kana);
             PackUtf8Slots(c, b.starts & within, pairs | kana, out);
         } else {
-            uint64_t seconds = KanaInPairSlots(c, kana);
-            PackUtf8PairSlots(c, b.starts & within, pairs, out, seconds);
+            PackUtf8PairSlots(c, b.starts & within, pairs, out, kana | kana >> 1);
         }
     } else {
         PackUtf8PairSlots(c, b.starts & within, pairs | kana, out);
