@@ -80,8 +80,9 @@ BLOCKS64_TARGET inline Utf8BlockBits ReadEucUtf8Block(__m512i v, __m512i next, u
 // EUC-JP. The places of the leads are compressed to the front and moved to
 // 64-bit registers; each pair, lead | trail << 8 as it lies at its place in
 // the input, is looked up in points (a three-byte character's code point, 0
-// for every other pair) by an ordinary load, four to a 64-bit register, and
-// the registers are joined into one: lane k the code point of pair k.
+// for every other pair) by an ordinary load into a 16-bit lane of a vector
+// (vpinsrw from memory), four to a register, and the registers are joined
+// into one: lane k the code point of pair k.
 // Always 12 lookups, 4 more for a block of more and 16 more for one of more
 // than 16, those past the last pair at byte 63 (readable, and never
 // written): a gather of 16 took about 20 cycles here, from the 256 KB table
@@ -102,22 +103,21 @@ struct PointLanes {
 
 constexpr PointLanes pointLanes;
 
-// The code points of the four pairs whose places in p are the bytes of at.
-inline uint64_t FourPoints(const uint16_t *points, const uint8_t *p, uint32_t at)
+// The code points of the pairs whose places in p are the bytes of at, put
+// into the 16-bit lanes first to first + n - 1 of got, each straight from
+// the table: one instruction a lookup, where a load, a shift and an OR in a
+// general register, and the moves of those registers into a vector, made
+// three (convert/README.md).
+template <int first, int n>
+BLOCKS64_TARGET inline __m128i InsertPoints(__m128i got, const uint16_t *points, const uint8_t *p, uint64_t at)
 {
-    uint64_t got = 0;
-    for (unsigned k = 0; k < 4; ++k) {
+    if constexpr (n > 0) {
         uint16_t pair;
-        std::memcpy(&pair, p + (at >> 8 * k & 0xFF), 2);
-        got |= static_cast<uint64_t>(points[pair]) << 16 * k;
+        std::memcpy(&pair, p + (at & 0xFF), 2);
+        got = _mm_insert_epi16(got, points[pair], first);
+        got = InsertPoints<first + 1, n - 1>(got, points, p, at >> 8);
     }
     return got;
-}
-
-BLOCKS64_TARGET inline __m128i EightPoints(const uint16_t *points, const uint8_t *p, uint64_t at)
-{
-    __m128i low = _mm_cvtsi64_si128(static_cast<long long>(FourPoints(points, p, static_cast<uint32_t>(at))));
-    return _mm_insert_epi64(low, static_cast<long long>(FourPoints(points, p, static_cast<uint32_t>(at >> 32))), 1);
 }
 
 // (Masked forms: GCC 12 takes the others' undefined registers for
@@ -127,16 +127,19 @@ BLOCKS64_TARGET inline __m512i LookUpPoints(const uint8_t *p, uint64_t pairs, co
     __m512i at = _mm512_mask_compress_epi8(Splat64(63), pairs, Load64(pointLanes.places));
     __m128i at0 = _mm512_maskz_extracti32x4_epi32(0xF, at, 0);
     unsigned count = Popcount(pairs);
-    __m128i got0 = EightPoints(points, p, static_cast<uint64_t>(_mm_cvtsi128_si64(at0)));
+    // Four to a register, so that no chain of inserts is longer than four.
+    const __m128i zero = _mm_setzero_si128();
+    uint64_t at0to7 = static_cast<uint64_t>(_mm_cvtsi128_si64(at0));
+    __m128i got0 = _mm_unpacklo_epi64(InsertPoints<0, 4>(zero, points, p, at0to7),
+                                      InsertPoints<0, 4>(zero, points, p, at0to7 >> 32));
     uint64_t at8 = static_cast<uint64_t>(_mm_extract_epi64(at0, 1));  // the places of pairs 8-15
-    uint64_t got12 = count > 12 ? FourPoints(points, p, static_cast<uint32_t>(at8 >> 32)) : 0;
-    __m128i got1 = _mm_cvtsi64_si128(static_cast<long long>(FourPoints(points, p, static_cast<uint32_t>(at8))));
-    got1 = _mm_insert_epi64(got1, static_cast<long long>(got12), 1);
+    __m128i got12 = count > 12 ? InsertPoints<0, 4>(zero, points, p, at8 >> 32) : zero;
+    __m128i got1 = _mm_unpacklo_epi64(InsertPoints<0, 4>(zero, points, p, at8), got12);
     __m512i got = _mm512_maskz_broadcast_i64x4(0x0F, _mm256_inserti128_si256(_mm256_zextsi128_si256(got0), got1, 1));
     if (count > 16) {
         __m128i at1 = _mm512_maskz_extracti32x4_epi32(0xF, at, 1);
-        __m128i got2 = EightPoints(points, p, static_cast<uint64_t>(_mm_cvtsi128_si64(at1)));
-        __m128i got3 = EightPoints(points, p, static_cast<uint64_t>(_mm_extract_epi64(at1, 1)));
+        __m128i got2 = InsertPoints<0, 8>(zero, points, p, static_cast<uint64_t>(_mm_cvtsi128_si64(at1)));
+        __m128i got3 = InsertPoints<0, 8>(zero, points, p, static_cast<uint64_t>(_mm_extract_epi64(at1, 1)));
         __m256i upperHalf = _mm256_inserti128_si256(_mm256_zextsi128_si256(got2), got3, 1);
         got = _mm512_or_si512(got, _mm512_maskz_broadcast_i64x4(0xF0, upperHalf));
     }
