@@ -55,7 +55,8 @@ struct Utf8BlockBits {
 // half-width katakana 0xA1-0xDF; ASCII; any other high byte is bad.
 BLOCKS64_TARGET inline Utf8BlockBits ReadSjisUtf8Block(__m512i v, __m512i next, uint64_t high, bool trailFirst)
 {
-    uint64_t leadBytes = InRange64(v, 0x81, 0x9F) | InRange64(v, 0xE0, 0xFC);
+    // Bit 5 flipped, 0x81-0x9F and 0xE0-0xFC are one range, 0xA1-0xDC.
+    uint64_t leadBytes = InRange64(_mm512_xor_si512(v, Splat64(0x20)), 0xA1, 0xDC);
     PairBits<uint64_t> b = FindTrails(leadBytes, trailFirst);
     uint64_t singles = ~(b.leads | b.trails);
     uint64_t kana = InRange64(v, 0xA1, 0xDF) & singles;
