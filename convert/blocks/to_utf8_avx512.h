@@ -305,11 +305,11 @@ template <TextEncoding E>
 BLOCKS64_TARGET inline CharacterBytes BytesOfCharacters(__m512i v, __m512i kanaFrom, uint64_t kana, uint64_t looked,
                                                         uint64_t rows, __m512i rowLows, __m512i got)
 {
-    // Each pair's code point, its high byte and its low byte over its lead.
-    __m512i high = _mm512_maskz_expand_epi8(looked, HighBytes(got));
-    __m512i low = _mm512_maskz_expand_epi8(looked, LowBytes(got));
-    high = _mm512_mask_blend_epi8(rows, high, Splat64(0x30));
-    low = _mm512_mask_blend_epi8(rows, low, rowLows);
+    // Each pair's code point, its high byte and its low byte over its lead;
+    // the kana rows' where the expands leave their lanes (and in the lanes
+    // of no pair, which the blends below and the packers ignore).
+    __m512i high = _mm512_mask_expand_epi8(Splat64(0x30), looked, HighBytes(got));
+    __m512i low = _mm512_mask_expand_epi8(rowLows, looked, LowBytes(got));
     CharacterBytes c = Utf8OfPoints(high, low);
     uint64_t upper = _mm512_cmpge_epu8_mask(kanaFrom, Splat64(0xC0));
     __m512i kanaSecond = _mm512_mask_blend_epi8(upper, Splat64(0xBD), Splat64(0xBE));
