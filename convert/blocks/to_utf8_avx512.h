@@ -300,7 +300,8 @@ BLOCKS64_TARGET inline CharacterBytes Utf8OfPoints(__m512i high, __m512i low)
 // three, laid out for the 2-byte slots: the katakana's slot holds its last
 // two bytes and the slot before, which ASCII or a trail leaves half free,
 // its EF in its second byte (so only for a katakana that follows no other
-// and is not the block's first byte; KanaWhole lays out the others).
+// and is not the block's first byte; KanaWhole lays out the rare block that
+// has one that does).
 template <TextEncoding E>
 BLOCKS64_TARGET inline CharacterBytes BytesOfCharacters(__m512i v, __m512i kanaFrom, uint64_t kana, uint64_t looked,
                                                         uint64_t rows, __m512i rowLows, __m512i got)
@@ -327,8 +328,9 @@ BLOCKS64_TARGET inline CharacterBytes BytesOfCharacters(__m512i v, __m512i kanaF
 }
 
 // Shift_JIS's half-width katakana laid out whole, for the 3-byte slots: its
-// three bytes at its own byte (the EF that BytesOfCharacters put in the slot
-// before is not kept there, and a katakana's own second byte is put after it).
+// three bytes at its own byte. The EF that BytesOfCharacters put in the
+// second byte of the byte before is in a byte that these slots do not keep
+// (ASCII's, a trail's), or was overwritten there (another katakana's).
 BLOCKS64_TARGET inline void KanaWhole(CharacterBytes &c, uint64_t kana)
 {
     c.third = _mm512_mask_mov_epi8(c.third, kana, c.second);
