@@ -26,9 +26,11 @@ namespace convert_detail {
 // out from the code point, a half-width katakana its UTF-8 (worked out,
 // not looked up), a trail nothing. The 192 bytes of slots, three
 // registers, are each packed by one byte compress, their lengths a mask of
-// 3 bits a slot: 001 for ASCII, 111 for three bytes, 000 for a trail. A
-// block without a half-width katakana from Shift_JIS, and every block from
-// EUC-JP, needs only 2-byte slots, a lead's third byte in its trail's slot.
+// 3 bits a slot: 001 for ASCII, 111 for three bytes, 000 for a trail. Most
+// blocks need only 2-byte slots, a lead's third byte in its trail's slot
+// and a Shift_JIS half-width katakana's first in the slot before it; only a
+// block from Shift_JIS with two such katakana in a row takes the 3-byte
+// ones.
 // ISO-2022-JP's block below finds its characters its own way, looks its
 // pairs up by a gather (LookUpPairs), and shares the rest: the kana rows
 // and the 2-byte slots.
@@ -53,7 +55,8 @@ struct Utf8BlockBits {
 // half-width katakana 0xA1-0xDF; ASCII; any other high byte is bad.
 BLOCKS64_TARGET inline Utf8BlockBits ReadSjisUtf8Block(__m512i v, __m512i next, uint64_t high, bool trailFirst)
 {
-    uint64_t leadBytes = InRange64(v, 0x81, 0x9F) | InRange64(v, 0xE0, 0xFC);
+    // Bit 5 flipped, 0x81-0x9F and 0xE0-0xFC are one range, 0xA1-0xDC.
+    uint64_t leadBytes = InRange64(_mm512_xor_si512(v, Splat64(0x20)), 0xA1, 0xDC);
     PairBits<uint64_t> b = FindTrails(leadBytes, trailFirst);
     uint64_t singles = ~(b.leads | b.trails);
     uint64_t kana = InRange64(v, 0xA1, 0xDF) & singles;
@@ -78,8 +81,9 @@ BLOCKS64_TARGET inline Utf8BlockBits ReadEucUtf8Block(__m512i v, __m512i next, u
 // EUC-JP. The places of the leads are compressed to the front and moved to
 // 64-bit registers; each pair, lead | trail << 8 as it lies at its place in
 // the input, is looked up in points (a three-byte character's code point, 0
-// for every other pair) by an ordinary load, four to a 64-bit register, and
-// the registers are joined into one: lane k the code point of pair k.
+// for every other pair) by an ordinary load into a 16-bit lane of a vector
+// (vpinsrw from memory), four to a register, and the registers are joined
+// into one: lane k the code point of pair k.
 // Always 12 lookups, 4 more for a block of more and 16 more for one of more
 // than 16, those past the last pair at byte 63 (readable, and never
 // written): a gather of 16 took about 20 cycles here, from the 256 KB table
@@ -100,22 +104,21 @@ struct PointLanes {
 
 constexpr PointLanes pointLanes;
 
-// The code points of the four pairs whose places in p are the bytes of at.
-inline uint64_t FourPoints(const uint16_t *points, const uint8_t *p, uint32_t at)
+// The code points of the pairs whose places in p are the bytes of at, put
+// into the 16-bit lanes first to first + n - 1 of got, each straight from
+// the table: one instruction a lookup, where a load, a shift and an OR in a
+// general register, and the moves of those registers into a vector, made
+// three (convert/README.md).
+template <int first, int n>
+BLOCKS64_TARGET inline __m128i InsertPoints(__m128i got, const uint16_t *points, const uint8_t *p, uint64_t at)
 {
-    uint64_t got = 0;
-    for (unsigned k = 0; k < 4; ++k) {
+    if constexpr (n > 0) {
         uint16_t pair;
-        std::memcpy(&pair, p + (at >> 8 * k & 0xFF), 2);
-        got |= static_cast<uint64_t>(points[pair]) << 16 * k;
+        std::memcpy(&pair, p + (at & 0xFF), 2);
+        got = _mm_insert_epi16(got, points[pair], first);
+        got = InsertPoints<first + 1, n - 1>(got, points, p, at >> 8);
     }
     return got;
-}
-
-BLOCKS64_TARGET inline __m128i EightPoints(const uint16_t *points, const uint8_t *p, uint64_t at)
-{
-    __m128i low = _mm_cvtsi64_si128(static_cast<long long>(FourPoints(points, p, static_cast<uint32_t>(at))));
-    return _mm_insert_epi64(low, static_cast<long long>(FourPoints(points, p, static_cast<uint32_t>(at >> 32))), 1);
 }
 
 // (Masked forms: GCC 12 takes the others' undefined registers for
@@ -125,16 +128,19 @@ BLOCKS64_TARGET inline __m512i LookUpPoints(const uint8_t *p, uint64_t pairs, co
     __m512i at = _mm512_mask_compress_epi8(Splat64(63), pairs, Load64(pointLanes.places));
     __m128i at0 = _mm512_maskz_extracti32x4_epi32(0xF, at, 0);
     unsigned count = Popcount(pairs);
-    __m128i got0 = EightPoints(points, p, static_cast<uint64_t>(_mm_cvtsi128_si64(at0)));
+    // Four to a register, so that no chain of inserts is longer than four.
+    const __m128i zero = _mm_setzero_si128();
+    uint64_t at0to7 = static_cast<uint64_t>(_mm_cvtsi128_si64(at0));
+    __m128i got0 = _mm_unpacklo_epi64(InsertPoints<0, 4>(zero, points, p, at0to7),
+                                      InsertPoints<0, 4>(zero, points, p, at0to7 >> 32));
     uint64_t at8 = static_cast<uint64_t>(_mm_extract_epi64(at0, 1));  // the places of pairs 8-15
-    uint64_t got12 = count > 12 ? FourPoints(points, p, static_cast<uint32_t>(at8 >> 32)) : 0;
-    __m128i got1 = _mm_cvtsi64_si128(static_cast<long long>(FourPoints(points, p, static_cast<uint32_t>(at8))));
-    got1 = _mm_insert_epi64(got1, static_cast<long long>(got12), 1);
+    __m128i got12 = count > 12 ? InsertPoints<0, 4>(zero, points, p, at8 >> 32) : zero;
+    __m128i got1 = _mm_unpacklo_epi64(InsertPoints<0, 4>(zero, points, p, at8), got12);
     __m512i got = _mm512_maskz_broadcast_i64x4(0x0F, _mm256_inserti128_si256(_mm256_zextsi128_si256(got0), got1, 1));
     if (count > 16) {
         __m128i at1 = _mm512_maskz_extracti32x4_epi32(0xF, at, 1);
-        __m128i got2 = EightPoints(points, p, static_cast<uint64_t>(_mm_cvtsi128_si64(at1)));
-        __m128i got3 = EightPoints(points, p, static_cast<uint64_t>(_mm_extract_epi64(at1, 1)));
+        __m128i got2 = InsertPoints<0, 8>(zero, points, p, static_cast<uint64_t>(_mm_cvtsi128_si64(at1)));
+        __m128i got3 = InsertPoints<0, 8>(zero, points, p, static_cast<uint64_t>(_mm_extract_epi64(at1, 1)));
         __m256i upperHalf = _mm256_inserti128_si256(_mm256_zextsi128_si256(got2), got3, 1);
         got = _mm512_or_si512(got, _mm512_maskz_broadcast_i64x4(0xF0, upperHalf));
     }
@@ -288,22 +294,48 @@ BLOCKS64_TARGET inline CharacterBytes Utf8OfPoints(__m512i high, __m512i low)
     return c;
 }
 
+// Half-width katakana, U+FF61-U+FF9F from 0xA1-0xDF: EF BD A1-BF, then EF BE
+// 80-9F, the last byte the byte itself less its bit 6. EUC-JP's are pairs,
+// 8E and the byte, laid out as the others. Shift_JIS's are one byte for
+// three, laid out for the 2-byte slots: the katakana's slot holds its last
+// two bytes and the slot before, which ASCII or a trail leaves half free,
+// its EF in its second byte (so only for a katakana that follows no other
+// and is not the block's first byte; KanaWhole lays out the rare block that
+// has one that does).
+template <TextEncoding E>
 BLOCKS64_TARGET inline CharacterBytes BytesOfCharacters(__m512i v, __m512i kanaFrom, uint64_t kana, uint64_t looked,
                                                         uint64_t rows, __m512i rowLows, __m512i got)
 {
-    // Each pair's code point, its high byte and its low byte over its lead.
-    __m512i high = _mm512_maskz_expand_epi8(looked, HighBytes(got));
-    __m512i low = _mm512_maskz_expand_epi8(looked, LowBytes(got));
-    high = _mm512_mask_blend_epi8(rows, high, Splat64(0x30));
-    low = _mm512_mask_blend_epi8(rows, low, rowLows);
+    // Each pair's code point, its high byte and its low byte over its lead;
+    // the kana rows' where the expands leave their lanes (and in the lanes
+    // of no pair, which the blends below and the packers ignore).
+    __m512i high = _mm512_mask_expand_epi8(Splat64(0x30), looked, HighBytes(got));
+    __m512i low = _mm512_mask_expand_epi8(rowLows, looked, LowBytes(got));
     CharacterBytes c = Utf8OfPoints(high, low);
-    // Half-width katakana, U+FF61-U+FF9F from 0xA1-0xDF: EF BD A1-BF, then
-    // EF BE 80-9F, the last byte the byte itself less its bit 6.
     uint64_t upper = _mm512_cmpge_epu8_mask(kanaFrom, Splat64(0xC0));
-    c.first = _mm512_mask_blend_epi8(looked | rows, _mm512_mask_blend_epi8(kana, v, Splat64(0xEF)), c.first);
-    c.second = _mm512_mask_blend_epi8(kana, c.second, _mm512_mask_blend_epi8(upper, Splat64(0xBD), Splat64(0xBE)));
-    c.third = _mm512_mask_blend_epi8(kana, c.third, _mm512_and_si512(kanaFrom, Splat64(0xBF)));
+    __m512i kanaSecond = _mm512_mask_blend_epi8(upper, Splat64(0xBD), Splat64(0xBE));
+    __m512i kanaThird = _mm512_and_si512(kanaFrom, Splat64(0xBF));
+    if constexpr (E == ENCODING_SHIFT_JIS) {
+        c.first = _mm512_mask_blend_epi8(looked | rows, _mm512_mask_blend_epi8(kana, v, kanaSecond), c.first);
+        c.second = _mm512_mask_blend_epi8(kana >> 1, c.second, Splat64(0xEF));
+        c.second = _mm512_mask_blend_epi8(kana, c.second, kanaThird);
+    } else {
+        c.first = _mm512_mask_blend_epi8(looked | rows, _mm512_mask_blend_epi8(kana, v, Splat64(0xEF)), c.first);
+        c.second = _mm512_mask_blend_epi8(kana, c.second, kanaSecond);
+        c.third = _mm512_mask_blend_epi8(kana, c.third, kanaThird);
+    }
     return c;
+}
+
+// Shift_JIS's half-width katakana laid out whole, for the 3-byte slots: its
+// three bytes at its own byte. The EF that BytesOfCharacters put in the
+// second byte of the byte before is in a byte that these slots do not keep
+// (ASCII's, a trail's), or was overwritten there (another katakana's).
+BLOCKS64_TARGET inline void KanaWhole(CharacterBytes &c, uint64_t kana)
+{
+    c.third = _mm512_mask_mov_epi8(c.third, kana, c.second);
+    c.second = _mm512_mask_mov_epi8(c.second, kana, c.first);
+    c.first = _mm512_mask_mov_epi8(c.first, kana, Splat64(0xEF));
 }
 
 // Writes a block's characters (c) from three slots a byte: starts marks
@@ -356,12 +388,15 @@ constexpr PairSlotLanes pairSlotLanes;
 
 // PackUtf8Slots for a block whose every character is one byte of ASCII or
 // two bytes that make three of UTF-8 (every block from EUC-JP, and those
-// from Shift_JIS without a half-width katakana, which most real text has
-// not): 2-byte slots do, a lead's holding the first two bytes of its UTF-8,
+// from Shift_JIS whose half-width katakana each follow another character): 2-byte
+// slots do, a lead's holding the first two bytes of its UTF-8,
 // its trail's the third, ASCII's itself; 128 bytes, two compresses instead
 // of three. The third byte of a lead in the last byte, whose trail is the
-// next block's first, is stored after them.
-BLOCKS64_TARGET inline void PackUtf8PairSlots(const CharacterBytes &c, uint64_t starts, uint64_t longs, uint8_t *&out)
+// next block's first, is stored after them. seconds: more slots whose second
+// byte is kept (Shift_JIS's half-width katakana and the slots before them,
+// BytesOfCharacters).
+BLOCKS64_TARGET inline void PackUtf8PairSlots(const CharacterBytes &c, uint64_t starts, uint64_t longs, uint8_t *&out,
+                                              uint64_t seconds = 0)
 {
     // A trail's slot holds its lead's third byte.
     uint64_t trails = longs << 1;
@@ -369,8 +404,8 @@ BLOCKS64_TARGET inline void PackUtf8PairSlots(const CharacterBytes &c, uint64_t 
     uint64_t kept = starts | trails;
     const uint64_t even = 0x5555555555555555ull, odd = even << 1;
     uint64_t keep[2] = {
-        _pdep_u64(kept, even) | _pdep_u64(longs, odd),
-        _pdep_u64(kept >> 32, even) | _pdep_u64(longs >> 32, odd),
+        _pdep_u64(kept, even) | _pdep_u64(longs | seconds, odd),
+        _pdep_u64(kept >> 32, even) | _pdep_u64((longs | seconds) >> 32, odd),
     };
     uint8_t *o = out;
     for (int r = 0; r < 2; ++r) {
@@ -445,14 +480,20 @@ BLOCKS64_TARGET inline size_t ToUtf8Block64(const uint8_t *p, uint8_t *&out, con
     trailFirst = !stopped && b.trailNext;
     if (take == 0)
         return 0;
-    CharacterBytes c = BytesOfCharacters(v, kanaFrom, b.kana & within, looked, rows, k.lows, got);
-    // A branch: as fast on the generated prose, where about one block in
-    // two has a half-width katakana, and faster on the manual pages, which
-    // have none (convert/README.md).
-    if (E == ENCODING_SHIFT_JIS && (b.kana & within) != 0)
-        PackUtf8Slots(c, b.starts & within, (pairs | b.kana) & within, out);
-    else
-        PackUtf8PairSlots(c, b.starts & within, (pairs | b.kana) & within, out);
+    uint64_t kana = b.kana & within;
+    CharacterBytes c = BytesOfCharacters<E>(v, kanaFrom, kana, looked, rows, k.lows, got);
+    if constexpr (E == ENCODING_SHIFT_JIS) {
+        // A branch: a katakana after another, or first in the block, is rare
+        // (convert/README.md).
+        if (__builtin_expect((kana & (kana << 1 | 1)) != 0, 0)) {
+            KanaWhole(c, kana);
+            PackUtf8Slots(c, b.starts & within, pairs | kana, out);
+        } else {
+            PackUtf8PairSlots(c, b.starts & within, pairs, out, kana | kana >> 1);
+        }
+    } else {
+        PackUtf8PairSlots(c, b.starts & within, pairs | kana, out);
+    }
     return take;
 }
 // ---- ISO-2022-JP ------------------------------------------------------------

@@ -759,6 +759,9 @@ TEST(UnicodeStream, PairBlocksReadWhatTheStepReads)
         {"half-width katakana at each edge", ENCODING_SHIFT_JIS, "\xA1\xBF\xC0\xDF"},
         {"one past them", ENCODING_SHIFT_JIS, "\xA0\x82\xA0\xE0"},
         {"half-width katakana between pairs", ENCODING_SHIFT_JIS, "\x88\x9F\xB1\x88\x9F\xDE\xDF"},
+        {"half-width katakana alone after ASCII and after pairs", ENCODING_SHIFT_JIS,
+         "a\xA1"
+         "b\xDF\x88\x9F\xC0\x82\xA0\xBF."},
         {"bytes that start nothing", ENCODING_SHIFT_JIS, "\x80\xFD\xFE\xFF"},
         {"NUL", ENCODING_SHIFT_JIS, std::string("a\0b", 3)},
         // EUC-JP
