@@ -182,7 +182,7 @@ BLOCKS64_TARGET inline size_t FromUtf8Block64(const uint8_t *p, const uint8_t *e
         // ASCII, as between the paragraphs of a mail.
         stopped = false;
         Store64(out, v);
-        size_t n = 64 + CopyAscii<ASCII_ANY>(p + 64, end, out + 64);
+        size_t n = 64 + CopyAscii<ASCII_ANY, true>(p + 64, end, out + 64);
         out += n;
         return n;
     }

@@ -100,7 +100,9 @@ inline uint64_t CopyAscii64(const uint8_t *at, uint8_t *out)
 // (wide): with 32 their copy ran at 58 or 32 GB/s by where the loop lay in
 // the code's lines, with 64 it holds at every place. The others test 32:
 // the bigger loop built into the loops of pairs cost them up to a quarter
-// on kanji alone, which never runs it (convert/README.md).
+// on kanji alone, which never runs it; and the 32-byte block towards
+// ISO-2022-JP, whose three stops make the loop of 64 the slower
+// (convert/README.md).
 template <unsigned stops, bool wide = false>
 inline size_t CopyAscii(const uint8_t *at, const uint8_t *end, uint8_t *out)
 {
