@@ -32,7 +32,7 @@ namespace convert_detail {
 // block from Shift_JIS with two such katakana in a row takes the 3-byte
 // ones.
 // ISO-2022-JP's block below finds its characters its own way, looks its
-// pairs up by a gather (LookUpPairs), and shares the rest: the kana rows
+// pairs up by gathers (GatherPairs), and shares the rest: the kana rows
 // and the 2-byte slots.
 //
 // It takes ASCII, pairs whose entry is a three-byte character and
@@ -194,37 +194,40 @@ struct PairIndices {
 
 constexpr PairIndices pairIndices;
 
-// ISO-2022-JP's block looks its pairs up in the loop's table of packed
+// ISO-2022-JP's blocks look their pairs up in the loop's table of packed
 // UTF-8 (high ORed in: 0x8080 makes its 7-bit pairs the EUC-JP table's), by
-// at most two gathers of 16: with the others' loads of code points, or a
-// gather of them, it ran a quarter slower (convert/README.md). Returns the
-// lead of the first pair whose entry is no three-byte character, 0 when
-// each is one: only those the blocks write.
+// gathers of 16: with the others' loads of code points, or a gather of
+// them, it ran a quarter slower (convert/README.md). leads and trails hold
+// the pairs' bytes compressed, count of them; a second gather only past 16
+// unless both is set (three blocks of prose together look up about 22).
 struct PairEntries {
     __m512i first, second;  // pairs 0-15 and 16-31
 };
-BLOCKS64_TARGET inline uint64_t LookUpPairs(__m512i v, __m512i next, uint64_t pairs, const uint32_t *table, int high,
-                                            PairEntries &e)
+BLOCKS64_TARGET inline PairEntries GatherPairs(__m512i leads, __m512i trails, unsigned count, const uint32_t *table,
+                                               int high, bool both)
 {
-    unsigned count = Popcount(pairs);
-    __m512i leads = _mm512_maskz_compress_epi8(pairs, v), trails = _mm512_maskz_compress_epi8(pairs, next);
     const __m512i zero = _mm512_setzero_si512(), highBits = _mm512_set1_epi32(high);
     const uint64_t indexBytes = 0x3333333333333333ull;
     __m512i index0 = _mm512_maskz_permutex2var_epi8(indexBytes, leads, Load64(pairIndices.bytes[0]), trails);
+    PairEntries e;
     e.first = _mm512_mask_i32gather_epi32(zero, 0xFFFF, _mm512_or_si512(index0, highBits), table, 4);
     e.second = zero;
-    if (count > 16) {
+    if (both || count > 16) {
         __m512i index1 = _mm512_maskz_permutex2var_epi8(indexBytes, leads, Load64(pairIndices.bytes[1]), trails);
         e.second = _mm512_mask_i32gather_epi32(zero, 0xFFFF, _mm512_or_si512(index1, highBits), table, 4);
     }
+    return e;
+}
+
+// Which of the first count entries of e are three-byte characters, bit k
+// for entry k, the only ones the blocks write.
+BLOCKS64_TARGET inline uint32_t EntriesOfThreeBytes(const PairEntries &e, unsigned count)
+{
     const __m512i three = _mm512_set1_epi32(3);
     uint32_t threes =
         _mm512_cmpeq_epi32_mask(_mm512_maskz_srli_epi32(0xFFFF, e.first, 24), three) |
         static_cast<uint32_t>(_mm512_cmpeq_epi32_mask(_mm512_maskz_srli_epi32(0xFFFF, e.second, 24), three)) << 16;
-    uint32_t ours = static_cast<uint32_t>(LowBitsBzhi(count));
-    if ((threes & ours) == ours)
-        return 0;
-    return _pdep_u64(uint64_t(1) << LowestBit(~threes & ours), pairs);
+    return threes | ~static_cast<uint32_t>(LowBitsBzhi(count));
 }
 
 // Hiragana and katakana, U+3041-U+3093 and U+30A1-U+30F6, half the pairs
@@ -522,7 +525,8 @@ BLOCKS64_TARGET inline size_t ToUtf8Block64(const uint8_t *p, uint8_t *&out, con
 //     lead's slot and its trail's, the escapes' bytes nothing.
 //
 // A block of pairs alone (kanji-only text) skips the slots: its pairs'
-// entries are loaded and stored one by one (JisPairsAlone).
+// entries are loaded and stored one by one (JisPairsAlone). Three blocks
+// of prose in a row share two gathers (JisToUtf8Blocks192).
 //
 // It stops before anything else, for the loop and the step: a byte above
 // 0x7F, SO, SI, an escape it does not know, NUL or 0x7F in a kanji run
@@ -544,8 +548,8 @@ struct JisBlockCarry {
 
 // The bytes of the characters of a JIS block (as BytesOfCharacters): the
 // kana rows' from their low bytes, the looked-up pairs' from their entries
-// in e, byte k of each entry expanded over its lead; the first of the
-// others the byte of v.
+// in e (from entry first on), byte k of each entry expanded over its lead;
+// the first of the others the byte of v.
 struct JisPlanes {
     alignas(64) uint8_t bytes[3][64];  // byte k of the entries 0-15 and 16-31 of PairEntries
 
@@ -561,15 +565,19 @@ struct JisPlanes {
 constexpr JisPlanes jisPlanes;
 
 BLOCKS64_TARGET inline CharacterBytes JisBytesOfCharacters(__m512i v, uint64_t looked, uint64_t rows, __m512i rowLows,
-                                                           const PairEntries &e)
+                                                           const PairEntries &e, unsigned first)
 {
     // (A constant the compiler can fold, where Splat64's is a load.)
     CharacterBytes c = Utf8OfPoints(_mm512_set1_epi8(0x30), rowLows);
     c.first = _mm512_mask_mov_epi8(v, rows, c.first);
+    // Entry j's bytes lie at 4j + k of the two registers, whichever half.
+    const __m512i from = _mm512_set1_epi8(static_cast<char>(4 * first));
     __m512i *planes[3] = {&c.first, &c.second, &c.third};
-    for (int k = 0; k < 3; ++k)
-        *planes[k] = _mm512_mask_expand_epi8(*planes[k], looked,
-                                             _mm512_permutex2var_epi8(e.first, Load64(jisPlanes.bytes[k]), e.second));
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k) {
+        __m512i at = _mm512_add_epi8(Load64(jisPlanes.bytes[k]), from);
+        *planes[k] = _mm512_mask_expand_epi8(*planes[k], looked, _mm512_permutex2var_epi8(e.first, at, e.second));
+    }
     return c;
 }
 
@@ -603,23 +611,46 @@ BLOCKS64_TARGET inline bool JisPairsAlone(const uint8_t *q, unsigned count, cons
     return true;
 }
 
-// One block at p, 66 bytes readable: returns how many bytes it took (64,
-// fewer when it stopped before a character that it leaves; the bytes that
-// the carry says were taken when it declined, its bytes being pairs alone
-// of which one is no three-byte character) and steps out on over what it
-// wrote, up to 160 bytes.
-BLOCKS64_TARGET inline size_t JisToUtf8Block64(const uint8_t *p, uint8_t *&out, const uint32_t *table,
-                                               JisBlockCarry &carry, bool &stopped, bool &declined)
+// What a block has found in its 64 bytes, before its pairs are looked up:
+// the carry it was read after, and the one it leaves when it is taken
+// whole, which depends on its bytes alone, not on the entries; so the
+// block after it can be read before its lookups (JisToUtf8Blocks192).
+enum JisBlockKind {
+    JIS_BLOCK_ASCII,  // ASCII alone, stored as it came
+    JIS_BLOCK_PAIRS,  // pairs alone (JisPairsAlone)
+    JIS_BLOCK_MIXED,  // anything else, packed in 2-byte slots
+};
+
+struct JisBlockRead {
+    __m512i v, rowLows;
+    __m512i leads, trails;  // of the looked-up pairs, compressed
+    uint64_t kanjiBits, singles, pairs, rows, looked;
+    unsigned take;   // 64, or where the first byte that it leaves is
+    unsigned count;  // looked-up pairs
+    JisBlockKind kind;
+    JisBlockCarry before, after;
+};
+
+// The bytes that ASCII mode does not take as they come: high bytes, ESC,
+// SO and SI (less the escapes known).
+BLOCKS64_TARGET inline uint64_t JisStrayBytes(__m512i v, uint64_t esc, uint64_t high)
+{
+    return high | esc | InRange64(v, 0x0E, 0x0F);
+}
+
+// The block at p, 66 bytes readable, after carry.
+BLOCKS64_TARGET inline void ReadJisBlock64(const uint8_t *p, const JisBlockCarry &carry, JisBlockRead &r)
 {
     __m512i v = Load64(p);
     uint64_t esc = Equal64(v, ESC), high = _mm512_movepi8_mask(v);
-    uint64_t stray = high | esc | InRange64(v, 0x0E, 0x0F);  // less the escapes known
-    stopped = false;
-    declined = false;
+    uint64_t stray = JisStrayBytes(v, esc, high);
+    r.v = v;
+    r.before = carry;
+    r.after = carry;
+    r.take = 64;
     if (stray == 0 && !carry.kanji && carry.escapeTail == 0) {
-        Store64(out, v);
-        out += 64;
-        return 64;
+        r.kind = JIS_BLOCK_ASCII;
+        return;
     }
     __m512i next = Load64(p + 1), next2 = Load64(p + 2);
     uint64_t toKanji = esc & Equal64(next, '$') & (Equal64(next2, 'B') | Equal64(next2, '@'));
@@ -646,60 +677,180 @@ BLOCKS64_TARGET inline size_t JisToUtf8Block64(const uint8_t *p, uint8_t *&out, 
     PairBits<uint64_t> b = FindTrails(graphic & ~inEscape, carry.trailFirst);
     b.leads &= kanjiBits;
     b.trails &= kanjiBits;
-    b.trailNext = (b.leads >> 63) != 0;
     uint64_t singles = ~(inEscape | b.leads | b.trails);
     uint64_t kanjiStray = Equal64(v, 0) | del;
     uint64_t bad = (singles & (stray | (inKanji & kanjiStray))) | (escapes & (kanjiBits ^ toKanji)) |
                    (b.leads & ~InRange64(next, 0x21, 0x7E));
-    // Pairs alone, as in kanji-only text, from the first byte after what
-    // the carry took (31 pairs after an escape's last two bytes, else 32).
+    r.after.trailFirst = (b.leads >> 63) != 0;
+    // Pairs alone, as in kanji-only text.
     // (Marked unlikely, GCC moved the prose path and lost 3-5 % on prose.)
     if (bad == 0 && escapes == 0 && singles == 0) {
-        unsigned first = (carry.trailFirst ? 1 : 0) + carry.escapeTail;
-        if (JisPairsAlone(p + first, first == 2 ? 31 : 32, table, out)) {
-            carry.trailFirst = b.trailNext;
-            carry.escapeTail = 0;
-            return 64;
-        }
-        declined = true;
-        return first;
+        r.kind = JIS_BLOCK_PAIRS;
+        r.after.escapeTail = 0;
+        return;
     }
-    unsigned take = 64;
+    r.kind = JIS_BLOCK_MIXED;
+    r.after.kanji = (kanjiBits >> 63) != 0;
+    r.after.escapeTail = static_cast<unsigned>(escapes >> 62 & 1) + 2 * static_cast<unsigned>(escapes >> 63);
     uint64_t within = ~uint64_t(0);
     if (__builtin_expect(bad != 0, 0)) {
-        take = LowestBit(bad);
-        within = LowBitsBzhi(take);
+        r.take = LowestBit(bad);
+        within = LowBitsBzhi(r.take);
     }
     uint64_t pairs = b.leads & within;
     KanaRows k = FindKanaRows<ENCODING_ISO_2022_JP>(v, next);
-    uint64_t rows = k.leads & pairs;
-    uint64_t looked = pairs & ~rows;
-    PairEntries e;
-    if (uint64_t lead = LookUpPairs(v, next, looked, table, 0x8080, e)) {
+    r.rowLows = k.lows;
+    r.kanjiBits = kanjiBits;
+    r.singles = singles;
+    r.pairs = pairs;
+    r.rows = k.leads & pairs;
+    r.looked = pairs & ~r.rows;
+    r.count = Popcount(r.looked);
+    r.leads = _mm512_maskz_compress_epi8(r.looked, v);
+    r.trails = _mm512_maskz_compress_epi8(r.looked, next);
+}
+
+// The block that r read at p, written, its looked-up pairs' entries in e
+// from entry first on, threes marking those of three-byte characters
+// (EntriesOfThreeBytes): returns how many bytes it took (64, fewer when it
+// stopped before a character that it leaves; the bytes that the carry says
+// were taken when it declined, its bytes being pairs alone of which one is
+// no three-byte character), steps out on over what it wrote, up to 160
+// bytes, and sets carry to how it left the stream.
+BLOCKS64_TARGET inline size_t WriteJisBlock64(const JisBlockRead &r, const PairEntries &e, unsigned first,
+                                              uint32_t threes, const uint8_t *p, uint8_t *&out, const uint32_t *table,
+                                              JisBlockCarry &carry, bool &stopped, bool &declined)
+{
+    stopped = false;
+    declined = false;
+    carry = r.after;
+    if (r.kind == JIS_BLOCK_ASCII) {
+        Store64(out, r.v);
+        out += 64;
+        return 64;
+    }
+    if (r.kind == JIS_BLOCK_PAIRS) {
+        // From the first byte after what the carry took (31 pairs after an
+        // escape's last two bytes, else 32).
+        unsigned skip = (r.before.trailFirst ? 1 : 0) + r.before.escapeTail;
+        if (JisPairsAlone(p + skip, skip == 2 ? 31 : 32, table, out))
+            return 64;
+        carry = r.before;
+        declined = true;
+        return skip;
+    }
+    unsigned take = r.take;
+    uint64_t within = LowBitsBzhi(take);
+    uint64_t pairs = r.pairs, looked = r.looked, rows = r.rows;
+    stopped = take < 64;
+    if (~threes != 0) {
+        uint64_t lead = _pdep_u64(uint64_t(1) << LowestBit(~threes), looked);
         take = LowestBit(lead);
         within = LowBitsBzhi(take);
         pairs &= within;
         looked &= within;
         rows &= within;
-        bad = lead;
+        stopped = true;
     }
-    stopped = bad != 0;
     if (stopped) {
         // The mode at the character it stopped before: that of the byte
         // before it, whose escape, if any, has been read whole.
-        carry.kanji = take == 0 ? carry.kanji : (kanjiBits >> (take - 1) & 1) != 0;
+        carry.kanji = take == 0 ? r.before.kanji : (r.kanjiBits >> (take - 1) & 1) != 0;
         carry.trailFirst = false;
         carry.escapeTail = 0;
-    } else {
-        carry.kanji = (kanjiBits >> 63) != 0;
-        carry.trailFirst = b.trailNext;
-        carry.escapeTail = static_cast<unsigned>(escapes >> 62 & 1) + 2 * static_cast<unsigned>(escapes >> 63);
     }
     if (take == 0)
         return 0;
-    CharacterBytes c = JisBytesOfCharacters(v, looked, rows, k.lows, e);
-    PackUtf8PairSlots(c, (singles & within) | pairs, pairs, out);
+    CharacterBytes c = JisBytesOfCharacters(r.v, looked, rows, r.rowLows, e, first);
+    PackUtf8PairSlots(c, (r.singles & within) | pairs, pairs, out);
     return take;
+}
+
+// The block that r read at p, looked up by its own gathers and written (as
+// WriteJisBlock64).
+BLOCKS64_TARGET inline size_t WriteJisBlockAlone(const JisBlockRead &r, const uint8_t *p, uint8_t *&out,
+                                                 const uint32_t *table, JisBlockCarry &carry, bool &stopped,
+                                                 bool &declined)
+{
+    PairEntries e = {_mm512_setzero_si512(), _mm512_setzero_si512()};
+    uint32_t threes = ~0u;
+    if (r.kind == JIS_BLOCK_MIXED) {
+        e = GatherPairs(r.leads, r.trails, r.count, table, 0x8080, false);
+        threes = EntriesOfThreeBytes(e, r.count);
+    }
+    return WriteJisBlock64(r, e, 0, threes, p, out, table, carry, stopped, declined);
+}
+
+// One block at p, 66 bytes readable (as WriteJisBlock64).
+BLOCKS64_TARGET inline size_t JisToUtf8Block64(const uint8_t *p, uint8_t *&out, const uint32_t *table,
+                                               JisBlockCarry &carry, bool &stopped, bool &declined)
+{
+    JisBlockRead r;
+    ReadJisBlock64(p, carry, r);
+    return WriteJisBlockAlone(r, p, out, table, carry, stopped, declined);
+}
+
+// Three blocks at p, 194 bytes readable before end, whose looked-up pairs share two
+// gathers when each is taken whole and they look up 32 or fewer: a gather
+// costs about 20 cycles of the 70 a block of prose takes, and prose looks
+// up about 7.5 pairs a block. Otherwise, or when one of the entries is no
+// three-byte character, the first one or two blocks are written alone (the
+// rest read again by the next call): returns what they took, as
+// WriteJisBlock64.
+BLOCKS64_TARGET inline size_t JisToUtf8Blocks192(const uint8_t *p, const uint8_t *end, uint8_t *&out,
+                                                 const uint32_t *table, JisBlockCarry &carry, bool &stopped,
+                                                 bool &declined)
+{
+    JisBlockRead r0, r1, r2;
+    ReadJisBlock64(p, carry, r0);
+    if (r0.kind == JIS_BLOCK_ASCII) {
+        // ASCII text: its blocks one after another in this loop alone, which
+        // keeps the carry in registers (through the loop of blocks, ASCII
+        // ran 8 % slower).
+        stopped = false;
+        declined = false;
+        const uint8_t *q = p;
+        __m512i v = r0.v;
+        do {
+            Store64(out, v);
+            out += 64;
+            q += 64;
+            if (end - q < 66)
+                break;
+            v = Load64(q);
+        } while (JisStrayBytes(v, Equal64(v, ESC), _mm512_movepi8_mask(v)) == 0);
+        return static_cast<size_t>(q - p);
+    }
+    if (r0.kind != JIS_BLOCK_MIXED || r0.take != 64)
+        return WriteJisBlockAlone(r0, p, out, table, carry, stopped, declined);
+    ReadJisBlock64(p + 64, r0.after, r1);
+    if (r1.kind != JIS_BLOCK_MIXED || r1.take != 64)
+        return WriteJisBlockAlone(r0, p, out, table, carry, stopped, declined);
+    ReadJisBlock64(p + 128, r1.after, r2);
+    unsigned upTo1 = r0.count, upTo2 = upTo1 + r1.count, count = upTo2 + r2.count;
+    if (r2.kind != JIS_BLOCK_MIXED || r2.take != 64 || count > 32) {
+        size_t n = WriteJisBlockAlone(r0, p, out, table, carry, stopped, declined);
+        if (stopped || declined)
+            return n;
+        return n + WriteJisBlockAlone(r1, p + 64, out, table, carry, stopped, declined);
+    }
+    // The three blocks' pairs one after another: the second's moved up by
+    // the first's count, the third's by both.
+    const __m512i places = Load64(pointLanes.places);
+    __m512i at1 = _mm512_sub_epi8(places, _mm512_set1_epi8(static_cast<char>(upTo1)));
+    __m512i at2 = _mm512_sub_epi8(places, _mm512_set1_epi8(static_cast<char>(upTo2)));
+    uint64_t from1 = ~LowBitsBzhi(upTo1), from2 = ~LowBitsBzhi(upTo2);
+    __m512i leads = _mm512_mask_permutexvar_epi8(r0.leads, from1, at1, r1.leads);
+    __m512i trails = _mm512_mask_permutexvar_epi8(r0.trails, from1, at1, r1.trails);
+    leads = _mm512_mask_permutexvar_epi8(leads, from2, at2, r2.leads);
+    trails = _mm512_mask_permutexvar_epi8(trails, from2, at2, r2.trails);
+    PairEntries e = GatherPairs(leads, trails, count, table, 0x8080, true);
+    if (EntriesOfThreeBytes(e, count) != ~0u)
+        return WriteJisBlockAlone(r0, p, out, table, carry, stopped, declined);
+    WriteJisBlock64(r0, e, 0, ~0u, p, out, table, carry, stopped, declined);
+    WriteJisBlock64(r1, e, upTo1, ~0u, p + 64, out, table, carry, stopped, declined);
+    WriteJisBlock64(r2, e, upTo2, ~0u, p + 128, out, table, carry, stopped, declined);
+    return 192;
 }
 #endif  // CONVERT_BLOCKS64
 

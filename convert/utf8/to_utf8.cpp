@@ -487,7 +487,8 @@ BLOCKS64_LOOP inline const uint8_t *FastJisBlocks64(UnicodeStream &s, const uint
     size_t stretch = 256;
     while (end - p >= 66) {
         bool stopped, declined;
-        p += PathBlocks<PATH_AVX512>::JisToUtf8(p, o, pairs, carry, stopped, declined);
+        p += end - p >= 194 ? JisToUtf8Blocks192(p, end, o, pairs, carry, stopped, declined)
+                            : PathBlocks<PATH_AVX512>::JisToUtf8(p, o, pairs, carry, stopped, declined);
         if (__builtin_expect(!stopped && !declined, 1)) {
             stretch = 256;
             continue;

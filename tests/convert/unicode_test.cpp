@@ -833,6 +833,14 @@ TEST(UnicodeStream, JisBlocksReadWhatTheStepReads)
             b = static_cast<char>(b & 0x7F);
         return text;
     };
+    // n lines of a hiragana, a kanji (no two the same) and a katakana, so
+    // that a block of them looks up about nine pairs.
+    auto kanaLines = [&](unsigned n) {
+        std::string distinct = kanji(n), text;
+        for (unsigned i = 0; i < n; ++i)
+            text += "\x24\x22" + distinct.substr(2 * i, 2) + "\x25\x76\n";
+        return text;
+    };
     const struct {
         const char *name;
         bool inKanji;
@@ -888,6 +896,15 @@ TEST(UnicodeStream, JisBlocksReadWhatTheStepReads)
         {"an empty cell among kanji past a block", true, kanji(40) + "\x22\x2F" + kanji(40)},
         {"a line feed among kanji past a block", true, kanji(40) + "\n" + kanji(40)},
         {"into ASCII after kanji past a block", true, kanji(40) + "\x1B(Bab\x1B$B" + kanji(40)},
+        // Three blocks that share their lookups, and each thing that has
+        // the first one or two written alone: a stop in the second or the
+        // third, more than 32 lookups, pairs alone in the third
+        {"lines of kana and kanji past three blocks", true, kanaLines(40)},
+        {"Greek after lines past a block", true, kanaLines(12) + "\x26\x21" + kanaLines(24)},
+        {"an empty cell after lines past two blocks", true, kanaLines(22) + "\x22\x2F" + kanaLines(12)},
+        {"a high byte after lines past two blocks", true, kanaLines(21) + "\xB0\xA1" + kanaLines(12)},
+        {"more than 32 lookups in three blocks", true, Repeated(kanji(15) + "\n", 8)},
+        {"kanji alone after lines past a block", true, kanaLines(15) + kanji(70)},
     };
     std::string prose;
     for (int i = 0; i < 8; ++i)
