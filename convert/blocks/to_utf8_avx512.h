@@ -635,7 +635,7 @@ struct JisBlockRead {
 // SO and SI (less the escapes known).
 BLOCKS64_TARGET inline uint64_t JisStrayBytes(__m512i v, uint64_t esc, uint64_t high)
 {
-    return high | esc | InRange64(v, 0x0E, 0x0F);
+    return high | esc | InRange64(v, SO, SI);
 }
 
 // The block at p, 66 bytes readable, after carry.
